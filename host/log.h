@@ -1,0 +1,21 @@
+// The host's diagnostic log: one UTF-16LE line per event, on exactly when
+// LogPath is set.
+#pragma once
+
+#include <string>
+
+namespace folvane {
+
+// Creates the log lock; first step of the host.
+void LogStartup();
+// Closes the log file and deletes the lock; last step of the host.
+void LogShutdown();
+
+// printf-style, "%ls" for wide strings. Never fails visibly; callable from any
+// thread once LogStartup ran.
+void HostLog(const wchar_t* format, ...);
+
+// Creates every missing directory above the file named by `path`.
+void EnsureParentDirectory(const std::wstring& path);
+
+}  // namespace folvane

@@ -1,0 +1,200 @@
+#include "shared/channel.h"
+
+#include <climits>
+#include <cwctype>
+
+#include "shared/text_format.h"
+
+namespace folvane {
+
+std::wstring FormatPipeName(unsigned long processId, unsigned long long tickCount) {
+    return FormatCapped(kPipeNameCapacity, L"\\\\.\\pipe\\Folvane_%lu_%llu", processId, tickCount);
+}
+
+std::wstring BuildHostCommandLine(std::wstring_view hostPath, std::uint64_t window, std::wstring_view pipeName) {
+    std::wstring line;
+    line += L'"';
+    line += hostPath;
+    line += L"\" --hwnd ";
+    line += std::to_wstring(static_cast<std::uint32_t>(window & 0xFFFFFFFFu));
+    line += L" --pipe \"";
+    line += pipeName;
+    line += L'"';
+    return line;
+}
+
+namespace {
+
+// Reads the C library's way; `negative` and the magnitude are kept separately
+// so that saturation is exact.
+template <typename T>
+T ParseDecimal(std::wstring_view text, T low, T high) {
+    std::size_t i = 0;
+    while (i < text.size() && std::iswspace(static_cast<std::wint_t>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+        negative = text[i] == L'-';
+        ++i;
+    }
+    unsigned long long magnitude = 0;
+    bool overflow = false;
+    const unsigned long long limit =
+        negative ? static_cast<unsigned long long>(-(low + 1)) + 1 : static_cast<unsigned long long>(high);
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        const unsigned digit = static_cast<unsigned>(text[i] - L'0');
+        if (overflow || magnitude > (limit - digit) / 10) {
+            overflow = true;
+            continue;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (overflow) return negative ? low : high;
+    if (negative) return magnitude == 0 ? T{0} : static_cast<T>(-static_cast<T>(magnitude - 1) - 1);
+    return static_cast<T>(magnitude);
+}
+
+}  // namespace
+
+std::int64_t ParseDecimalInt64(std::wstring_view text) {
+    return ParseDecimal<std::int64_t>(text, INT64_MIN, INT64_MAX);
+}
+
+std::int32_t ParseDecimalInt32(std::wstring_view text) {
+    return ParseDecimal<std::int32_t>(text, INT32_MIN, INT32_MAX);
+}
+
+HostArguments ParseHostArguments(const std::vector<std::wstring>& args) {
+    HostArguments result;
+    result.enough = args.size() >= 2;
+    if (!result.enough) return result;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == L"--hwnd") {
+            result.window = ParseDecimalInt64(args[i + 1]);
+        } else if (args[i] == L"--pipe") {
+            result.pipeName = args[i + 1];
+        }
+    }
+    return result;
+}
+
+std::wstring FormatLoadCommand(std::wstring_view path) {
+    std::wstring text = L"LOAD ";
+    text += path;
+    text += L'\n';
+    return text;
+}
+
+std::wstring FormatResizeCommand(int width, int height) {
+    return FormatCapped(kResizeCommandCapacity, L"RESIZE %d %d\n", width, height);
+}
+
+std::wstring FormatLoadErrorReply(std::int32_t hr) {
+    return FormatCapped(kLoadErrorReplyCapacity, L"ERR LoadFile hr=0x%08lX\n",
+                        static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+}
+
+std::vector<std::uint8_t> EncodeMessage(std::wstring_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() * 2);
+    auto put = [&bytes](std::uint32_t unit) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>((unit >> 8) & 0xFF));
+    };
+    for (wchar_t c : text) {
+        const auto code = static_cast<std::uint32_t>(c);
+        if (code > 0xFFFF) {  // only where wchar_t is 32-bit
+            const std::uint32_t v = code - 0x10000;
+            put(0xD800 + (v >> 10));
+            put(0xDC00 + (v & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+    return bytes;
+}
+
+std::wstring DecodeMessage(const std::uint8_t* bytes, std::size_t byteCount) {
+    std::wstring text;
+    if (bytes == nullptr) return text;
+    const std::size_t count = byteCount / 2;
+    text.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t unit = static_cast<std::uint32_t>(bytes[2 * i]) |
+                                   (static_cast<std::uint32_t>(bytes[2 * i + 1]) << 8);
+        if constexpr (sizeof(wchar_t) >= 4) {
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count) {
+                const std::uint32_t next = static_cast<std::uint32_t>(bytes[2 * i + 2]) |
+                                           (static_cast<std::uint32_t>(bytes[2 * i + 3]) << 8);
+                if (next >= 0xDC00 && next < 0xE000) {
+                    text.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00)));
+                    ++i;
+                    continue;
+                }
+            }
+        }
+        text.push_back(static_cast<wchar_t>(unit));
+    }
+    return text;
+}
+
+std::wstring_view StripLineEnd(std::wstring_view text) {
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.remove_suffix(1);
+    return text;
+}
+
+namespace {
+
+// "%d": white space, a sign, digits. Returns false when no digit follows.
+bool ScanInt(std::wstring_view text, std::size_t* pos, int* value) {
+    std::size_t i = *pos;
+    while (i < text.size() && std::iswspace(static_cast<std::wint_t>(text[i]))) ++i;
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= L'0' && text[i] <= L'9') ++i;
+    if (i == digits) return false;
+    *value = ParseDecimalInt32(text.substr(start, i - start));
+    *pos = i;
+    return true;
+}
+
+}  // namespace
+
+Command ParseCommand(std::wstring_view text) {
+    text = StripLineEnd(text);
+    Command command;
+    if (text.substr(0, 5) == L"LOAD ") {
+        command.kind = Command::Kind::Load;
+        command.path.assign(text.substr(5));
+    } else if (text.substr(0, 7) == L"RESIZE ") {
+        const std::wstring_view rest = text.substr(7);
+        std::size_t pos = 0;
+        int w = 0, h = 0;
+        const bool both = ScanInt(rest, &pos, &w) && ScanInt(rest, &pos, &h);
+        if (both && w > 0 && h > 0) {
+            command.kind = Command::Kind::Resize;
+            command.width = w;
+            command.height = h;
+        } else {
+            command.kind = Command::Kind::DroppedResize;
+        }
+    } else if (text.substr(0, 5) == L"CLOSE") {
+        command.kind = Command::Kind::Close;
+    } else {
+        command.kind = Command::Kind::Unknown;
+    }
+    return command;
+}
+
+std::intptr_t PackResize(int width, int height) {
+    const std::uint32_t packed = (static_cast<std::uint32_t>(height) << 16) |
+                                 (static_cast<std::uint32_t>(width) & 0xFFFFu);
+    return static_cast<std::intptr_t>(static_cast<std::int32_t>(packed));
+}
+
+void UnpackResize(std::uintptr_t packed, int* width, int* height) {
+    *width = static_cast<int>(packed & 0xFFFFu);
+    *height = static_cast<int>((packed >> 16) & 0xFFFFu);
+}
+
+}  // namespace folvane

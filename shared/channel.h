@@ -1,0 +1,74 @@
+// The two places where plug-in and host meet: the host's command line and the
+// one-line UTF-16LE messages of the command pipe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folvane {
+
+inline constexpr std::size_t kPipeNameCapacity = 128;
+inline constexpr std::size_t kResizeCommandCapacity = 64;
+inline constexpr std::size_t kLoadErrorReplyCapacity = 96;
+// The host reads at most this many bytes per message (32,767 characters).
+inline constexpr std::size_t kMaxMessageBytes = 65534;
+inline constexpr std::uint32_t kPipeBufferBytes = 65536;
+
+inline constexpr const wchar_t* kReplyOk = L"OK\n";
+inline constexpr const wchar_t* kReplyPostFailed = L"ERR PostMessage failed\n";
+inline constexpr const wchar_t* kReplyUnknown = L"ERR unknown command\n";
+inline constexpr const wchar_t* kCloseCommand = L"CLOSE\n";
+
+// "\\.\pipe\Folvane_<pid>_<tick>", cut to the 128-character buffer.
+std::wstring FormatPipeName(unsigned long processId, unsigned long long tickCount);
+
+// "\"<host>\" --hwnd <low 32 bits, unsigned> --pipe \"<pipe>\"".
+std::wstring BuildHostCommandLine(std::wstring_view hostPath, std::uint64_t window, std::wstring_view pipeName);
+
+// What the host takes from its arguments (argv without the program name).
+struct HostArguments {
+    bool enough = false;       // at least two arguments were given
+    std::int64_t window = 0;   // value after the last "--hwnd"; 0 when none or not a number
+    std::wstring pipeName;     // value after the last "--pipe"
+};
+HostArguments ParseHostArguments(const std::vector<std::wstring>& args);
+
+// The C library's wide-string-to-integer reading: leading white space, a sign,
+// decimal digits up to the first other character; 0 without digits. Values
+// beyond the type saturate, as the library's conversion does.
+std::int64_t ParseDecimalInt64(std::wstring_view text);
+std::int32_t ParseDecimalInt32(std::wstring_view text);
+
+// Command texts as the plug-in sends them.
+std::wstring FormatLoadCommand(std::wstring_view path);
+std::wstring FormatResizeCommand(int width, int height);
+std::wstring FormatLoadErrorReply(std::int32_t hr);
+
+// UTF-16LE bytes of a message text, no byte-order mark, no terminator.
+std::vector<std::uint8_t> EncodeMessage(std::wstring_view text);
+// Text of `byteCount` received bytes: the count is halved (an odd last byte is
+// dropped), the text ends there.
+std::wstring DecodeMessage(const std::uint8_t* bytes, std::size_t byteCount);
+
+// Removes every trailing carriage return and line feed.
+std::wstring_view StripLineEnd(std::wstring_view text);
+
+struct Command {
+    enum class Kind { Load, Resize, DroppedResize, Close, Unknown };
+    Kind kind = Kind::Unknown;
+    std::wstring path;  // Load
+    int width = 0;      // Resize
+    int height = 0;
+};
+// Interprets one message's text (line end already stripped or not).
+Command ParseCommand(std::wstring_view text);
+
+// wParam of WM_HOST_RESIZE: height in bits 16-31, width in bits 0-15, sign-
+// extended from 32 bits; and back (16-bit values, so sizes above 65,535 wrap).
+std::intptr_t PackResize(int width, int height);
+void UnpackResize(std::uintptr_t packed, int* width, int* height);
+
+}  // namespace folvane

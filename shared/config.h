@@ -1,0 +1,86 @@
+// Settings read from Folvane.ini, and the portable rules that interpret them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folvane {
+
+enum class LoadMode : std::int32_t {
+    Quick = 0,
+    Full = 1,
+    QuickSwitchable = 2,
+    FullSwitchable = 3,
+};
+
+// Index into the per-application settings; values are the logged app numbers.
+enum class OfficeApp : std::int32_t { None = 0, Word = 1, Excel = 2, PowerPoint = 3 };
+
+struct HostConfig {
+    std::wstring logPath;
+    std::wstring fontFamily;
+    std::int32_t fontSize = 12;
+    LoadMode mode[3] = {LoadMode::QuickSwitchable, LoadMode::QuickSwitchable, LoadMode::QuickSwitchable};
+    std::int32_t fullLoadDelayMs = 1000;
+    bool autoFallback[3] = {true, true, true};
+    std::wstring reportPath;
+
+    // Files of no Office application are quick, not switchable, no fallback.
+    LoadMode ModeOf(OfficeApp app) const;
+    bool AutoFallbackOf(OfficeApp app) const;
+};
+
+// Overrides: normalised extension -> CLSID text; denials: normalised extensions.
+// Both ordered by UTF-16 code units.
+struct HandlerOverrides {
+    std::map<std::wstring, std::wstring> overrides;
+    std::set<std::wstring> denials;
+};
+
+inline constexpr std::size_t kConfigValueCapacity = 2048;
+inline constexpr std::size_t kHandlerSectionCapacity = 8192;
+inline constexpr std::int32_t kDefaultFontSize = 12;
+inline constexpr std::int32_t kDefaultFullLoadDelayMs = 1000;
+
+bool IsFullMode(LoadMode mode);
+bool IsSwitchableMode(LoadMode mode);
+
+// "quick", "full", "quick-switchable", "full-switchable" (any letter case);
+// anything else gives `fallback`.
+LoadMode ParseLoadMode(std::wstring_view word, LoadMode fallback);
+// The word of a stored value; "?" outside 0..3.
+const wchar_t* LoadModeWord(std::int32_t value);
+// "true"/"yes"/"on"/"1" and "false"/"no"/"off"/"0" (any case); else `fallback`.
+bool ParseBoolWord(std::wstring_view word, bool fallback);
+std::int32_t ClampInt(std::int32_t value, std::int32_t low, std::int32_t high);
+
+// The text from the last "." of the whole path to its end; empty when the path
+// has no "." or ends in one.
+std::wstring ExtensionOf(std::wstring_view path);
+
+// One [PreviewHandlers] line after cutting, trimming and key normalisation.
+struct HandlerEntry {
+    enum class Kind { Malformed, Override, Denial };
+    Kind kind;
+    std::wstring key;    // normalised (lower case, leading ".")
+    std::wstring value;  // override: the CLSID text; otherwise empty
+};
+
+// Normalises a key: lower case, "." put in front of a non-empty key without one.
+std::wstring NormaliseHandlerKey(std::wstring_view key);
+
+// Interprets the section as the profile reader returns it: NUL-terminated lines
+// ended by an empty one, within `capacity` characters (nothing beyond is read).
+// Lines without "=", with "=" first, and the ReportPath key yield nothing.
+std::vector<HandlerEntry> ParseHandlerSection(const wchar_t* section, std::size_t capacity);
+
+// The summary lines logged after a successful read, in order.
+std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, const HostConfig& config,
+                                             const HandlerOverrides& overrides);
+
+}  // namespace folvane

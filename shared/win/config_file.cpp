@@ -1,0 +1,156 @@
+#include "shared/win/config_file.h"
+
+#include <objbase.h>
+
+#include <vector>
+
+namespace folvane {
+
+namespace {
+
+constexpr DWORD kModulePathStart = 260;
+constexpr DWORD kModulePathMax = 32768;
+
+std::wstring ReadProfileText(const wchar_t* section, const wchar_t* key, const std::wstring& path) {
+    std::vector<wchar_t> buffer(kConfigValueCapacity, L'\0');
+    const DWORD n = ::GetPrivateProfileStringW(section, key, L"", buffer.data(),
+                                               static_cast<DWORD>(buffer.size()), path.c_str());
+    return std::wstring(buffer.data(), n);
+}
+
+std::int32_t ReadProfileInt(const wchar_t* section, const wchar_t* key, std::int32_t fallback,
+                            const std::wstring& path) {
+    // The profile reader returns the value as unsigned; as a signed 32-bit
+    // number a negative entry clamps to the lower bound.
+    return static_cast<std::int32_t>(::GetPrivateProfileIntW(section, key, fallback, path.c_str()));
+}
+
+std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
+    std::vector<wchar_t> buffer(kHandlerSectionCapacity, L'\0');
+    ::GetPrivateProfileSectionW(L"PreviewHandlers", buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str());
+    return buffer;
+}
+
+bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Fetches the module path, doubling the buffer while the answer fills it.
+std::wstring ModulePath(HMODULE module) {
+    for (DWORD size = kModulePathStart; size <= kModulePathMax; size *= 2) {
+        std::vector<wchar_t> buffer(size, L'\0');
+        const DWORD n = ::GetModuleFileNameW(module, buffer.data(), size);
+        if (n == 0) return {};
+        if (n < size) return std::wstring(buffer.data(), n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::wstring DirectoryOfPath(const std::wstring& path) {
+    const std::size_t sep = path.find_last_of(L"\\/");
+    if (sep == std::wstring::npos) return L".";
+    return path.substr(0, sep);
+}
+
+std::wstring GetModuleDirectoryOf(HMODULE module) {
+    const std::wstring path = ModulePath(module);
+    if (path.empty()) return L".";
+    return DirectoryOfPath(path);
+}
+
+std::wstring GetModuleDirectory() {
+    HMODULE self = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(&GetModuleDirectory), &self)) {
+        return L".";
+    }
+    return GetModuleDirectoryOf(self);
+}
+
+std::wstring FindConfigFile() {
+    const DWORD size = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+    if (size > 1) {
+        std::vector<wchar_t> buffer(size, L'\0');
+        const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buffer.data(), size);
+        if (n > 0 && n < size) {
+            std::wstring candidate(buffer.data(), n);
+            candidate += L"\\VORNHAL\\Folvane.ini";
+            if (FileExists(candidate)) return candidate;
+        }
+    }
+    std::wstring beside = GetModuleDirectory() + L"\\Folvane.ini";
+    if (FileExists(beside)) return beside;
+    return {};
+}
+
+std::wstring ExpandEnvironmentText(const std::wstring& text) {
+    if (text.empty()) return {};
+    const DWORD size = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (size == 0) return text;
+    std::vector<wchar_t> buffer(size, L'\0');
+    const DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), buffer.data(), size);
+    if (n == 0 || n > size) return text;
+    return std::wstring(buffer.data());
+}
+
+bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrides& overrides, LogFn log) {
+    if (!FileExists(path)) return false;
+    const std::wstring& p = path;
+
+    // Logging can only start once LogPath is known, so it is stored first.
+    config.logPath = ExpandEnvironmentText(ReadProfileText(L"Logging", L"LogPath", p));
+    config.fontFamily = ReadProfileText(L"FallbackUI", L"FontFamily", p);
+    config.fontSize = ClampInt(ReadProfileInt(L"FallbackUI", L"FontSize", kDefaultFontSize, p), 6, 72);
+    const wchar_t* apps[3] = {L"Word", L"Excel", L"PowerPoint"};
+    for (int i = 0; i < 3; ++i)
+        config.mode[i] = ParseLoadMode(ReadProfileText(L"Mode", apps[i], p), LoadMode::QuickSwitchable);
+    config.fullLoadDelayMs =
+        ClampInt(ReadProfileInt(L"Mode", L"FullLoadDelayMs", kDefaultFullLoadDelayMs, p), 0, 10000);
+    for (int i = 0; i < 3; ++i)
+        config.autoFallback[i] = ParseBoolWord(ReadProfileText(L"AutoFallback", apps[i], p), true);
+    config.reportPath = ExpandEnvironmentText(ReadProfileText(L"PreviewHandlers", L"ReportPath", p));
+
+    overrides.overrides.clear();
+    overrides.denials.clear();
+    const std::vector<wchar_t> section = ReadHandlerSection(p);
+    for (const HandlerEntry& entry : ParseHandlerSection(section.data(), section.size())) {
+        switch (entry.kind) {
+            case HandlerEntry::Kind::Malformed:
+                if (log) log(L"  PreviewHandlers: skipping malformed key '%ls'", entry.key.c_str());
+                break;
+            case HandlerEntry::Kind::Override: {
+                CLSID clsid{};
+                if (FAILED(::CLSIDFromString(entry.value.c_str(), &clsid))) {
+                    if (log)
+                        log(L"  PreviewHandlers: REJECTED (bad CLSID) %ls = %ls", entry.key.c_str(),
+                            entry.value.c_str());
+                } else {
+                    overrides.overrides[entry.key] = entry.value;
+                    if (log) log(L"  PreviewHandlers override: %ls -> %ls", entry.key.c_str(), entry.value.c_str());
+                }
+                break;
+            }
+            case HandlerEntry::Kind::Denial:
+                overrides.denials.insert(entry.key);
+                if (log) log(L"  PreviewHandlers deny: %ls (treated as no handler)", entry.key.c_str());
+                break;
+        }
+    }
+    if (log) {
+        for (const std::wstring& line : ConfigSummaryLines(path, config, overrides)) log(L"%ls", line.c_str());
+    }
+    return true;
+}
+
+std::set<std::wstring> ReadHandlerDenials() {
+    std::set<std::wstring> denials;
+    const std::wstring path = FindConfigFile();
+    if (path.empty()) return denials;
+    const std::vector<wchar_t> section = ReadHandlerSection(path);
+    for (const HandlerEntry& entry : ParseHandlerSection(section.data(), section.size())) {
+        if (entry.kind == HandlerEntry::Kind::Denial) denials.insert(entry.key);
+    }
+    return denials;
+}
+
+}  // namespace folvane

@@ -1,0 +1,42 @@
+// Finding and reading Folvane.ini with the platform's profile functions.
+#pragma once
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "shared/config.h"
+
+namespace folvane {
+
+// printf-style log sink (the host passes HostLog; "%ls" for wide strings).
+using LogFn = void (*)(const wchar_t* format, ...);
+
+// Directory of the module that holds the calling code (the DLL in the
+// plug-in, the program in the host), without a trailing separator; "." when
+// it cannot be determined.
+std::wstring GetModuleDirectory();
+// Same for an explicit module (null names the program).
+std::wstring GetModuleDirectoryOf(HMODULE module);
+// Text before the last backslash or slash; "." when there is neither.
+std::wstring DirectoryOfPath(const std::wstring& path);
+
+// %APPDATA%\VORNHAL\Folvane.ini, else the module directory's Folvane.ini,
+// whichever exists first; empty when neither does.
+std::wstring FindConfigFile();
+
+// Expands %NAME% references; empty gives empty; a failed expansion gives the
+// text unchanged.
+std::wstring ExpandEnvironmentText(const std::wstring& text);
+
+// Reads every key of the host into `config` and `overrides` and logs through
+// `log` (which may be null). False, changing nothing, when the file does not
+// exist. `config.logPath` is stored before the first line is logged.
+bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrides& overrides, LogFn log);
+
+// The plug-in's fresh denial set: [PreviewHandlers] denials of the file found
+// now, empty when there is none.
+std::set<std::wstring> ReadHandlerDenials();
+
+}  // namespace folvane

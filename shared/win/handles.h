@@ -1,0 +1,135 @@
+// One owner per resource: a move-only holder parameterised by its close
+// function and its "no resource" value, and a COM pointer.
+#pragma once
+
+#include <windows.h>
+
+#include <unknwn.h>
+
+#include <utility>
+
+namespace folvane {
+
+struct NullIsEmpty {
+    template <typename T>
+    static constexpr T Empty() { return T{}; }
+};
+
+struct InvalidHandleIsEmpty {
+    template <typename T>
+    static T Empty() { return INVALID_HANDLE_VALUE; }
+};
+
+template <typename T, auto CloseFn, typename EmptyPolicy = NullIsEmpty>
+class Unique {
+public:
+    Unique() noexcept : value_(EmptyPolicy::template Empty<T>()) {}
+    explicit Unique(T value) noexcept : value_(value) {}
+    Unique(const Unique&) = delete;
+    Unique& operator=(const Unique&) = delete;
+    Unique(Unique&& other) noexcept : value_(other.release()) {}
+    Unique& operator=(Unique&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~Unique() { reset(); }
+
+    T get() const noexcept { return value_; }
+    bool valid() const noexcept { return value_ != EmptyPolicy::template Empty<T>(); }
+    explicit operator bool() const noexcept { return valid(); }
+
+    T release() noexcept {
+        T value = value_;
+        value_ = EmptyPolicy::template Empty<T>();
+        return value;
+    }
+    void reset(T value = EmptyPolicy::template Empty<T>()) noexcept {
+        if (valid()) CloseFn(value_);
+        value_ = value;
+    }
+    // For out-parameters of functions that open the resource.
+    T* put() noexcept {
+        reset();
+        return &value_;
+    }
+
+private:
+    T value_;
+};
+
+namespace detail {
+inline void CloseKernelHandle(HANDLE h) { ::CloseHandle(h); }
+inline void CloseRegistryKey(HKEY k) { ::RegCloseKey(k); }
+inline void DestroyWin(HWND w) { ::DestroyWindow(w); }
+inline void DeleteGdiObject(HGDIOBJ o) { ::DeleteObject(o); }
+inline void CloseFind(HANDLE h) { ::FindClose(h); }
+inline void FreeLib(HMODULE m) { ::FreeLibrary(m); }
+inline void DeleteMemoryDc(HDC dc) { ::DeleteDC(dc); }
+}  // namespace detail
+
+using UniqueHandle = Unique<HANDLE, detail::CloseKernelHandle>;                      // events, processes, threads
+using UniqueFile = Unique<HANDLE, detail::CloseKernelHandle, InvalidHandleIsEmpty>;  // files, pipes
+using UniqueFind = Unique<HANDLE, detail::CloseFind, InvalidHandleIsEmpty>;
+using UniqueKey = Unique<HKEY, detail::CloseRegistryKey>;
+using UniqueWindow = Unique<HWND, detail::DestroyWin>;
+using UniqueFont = Unique<HFONT, detail::DeleteGdiObject>;
+using UniqueBitmap = Unique<HBITMAP, detail::DeleteGdiObject>;
+using UniqueRegion = Unique<HRGN, detail::DeleteGdiObject>;
+using UniqueModule = Unique<HMODULE, detail::FreeLib>;
+using UniqueMemoryDc = Unique<HDC, detail::DeleteMemoryDc>;
+
+// Holds one reference to a COM interface.
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() noexcept = default;
+    ComPtr(std::nullptr_t) noexcept {}
+    ComPtr(const ComPtr& other) noexcept : p_(other.p_) {
+        if (p_) p_->AddRef();
+    }
+    ComPtr(ComPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    ComPtr& operator=(ComPtr other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~ComPtr() { reset(); }
+
+    // Takes over a reference the caller already owns.
+    static ComPtr Attach(T* p) noexcept {
+        ComPtr c;
+        c.p_ = p;
+        return c;
+    }
+
+    T* get() const noexcept { return p_; }
+    T* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    T* release() noexcept {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    void reset() noexcept {
+        if (p_) {
+            T* p = p_;
+            p_ = nullptr;
+            p->Release();
+        }
+    }
+    T** put() noexcept {
+        reset();
+        return &p_;
+    }
+    void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+
+    template <typename U>
+    HRESULT As(const IID& iid, ComPtr<U>* out) const noexcept {
+        if (!p_) return E_POINTER;
+        return p_->QueryInterface(iid, out->put_void());
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+}  // namespace folvane

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "shared/text_format.h"
+#include "shared/win/config_file.h"
+#include "tests/win/support/test_support.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+std::vector<std::wstring> g_lines;
+
+void CaptureLog(const wchar_t* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    g_lines.push_back(FormatCappedV(1024, format, args));
+    va_end(args);
+}
+
+// Puts Folvane.ini files in the two places the system looks and removes them.
+class ConfigFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_lines.clear();
+        appdataEnv_ = std::make_unique<ScopedEnv>(L"APPDATA", appdata_.path().c_str());
+        besidePath_ = ProgramDirectory() + L"\\Folvane.ini";
+        ::DeleteFileW(besidePath_.c_str());
+    }
+    void TearDown() override { ::DeleteFileW(besidePath_.c_str()); }
+
+    std::wstring WriteAppData(const std::string& text) {
+        const std::wstring path = appdata_ / L"VORNHAL\\Folvane.ini";
+        WriteFileBytes(path, text);
+        return path;
+    }
+    std::wstring WriteBeside(const std::string& text) {
+        WriteFileBytes(besidePath_, text);
+        return besidePath_;
+    }
+
+    TempDir appdata_;
+    std::unique_ptr<ScopedEnv> appdataEnv_;
+    std::wstring besidePath_;
+};
+
+}  // namespace
+
+TEST_F(ConfigFiles, AppDataFileWinsEvenForKeysItLacks) {
+    const std::wstring first = WriteAppData("[Mode]\r\nWord=full\r\n");
+    WriteBeside("[FallbackUI]\r\nFontSize=20\r\n[Mode]\r\nExcel=full\r\n");
+    ASSERT_EQ(FindConfigFile(), first);
+    HostConfig config;
+    HandlerOverrides overrides;
+    ASSERT_TRUE(ReadConfigFile(FindConfigFile(), config, overrides, nullptr));
+    EXPECT_EQ(config.mode[0], LoadMode::Full);
+    EXPECT_EQ(config.mode[1], LoadMode::QuickSwitchable);
+    EXPECT_EQ(config.fontSize, 12);
+}
+
+TEST_F(ConfigFiles, BesideTheModuleWhenAppDataHasNoneOrIsUnset) {
+    const std::wstring beside = WriteBeside("[Mode]\r\nWord=quick\r\n");
+    EXPECT_EQ(FindConfigFile(), beside);
+    {
+        ScopedEnv unset(L"APPDATA", nullptr);
+        EXPECT_EQ(FindConfigFile(), beside);
+    }
+    {
+        ScopedEnv empty(L"APPDATA", L"");
+        EXPECT_EQ(FindConfigFile(), beside);
+    }
+    ::DeleteFileW(beside.c_str());
+    EXPECT_EQ(FindConfigFile(), L"");
+}
+
+TEST_F(ConfigFiles, MissingFileChangesNothing) {
+    HostConfig config;
+    config.fontSize = 33;
+    HandlerOverrides overrides;
+    EXPECT_FALSE(ReadConfigFile(appdata_ / L"nothing.ini", config, overrides, &CaptureLog));
+    EXPECT_EQ(config.fontSize, 33);
+    EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
+    const std::wstring path = WriteAppData("");
+    HostConfig config;
+    config.fontSize = 40;
+    config.mode[2] = LoadMode::Full;
+    config.autoFallback[0] = false;
+    HandlerOverrides overrides;
+    overrides.denials.insert(L".old");
+    ASSERT_TRUE(ReadConfigFile(path, config, overrides, &CaptureLog));
+    EXPECT_EQ(config.fontSize, 12);
+    EXPECT_EQ(config.mode[2], LoadMode::QuickSwitchable);
+    EXPECT_TRUE(config.autoFallback[0]);
+    EXPECT_EQ(config.fullLoadDelayMs, 1000);
+    EXPECT_TRUE(overrides.denials.empty());
+    const std::vector<std::wstring> expected = {
+        L"Config loaded: " + path,
+        L"  [Logging]       LogPath=''",
+        L"  [FallbackUI]    FontFamily=''  FontSize=12",
+        L"  [Mode]          Word=quick-switchable    Excel=quick-switchable    PowerPoint=quick-switchable",
+        L"  [AutoFallback]  Word=true   Excel=true   PowerPoint=true",
+        L"  [Mode]          FullLoadDelayMs=1000",
+        L"  [PreviewHandlers] 0 override(s), 0 denial(s), ReportPath=''",
+    };
+    EXPECT_EQ(g_lines, expected);
+}
+
+TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
+    ScopedEnv dir(L"FOLVANE_TEST_DIR", L"C:\\fv");
+    struct Case {
+        std::string ini;
+        int fontSize, delay;
+    } cases[] = {
+        {"[FallbackUI]\r\nFontSize=3\r\n[Mode]\r\nFullLoadDelayMs=-1\r\n", 6, 0},
+        {"[FallbackUI]\r\nFontSize=200\r\n[Mode]\r\nFullLoadDelayMs=20000\r\n", 72, 10000},
+        {"[FallbackUI]\r\nFontSize=abc\r\n[Mode]\r\nFullLoadDelayMs=250\r\n", 6, 250},
+    };
+    for (const auto& c : cases) {
+        HostConfig config;
+        HandlerOverrides overrides;
+        ASSERT_TRUE(ReadConfigFile(WriteAppData(c.ini), config, overrides, nullptr));
+        EXPECT_EQ(config.fontSize, c.fontSize) << c.ini;
+        EXPECT_EQ(config.fullLoadDelayMs, c.delay) << c.ini;
+    }
+
+    HostConfig config;
+    HandlerOverrides overrides;
+    ASSERT_TRUE(ReadConfigFile(WriteAppData("[Logging]\r\nLogPath=%FOLVANE_TEST_DIR%\\host.log\r\n"
+                                            "[FallbackUI]\r\nFontFamily=  DejaVu Sans Mono\r\n"
+                                            "[Mode]\r\nWord=FULL\r\nExcel=Full-Switchable\r\nPowerPoint=fast\r\n"
+                                            "[AutoFallback]\r\nWord=OFF\r\nExcel=maybe\r\nPowerPoint=no\r\n"
+                                            "[PreviewHandlers]\r\nReportPath=%FOLVANE_TEST_DIR%\\r.txt\r\n"),
+                               config, overrides, nullptr));
+    EXPECT_EQ(config.logPath, L"C:\\fv\\host.log");
+    EXPECT_EQ(config.reportPath, L"C:\\fv\\r.txt");
+    EXPECT_EQ(config.fontFamily, L"DejaVu Sans Mono");
+    EXPECT_EQ(config.mode[0], LoadMode::Full);
+    EXPECT_EQ(config.mode[1], LoadMode::FullSwitchable);
+    EXPECT_EQ(config.mode[2], LoadMode::QuickSwitchable);
+    EXPECT_FALSE(config.autoFallback[0]);
+    EXPECT_TRUE(config.autoFallback[1]);
+    EXPECT_FALSE(config.autoFallback[2]);
+    EXPECT_TRUE(overrides.denials.empty()) << "ReportPath is no denial";
+}
+
+TEST_F(ConfigFiles, PreviewHandlerEntriesAreLoggedAndApplied) {
+    const std::string a = "{11111111-2222-3333-4444-555555555555}";
+    const std::string b = "{66666666-7777-8888-9999-AAAAAAAAAAAA}";
+    const std::wstring path = WriteAppData("[PreviewHandlers]\r\n"
+                                           "docx=" + a + "   ; Word's own\r\n"
+                                           "pdf=\r\n"
+                                           "txt=; comment only\r\n"
+                                           "=orphan\r\n"
+                                           "x=\r\n"
+                                           ".=" + a + "\r\n"
+                                           "rtf=not-a-clsid\r\n"
+                                           ".DOCX=" + b + "\r\n"
+                                           "pdf=\r\n"
+                                           "ReportPath=\r\n");
+    HostConfig config;
+    HandlerOverrides overrides;
+    ASSERT_TRUE(ReadConfigFile(path, config, overrides, &CaptureLog));
+    const std::wstring wa = FromUtf8(a), wb = FromUtf8(b);
+    const std::vector<std::wstring> entryLines(g_lines.begin(), g_lines.end() - 7);
+    const std::vector<std::wstring> expected = {
+        L"  PreviewHandlers override: .docx -> " + wa,
+        L"  PreviewHandlers deny: .pdf (treated as no handler)",
+        L"  PreviewHandlers deny: .txt (treated as no handler)",
+        L"  PreviewHandlers deny: .x (treated as no handler)",
+        L"  PreviewHandlers: skipping malformed key '.'",
+        L"  PreviewHandlers: REJECTED (bad CLSID) .rtf = not-a-clsid",
+        L"  PreviewHandlers override: .docx -> " + wb,
+        L"  PreviewHandlers deny: .pdf (treated as no handler)",
+    };
+    EXPECT_EQ(entryLines, expected);
+    ASSERT_EQ(overrides.overrides.size(), 1u);
+    EXPECT_EQ(overrides.overrides.at(L".docx"), wb);
+    EXPECT_EQ(overrides.denials, (std::set<std::wstring>{L".pdf", L".txt", L".x"}));
+    EXPECT_EQ(g_lines.back(), L"  [PreviewHandlers] 1 override(s), 3 denial(s), ReportPath=''");
+
+    // The plug-in sees the same denials, and only those.
+    EXPECT_EQ(ReadHandlerDenials(), (std::set<std::wstring>{L".pdf", L".txt", L".x"}));
+}
+
+TEST_F(ConfigFiles, EntriesBeyondTheSectionBufferAreNotSeen) {
+    std::string ini = "[PreviewHandlers]\r\n";
+    // 8,192 characters hold about 700 lines of "eNNNN=\0"; the last ones fall off.
+    for (int i = 0; i < 1400; ++i) ini += "e" + std::to_string(10000 + i) + "=\r\n";
+    const std::wstring path = WriteAppData(ini);
+    HostConfig config;
+    HandlerOverrides overrides;
+    ASSERT_TRUE(ReadConfigFile(path, config, overrides, nullptr));
+    EXPECT_GT(overrides.denials.size(), 1000u);
+    EXPECT_LT(overrides.denials.size(), 1400u);
+    EXPECT_EQ(overrides.denials.count(L".e10000"), 1u);
+    EXPECT_EQ(overrides.denials.count(L".e11399"), 0u);
+    const auto denials = ReadHandlerDenials();
+    EXPECT_EQ(denials, overrides.denials);
+}
+
+TEST(ModuleDirectory, IsTheProgramsFolderAndDotWithoutSeparator) {
+    EXPECT_EQ(GetModuleDirectory(), ProgramDirectory());
+    EXPECT_EQ(GetModuleDirectoryOf(nullptr), ProgramDirectory());
+    EXPECT_EQ(DirectoryOfPath(L"FolvaneHost.exe"), L".");
+    EXPECT_EQ(DirectoryOfPath(L"C:/a/b.dll"), L"C:/a");
+    EXPECT_EQ(DirectoryOfPath(L"C:\\a\\b.dll"), L"C:\\a");
+}
+
+TEST(EnvironmentText, ExpandsAndKeepsUnknownReferences) {
+    ScopedEnv v(L"FOLVANE_X", L"abc");
+    EXPECT_EQ(ExpandEnvironmentText(L""), L"");
+    EXPECT_EQ(ExpandEnvironmentText(L"%FOLVANE_X%\\y"), L"abc\\y");
+    EXPECT_EQ(ExpandEnvironmentText(L"%FOLVANE_UNSET_VARIABLE%"), L"%FOLVANE_UNSET_VARIABLE%");
+}

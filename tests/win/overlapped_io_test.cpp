@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "shared/channel.h"
+#include "shared/win/handles.h"
+#include "shared/win/overlapped_io.h"
+
+using namespace folvane;
+
+namespace {
+
+struct PipePair {
+    UniqueFile server;
+    UniqueFile client;
+};
+
+PipePair MakePipe(DWORD bufferBytes) {
+    static int counter = 0;
+    const std::wstring name = L"\\\\.\\pipe\\FolvaneIoTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                              std::to_wstring(counter++);
+    PipePair p;
+    p.server.reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, bufferBytes,
+                                      bufferBytes, 0, nullptr));
+    p.client.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OVERLAPPED, nullptr));
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    ::SetNamedPipeHandleState(p.client.get(), &mode, nullptr, nullptr);
+    return p;
+}
+
+}  // namespace
+
+TEST(OverlappedIo, MessagesArriveWholeAndInOrder) {
+    PipePair p = MakePipe(kPipeBufferBytes);
+    ASSERT_TRUE(p.server && p.client);
+    ASSERT_TRUE(WriteTextMessage(p.server.get(), L"LOAD C:\\a \u00e9.txt\n", 3000));
+    ASSERT_TRUE(WriteTextMessage(p.server.get(), L"CLOSE\n", 3000));
+    std::uint8_t buffer[kMaxMessageBytes + 2];
+    DWORD got = 0, error = 0;
+    ASSERT_TRUE(ReadMessageOverlapped(p.client.get(), buffer, kMaxMessageBytes, &got, &error));
+    EXPECT_EQ(DecodeMessage(buffer, got), L"LOAD C:\\a \u00e9.txt\n");
+    ASSERT_TRUE(ReadMessageOverlapped(p.client.get(), buffer, kMaxMessageBytes, &got, &error));
+    EXPECT_EQ(DecodeMessage(buffer, got), L"CLOSE\n");
+}
+
+TEST(OverlappedIo, TooLongMessageFailsWithMoreData) {
+    PipePair p = MakePipe(kPipeBufferBytes);
+    const std::wstring text(100, L'x');
+    ASSERT_TRUE(WriteTextMessage(p.server.get(), text.c_str(), 3000));
+    std::uint8_t buffer[64];
+    DWORD got = 0, error = 0;
+    EXPECT_FALSE(ReadMessageOverlapped(p.client.get(), buffer, sizeof buffer, &got, &error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_MORE_DATA));
+}
+
+TEST(OverlappedIo, WriteThatCannotFinishIsCancelledAfterItsTimeOut) {
+    // Nobody reads and the buffers are tiny: the write stays pending.
+    PipePair p = MakePipe(16);
+    std::string big(256 * 1024, 'x');
+    const ULONGLONG start = ::GetTickCount64();
+    bool ok = true;
+    for (int i = 0; i < 4 && ok; ++i) ok = WriteMessageOverlapped(p.server.get(), big.data(), static_cast<DWORD>(big.size()), 300);
+    const ULONGLONG elapsed = ::GetTickCount64() - start;
+    EXPECT_FALSE(ok);
+    EXPECT_LT(elapsed, 5000u);
+}
+
+TEST(OverlappedIo, ReadEndsWhenTheOtherSideCloses) {
+    PipePair p = MakePipe(kPipeBufferBytes);
+    std::thread closer([&] {
+        ::Sleep(100);
+        p.server.reset();
+    });
+    std::uint8_t buffer[128];
+    DWORD got = 0, error = 0;
+    EXPECT_FALSE(ReadMessageOverlapped(p.client.get(), buffer, sizeof buffer, &got, &error));
+    EXPECT_NE(error, 0u);
+    closer.join();
+}

@@ -1,0 +1,190 @@
+#include "tests/win/support/test_support.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <vector>
+
+#include "shared/win/handles.h"
+
+namespace folvane::test {
+
+namespace {
+std::atomic<unsigned> g_counter{0};
+
+std::wstring TempRoot() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    std::wstring path(buffer, n);
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+}  // namespace
+
+TempDir::TempDir() {
+    for (;;) {
+        path_ = TempRoot() + L"\\folvane-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(g_counter++);
+        if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+    }
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data{};
+    UniqueFind find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+    if (find) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                RemoveTree(child);
+            } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                ::RemoveDirectoryW(child.c_str());
+            } else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    find.reset();
+    ::RemoveDirectoryW(path.c_str());
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    const std::size_t sep = path.find_last_of(L"\\/");
+    if (sep != std::wstring::npos) ::SHCreateDirectoryExW(nullptr, path.substr(0, sep).c_str(), nullptr);
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+    DWORD written = 0;
+    ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string result;
+    if (!file) return result;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) result.append(buffer, got);
+    return result;
+}
+
+std::wstring ReadUtf16File(const std::wstring& path) {
+    const std::string bytes = ReadFileBytes(path);
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+}
+
+bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ToUtf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                        nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+ScopedEnv::ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size > 0) {
+        std::vector<wchar_t> buffer(size, L'\0');
+        ::GetEnvironmentVariableW(name, buffer.data(), size);
+        old_ = buffer.data();
+        hadOld_ = true;
+    }
+    ::SetEnvironmentVariableW(name, value);
+}
+
+ScopedEnv::~ScopedEnv() { ::SetEnvironmentVariableW(name_.c_str(), hadOld_ ? old_.c_str() : nullptr); }
+
+ScopedRegistry::~ScopedRegistry() {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::RegDeleteTreeW(root_, it->c_str());
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::RegDeleteKeyW(root_, it->c_str());
+}
+
+void ScopedRegistry::Remember(const std::wstring& key) {
+    // Remember the top-most key that did not exist before.
+    std::wstring top = key;
+    const std::size_t sep = key.find(L'\\');
+    if (sep != std::wstring::npos) top = key.substr(0, sep);
+    UniqueKey probe;
+    if (::RegOpenKeyExW(root_, top.c_str(), 0, KEY_READ, probe.put()) != ERROR_SUCCESS) {
+        created_.push_back(top);
+        return;
+    }
+    // The top exists (SystemFileAssociations, say): remember the key itself.
+    created_.push_back(key);
+}
+
+void ScopedRegistry::CreateKey(const std::wstring& key) {
+    Remember(key);
+    UniqueKey k;
+    ::RegCreateKeyExW(root_, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(), nullptr);
+}
+
+void ScopedRegistry::SetDefault(const std::wstring& key, const wchar_t* value, DWORD type) {
+    CreateKey(key);
+    if (value) SetValue(key, nullptr, value, type);
+}
+
+void ScopedRegistry::SetValue(const std::wstring& key, const wchar_t* name, const wchar_t* value, DWORD type) {
+    UniqueKey k;
+    if (::RegCreateKeyExW(root_, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(), nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    const std::wstring v = value ? value : L"";
+    ::RegSetValueExW(k.get(), name, 0, type, reinterpret_cast<const BYTE*>(v.c_str()),
+                     static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+}
+
+void ScopedRegistry::SetDword(const std::wstring& key, const wchar_t* name, DWORD value) {
+    UniqueKey k;
+    if (::RegCreateKeyExW(root_, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(), nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    ::RegSetValueExW(k.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+std::wstring ProgramDirectory() {
+    wchar_t buffer[32768] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer, 32768);
+    std::wstring path(buffer, n);
+    const std::size_t sep = path.find_last_of(L"\\/");
+    return sep == std::wstring::npos ? L"." : path.substr(0, sep);
+}
+
+int RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = commandLine;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return -1;
+    UniqueHandle process(pi.hProcess);
+    UniqueHandle thread(pi.hThread);
+    if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 99);
+        ::WaitForSingleObject(process.get(), 5000);
+        return -1;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    return static_cast<int>(code);
+}
+
+}  // namespace folvane::test

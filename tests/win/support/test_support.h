@@ -1,0 +1,78 @@
+// Helpers for Windows tests: temporary folders, files, environment variables
+// and registry keys that clean up after themselves.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace folvane::test {
+
+// A fresh folder under %TEMP%, removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+void RemoveTree(const std::wstring& path);
+
+// Writes bytes (UTF-8 text as given) to a file, creating its folders.
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path);
+// Reads a UTF-16LE file (no byte-order mark) as text.
+std::wstring ReadUtf16File(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+
+// Sets (or, with nullptr, removes) an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const wchar_t* name, const wchar_t* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::wstring name_;
+    std::wstring old_;
+    bool hadOld_ = false;
+};
+
+// Keys created under a root, deleted (with their subkeys) at the end.
+class ScopedRegistry {
+public:
+    explicit ScopedRegistry(HKEY root = HKEY_CLASSES_ROOT) : root_(root) {}
+    ~ScopedRegistry();
+    ScopedRegistry(const ScopedRegistry&) = delete;
+    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+    // Creates the key; sets its default value when `value` is given.
+    void SetDefault(const std::wstring& key, const wchar_t* value = nullptr, DWORD type = REG_SZ);
+    void SetValue(const std::wstring& key, const wchar_t* name, const wchar_t* value, DWORD type = REG_SZ);
+    void SetDword(const std::wstring& key, const wchar_t* name, DWORD value);
+    void CreateKey(const std::wstring& key);
+
+private:
+    void Remember(const std::wstring& key);
+    HKEY root_;
+    std::vector<std::wstring> created_;
+};
+
+// Directory of the running test program.
+std::wstring ProgramDirectory();
+
+// Runs a command line, waits up to `timeoutMs`; returns the exit code, or
+// -1 when it could not start or did not finish in time (it is then killed).
+int RunProcess(const std::wstring& commandLine, DWORD timeoutMs);
+
+}  // namespace folvane::test
