@@ -1,0 +1,16 @@
+// Long paths opened through a temporary directory junction.
+#pragma once
+
+#include <string>
+
+namespace folvane {
+
+// The alias when a junction was made (then stored in currentJunction), else
+// the path itself.
+std::wstring MakeLongPathAlias(const std::wstring& path);
+bool CreateJunction(const std::wstring& junction, const std::wstring& target);
+void TryRemoveJunction(const std::wstring& junction);
+void RetryStaleJunctions();
+void StartupSweep();
+
+}  // namespace folvane

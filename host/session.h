@@ -1,0 +1,113 @@
+// The host's one state record, its private window messages, timers and
+// control identifiers. Every field is touched on the STA thread only, except
+// `pipe` and `staWindow`, which the command server thread reads.
+#pragma once
+
+#include <windows.h>
+
+#include <oaidl.h>
+#include <shobjidl.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "shared/config.h"
+#include "shared/win/handles.h"
+
+namespace folvane {
+
+// Private messages of the dispatcher window.
+inline constexpr UINT WM_HOST_LOAD = WM_USER + 1;                // lParam: new[]'d path, freed by the handler
+inline constexpr UINT WM_HOST_RESIZE = WM_USER + 2;              // wParam: width | height << 16
+inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
+inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
+inline constexpr UINT WM_HOST_UNBLOCK_AND_RELOAD = WM_USER + 5;
+
+// Timers (render window unless noted). Timer and control ids are separate name spaces.
+inline constexpr UINT_PTR kButtonLayoutTimer = 1002;
+inline constexpr UINT_PTR kButtonZOrderTimer = 1003;
+inline constexpr UINT_PTR kOverlayTrackTimer = 1004;
+inline constexpr UINT_PTR kFullLoadDeferTimer = 2001;  // dispatcher window
+
+// Children of the render window.
+inline constexpr int kModeButtonId = 1001;
+inline constexpr int kUnblockButtonId = 1004;
+
+// One Office application under automation.
+struct OfficeSession {
+    ComPtr<IDispatch> application;
+    ComPtr<IDispatch> document;
+    HWND overlayWindow = nullptr;  // not owned: the application's own window
+    bool overlayInstalled = false;
+    bool shared = false;  // PowerPoint only: existed before the host connected
+};
+
+// Where the Office overlay was last put and what was last done to it.
+struct OverlayTracker {
+    RECT lastPane{};
+    UniqueBitmap snapshot;
+    SIZE snapshotSize{};
+    HWND lastLoggedOverlay = nullptr;
+    int lastLoggedShow = -1;
+    HWND driftOverlay = nullptr;
+    RECT refusedPane{};
+    HWND regionOverlay = nullptr;
+    RECT regionPane{};
+    bool regionButtonShown = false;
+    RECT regionButtonRect{};
+};
+
+struct HostSession {
+    HWND pluginWindow = nullptr;  // the plug-in's window; never destroyed by the host
+    HWND renderWindow = nullptr;  // taken out of pluginWindow before it is destroyed
+    std::atomic<HWND> staWindow{nullptr};
+    bool renderClassRegistered = false;
+    HWND modeButton = nullptr;  // a child of renderWindow: dies with it
+    UniqueFont modeButtonFont;
+    std::atomic<HANDLE> pipe{INVALID_HANDLE_VALUE};
+    UniqueHandle officeJob;
+
+    ComPtr<IUnknown> previewObject;
+    ComPtr<IPreviewHandler> previewHandler;
+
+    UniqueWindow fallbackPanel;
+    UniqueFont fallbackFont;
+    UniqueWindow unblockButton;
+    UniqueFont unblockButtonFont;
+    UniqueWindow statusLabel;
+    UniqueFont statusLabelFont;
+
+    OfficeSession word;
+    OfficeSession excel;
+    OfficeSession powerPoint;
+    OverlayTracker overlay;
+
+    std::wstring currentPath;  // as the plug-in sent it, never the alias
+    OfficeApp currentApp = OfficeApp::None;
+    bool currentIsFull = false;
+    bool loadBusy = false;
+    std::wstring queuedPath;
+
+    std::wstring deferredPath;
+    bool deferredIsAutoFallback = false;
+    OfficeApp deferredApp = OfficeApp::None;
+
+    std::wstring currentJunction;
+    std::vector<std::wstring> staleJunctions;
+
+    // word, excel or powerPoint; null for OfficeApp::None.
+    OfficeSession* Office(OfficeApp app);
+};
+
+// The process's one record.
+HostSession& Session();
+
+// Destroys a child window held in `window` and then deletes its font.
+void DestroyWindowAndFont(UniqueWindow& window, UniqueFont& font);
+
+// Scales a size given at 96 dpi for `window` (96 when the dpi reads as 0).
+int ScaleForWindow(HWND window, int value);
+UINT DpiForWindowOr96(HWND window);
+
+}  // namespace folvane
