@@ -1,10 +1,57 @@
 #include "host/command_server.h"
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "host/session.h"
+#include "shared/channel.h"
 #include "shared/win/overlapped_io.h"
 
 namespace folvane {
 
-DWORD WINAPI PipeReaderThread(void*) { return 0; }
+DWORD WINAPI PipeReaderThread(void*) {
+    HostSession& s = Session();
+    // One character more than a read may fill, for the terminator.
+    std::vector<std::uint8_t> buffer(kMaxMessageBytes + 2);
+    for (;;) {
+        const HANDLE pipe = s.pipe.load();
+        DWORD received = 0;
+        DWORD error = 0;
+        if (!ReadMessageOverlapped(pipe, buffer.data(), static_cast<DWORD>(kMaxMessageBytes), &received, &error) ||
+            received == 0) {
+            break;
+        }
+        const Command command = ParseCommand(DecodeMessage(buffer.data(), received));
+        bool closing = false;
+        switch (command.kind) {
+            case Command::Kind::Load: {
+                wchar_t* copy = new wchar_t[command.path.size() + 1];
+                std::memcpy(copy, command.path.c_str(), (command.path.size() + 1) * sizeof(wchar_t));
+                if (!::PostMessageW(s.staWindow.load(), WM_HOST_LOAD, 0, reinterpret_cast<LPARAM>(copy))) {
+                    delete[] copy;
+                    WritePipeReply(pipe, kReplyPostFailed);
+                }
+                break;
+            }
+            case Command::Kind::Resize:
+                ::PostMessageW(s.staWindow.load(), WM_HOST_RESIZE,
+                               static_cast<WPARAM>(PackResize(command.width, command.height)), 0);
+                break;
+            case Command::Kind::DroppedResize:
+                break;
+            case Command::Kind::Close:
+                closing = true;
+                break;
+            case Command::Kind::Unknown:
+                WritePipeReply(pipe, kReplyUnknown);
+                break;
+        }
+        if (closing) break;
+    }
+    ::PostMessageW(s.staWindow.load(), WM_HOST_CLOSE, 0, 0);
+    return 0;
+}
 
 bool WritePipeReply(HANDLE pipe, const wchar_t* text) { return WriteTextMessage(pipe, text, INFINITE); }
 

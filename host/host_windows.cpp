@@ -1,14 +1,361 @@
 #include "host/host_windows.h"
 
+#include <string>
+
+#include "host/command_server.h"
+#include "host/files/fallback_panel.h"
+#include "host/full/overlay.h"
+#include "host/host_config.h"
+#include "host/load_orchestration.h"
+#include "host/log.h"
+#include "host/office_app.h"
+#include "host/session.h"
+#include "shared/channel.h"
+
 namespace folvane {
 
-bool CreateRenderWindowSta(HINSTANCE) { return false; }
-void DestroyRenderWindowSta() {}
-void LayoutModeButtonSta() {}
+namespace {
+
+constexpr const wchar_t* kRenderClass = L"FolvaneHostRender";
+constexpr int kButtonWidth = 64;
+constexpr int kButtonHeight = 24;
+constexpr int kButtonMargin = 4;
+constexpr OfficeApp kOfficeApps[] = {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint};
+
+void CreateModeButtonSta(HINSTANCE instance) {
+    HostSession& s = Session();
+    if (s.modeButton) return;
+    const HWND button = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_CENTER | BS_VCENTER, 0, 0,
+                                          ScaleForWindow(s.renderWindow, kButtonWidth),
+                                          ScaleForWindow(s.renderWindow, kButtonHeight), s.renderWindow,
+                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kModeButtonId)), instance,
+                                          nullptr);
+    if (!button) {
+        HostLog(L"CreateModeButtonSta: CreateWindowEx failed err=%lu", ::GetLastError());
+        return;
+    }
+    s.modeButton = button;
+    s.modeButtonFont.reset(::CreateFontW(-ScaleForWindow(s.renderWindow, 9), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                         DEFAULT_PITCH, L"Segoe UI"));
+    if (s.modeButtonFont) ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(s.modeButtonFont.get()), TRUE);
+}
+
+void CancelDeferredEntry(HostSession& s) {
+    const HWND sta = s.staWindow.load();
+    if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
+    s.deferredPath.clear();
+    s.deferredIsAutoFallback = false;
+    s.deferredApp = OfficeApp::None;
+}
+
+void Reply(const wchar_t* text) { WritePipeReply(Session().pipe.load(), text); }
+
+LRESULT OnLoad(HWND window, wchar_t* ownedPath) {
+    HostSession& s = Session();
+    const std::wstring path = ownedPath ? ownedPath : L"";
+    delete[] ownedPath;
+
+    MSG newer{};
+    if (::PeekMessageW(&newer, window, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD)) {
+        HostLog(L"WM_HOST_LOAD: skipping '%ls' (newer LOAD queued)", path.c_str());
+        Reply(kReplyOk);
+        return 0;
+    }
+    const int delay = Config().fullLoadDelayMs;
+    const OfficeApp app = OfficeAppFromPath(path);
+    if (!s.loadBusy && delay > 0 && app != OfficeApp::None && IsFullMode(Config().ModeOf(app))) {
+        HostLog(L"WM_HOST_LOAD: deferring full-mode load of '%ls' (%d ms)", path.c_str(), delay);
+        ::KillTimer(window, kFullLoadDeferTimer);
+        s.deferredPath = path;
+        s.deferredIsAutoFallback = false;
+        s.deferredApp = OfficeApp::None;
+        ::SetTimer(window, kFullLoadDeferTimer, static_cast<UINT>(delay), nullptr);
+        Reply(kReplyOk);
+        return 0;
+    }
+    CancelDeferredEntry(s);
+    const HRESULT hr = LoadFileSta(path);
+    if (SUCCEEDED(hr)) {
+        Reply(kReplyOk);
+    } else {
+        const std::wstring reply = FormatLoadErrorReply(static_cast<std::int32_t>(hr));
+        Reply(reply.c_str());
+    }
+    return 0;
+}
+
+LRESULT OnDeferTimer(HWND window) {
+    HostSession& s = Session();
+    ::KillTimer(window, kFullLoadDeferTimer);
+    const std::wstring path = std::move(s.deferredPath);
+    const bool autoFallback = s.deferredIsAutoFallback;
+    const OfficeApp app = s.deferredApp;
+    s.deferredPath.clear();
+    s.deferredIsAutoFallback = false;
+    s.deferredApp = OfficeApp::None;
+    if (path.empty() || s.loadBusy) return 0;
+    if (!autoFallback) {
+        HostLog(L"kFullLoadDeferTimer: loading '%ls'", path.c_str());
+        LoadFileSta(path);
+        return 0;
+    }
+    HostLog(L"kFullLoadDeferTimer: auto-fallback to full for '%ls'", path.c_str());
+    LoadFileWithModeSta(path, app, true, false);
+    while (!s.queuedPath.empty()) {
+        const std::wstring next = std::move(s.queuedPath);
+        s.queuedPath.clear();
+        if (next == s.currentPath) break;
+        const OfficeApp nextApp = OfficeAppFromPath(next);
+        LoadFileWithModeSta(next, nextApp, IsFullMode(Config().ModeOf(nextApp)), true);
+    }
+    return 0;
+}
+
+LRESULT OnResize(WPARAM packed) {
+    HostSession& s = Session();
+    int width = 0;
+    int height = 0;
+    UnpackResize(static_cast<std::uintptr_t>(packed), &width, &height);
+    if (s.renderWindow)
+        ::SetWindowPos(s.renderWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (s.previewHandler) {
+        RECT rect{0, 0, width, height};
+        s.previewHandler->SetRect(&rect);
+    }
+    if (s.fallbackPanel)
+        ::SetWindowPos(s.fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (s.statusLabel)
+        ::SetWindowPos(s.statusLabel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceUnblockButton(width, height);
+    TrackOfficeOverlay();
+    LayoutModeButtonSta();
+    return 0;
+}
+
+LRESULT OnSwitchMode() {
+    HostSession& s = Session();
+    CancelDeferredEntry(s);
+    if (s.currentPath.empty()) {
+        HostLog(L"WM_HOST_SWITCH_MODE: ignored (no file currently loaded)");
+        return 0;
+    }
+    HostLog(L"WM_HOST_SWITCH_MODE: switching to %ls", s.currentIsFull ? L"quick" : L"full");
+    const std::wstring path = s.currentPath;
+    const HRESULT hr = LoadFileWithModeSta(path, s.currentApp, !s.currentIsFull, false);
+    if (FAILED(hr)) HostLog(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x%08lX", static_cast<unsigned long>(hr));
+    return 0;
+}
+
+LRESULT OnUnblockAndReload() {
+    HostSession& s = Session();
+    CancelDeferredEntry(s);
+    if (s.currentPath.empty()) {
+        HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: ignored (no current file)");
+        return 0;
+    }
+    const std::wstring path = s.currentPath;
+    const OfficeApp app = s.currentApp;
+    const bool full = s.currentIsFull;
+    const bool removed = Views().RemoveZoneMark(path);
+    HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('%ls:Zone.Identifier') -> %ls", path.c_str(),
+            removed ? L"OK" : L"FAILED");
+    if (removed) {
+        const HRESULT hr = LoadFileWithModeSta(path, app, full, true);
+        if (FAILED(hr))
+            HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: reload failed hr=0x%08lX", static_cast<unsigned long>(hr));
+    }
+    return 0;
+}
+
+LRESULT OnClose() {
+    HostSession& s = Session();
+    LoadViews& views = Views();
+    HostLog(L"WM_HOST_CLOSE");
+    CancelDeferredEntry(s);
+    views.UnloadPreview();
+    for (OfficeApp app : kOfficeApps) views.ShutdownOfficeApp(app, true);
+    if (!s.currentJunction.empty()) {
+        const std::wstring junction = std::move(s.currentJunction);
+        s.currentJunction.clear();
+        views.TryRemoveJunction(junction);
+    }
+    views.RetryStaleJunctions();
+    if (!s.staleJunctions.empty())
+        HostLog(L"  WM_HOST_CLOSE: %zu junction(s) still stale, deferring to next host's startup sweep",
+                s.staleJunctions.size());
+    DestroyRenderWindowSta();
+    Reply(kReplyOk);
+    ::PostQuitMessage(0);
+    return 0;
+}
+
+void PaintRender(HWND window) {
+    HostSession& s = Session();
+    PAINTSTRUCT paint{};
+    const HDC dc = ::BeginPaint(window, &paint);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    if (s.overlay.snapshot) {
+        UniqueMemoryDc memory(::CreateCompatibleDC(dc));
+        if (memory) {
+            const HGDIOBJ old = ::SelectObject(memory.get(), s.overlay.snapshot.get());
+            ::BitBlt(dc, 0, 0, s.overlay.snapshotSize.cx, s.overlay.snapshotSize.cy, memory.get(), 0, 0, SRCCOPY);
+            ::SelectObject(memory.get(), old);
+        }
+    }
+    ::EndPaint(window, &paint);
+}
+
+}  // namespace
+
+bool CreateRenderWindowSta(HINSTANCE instance) {
+    HostSession& s = Session();
+    if (!s.renderClassRegistered) {
+        WNDCLASSW wc{};
+        wc.style = CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = &RenderWindowProc;
+        wc.hInstance = instance;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+        wc.lpszClassName = kRenderClass;
+        ::RegisterClassW(&wc);
+        s.renderClassRegistered = true;
+    }
+    RECT rect{};
+    ::GetClientRect(s.pluginWindow, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    HostLog(L"CreateRenderWindowSta: plugin child rect = %dx%d", width, height);
+
+    // Made as a message-only window and moved into the plug-in's window after.
+    const HWND render = ::CreateWindowExW(0, kRenderClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                                          width, height, HWND_MESSAGE, nullptr, instance, nullptr);
+    if (!render) {
+        HostLog(L"  CreateWindowEx failed err=%lu", ::GetLastError());
+        return false;
+    }
+    HostLog(L"  render hwnd = 0x%p", static_cast<void*>(render));
+    if (!::SetParent(render, s.pluginWindow)) {
+        HostLog(L"  SetParent failed err=%lu", ::GetLastError());
+        ::DestroyWindow(render);
+        return false;
+    }
+    HostLog(L"  SetParent into 0x%p OK", static_cast<void*>(s.pluginWindow));
+    ::SetWindowLongPtrW(render, GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    ::SetWindowPos(render, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    s.renderWindow = render;
+    CreateModeButtonSta(instance);
+    ::SetTimer(render, kButtonZOrderTimer, 100, nullptr);
+    return true;
+}
+
+void DestroyRenderWindowSta() {
+    HostSession& s = Session();
+    DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
+    if (s.renderWindow) {
+        for (UINT_PTR timer : {kButtonLayoutTimer, kButtonZOrderTimer, kOverlayTrackTimer})
+            ::KillTimer(s.renderWindow, timer);
+        // Out of the plug-in's window first: its owner process must never see
+        // a child of ours being destroyed inside its tree.
+        ::SetParent(s.renderWindow, HWND_MESSAGE);
+        ::DestroyWindow(s.renderWindow);
+        s.renderWindow = nullptr;
+    }
+    s.modeButton = nullptr;
+    s.modeButtonFont.reset();
+}
+
+void LayoutModeButtonSta() {
+    HostSession& s = Session();
+    if (!s.modeButton) return;
+    const bool switchable = IsSwitchableMode(Config().ModeOf(s.currentApp));
+    if (s.deferredIsAutoFallback || !switchable || !s.renderWindow || !::IsWindow(s.renderWindow)) {
+        ::ShowWindow(s.modeButton, SW_HIDE);
+        return;
+    }
+    ::SetWindowTextW(s.modeButton, s.currentIsFull ? L"\u2192 Quick" : L"\u2192 Full");
+    const int width = ScaleForWindow(s.renderWindow, kButtonWidth);
+    const int height = ScaleForWindow(s.renderWindow, kButtonHeight);
+    const int margin = ScaleForWindow(s.renderWindow, kButtonMargin);
+    RECT client{};
+    ::GetClientRect(s.renderWindow, &client);
+    const int x = (client.right - client.left) - margin - width;
+    ::SetWindowPos(s.modeButton, HWND_TOP, x, margin, width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    HostSession& s = Session();
+    switch (message) {
+        case WM_SIZE:
+            ::SetTimer(window, kButtonLayoutTimer, 150, nullptr);
+            break;
+        case WM_PAINT:
+            PaintRender(window);
+            return 0;
+        case WM_ERASEBKGND:
+            if (s.fallbackPanel && ::IsWindowVisible(s.fallbackPanel.get())) {
+                RECT client{};
+                ::GetClientRect(window, &client);
+                ::FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+            }
+            return 1;
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item && item->CtlType == ODT_BUTTON && item->CtlID == static_cast<UINT>(kUnblockButtonId)) {
+                DrawUnblockButton(*item);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_COMMAND:
+            if (HIWORD(wParam) == 0) {
+                const int id = LOWORD(wParam);
+                if (id == kModeButtonId) {
+                    ::PostMessageW(s.staWindow.load(), WM_HOST_SWITCH_MODE, 0, 0);
+                    return 0;
+                }
+                if (id == kUnblockButtonId) {
+                    ::PostMessageW(s.staWindow.load(), WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+                    return 0;
+                }
+            }
+            break;
+        case WM_TIMER:
+            if (wParam == kButtonLayoutTimer) {
+                ::KillTimer(window, kButtonLayoutTimer);
+                LayoutModeButtonSta();
+            } else if (wParam == kButtonZOrderTimer) {
+                if (s.modeButton && ::IsWindowVisible(s.modeButton) && ::GetWindow(s.modeButton, GW_HWNDPREV))
+                    LayoutModeButtonSta();
+            } else if (wParam == kOverlayTrackTimer) {
+                TrackOfficeOverlay();
+            }
+            break;
+        default:
+            break;
+    }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
+
 LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_HOST_LOAD:
+            return OnLoad(window, reinterpret_cast<wchar_t*>(lParam));
+        case WM_TIMER:
+            if (wParam == kFullLoadDeferTimer) return OnDeferTimer(window);
+            break;
+        case WM_HOST_RESIZE:
+            return OnResize(wParam);
+        case WM_HOST_SWITCH_MODE:
+            return OnSwitchMode();
+        case WM_HOST_UNBLOCK_AND_RELOAD:
+            return OnUnblockAndReload();
+        case WM_HOST_CLOSE:
+            return OnClose();
+        default:
+            break;
+    }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
