@@ -1,36 +1,192 @@
-// Placeholder until the fallback panel lands: a bare panel with the code.
 #include "host/files/fallback_panel.h"
 
-#include <cwchar>
+#include <cstdint>
 
+#include "host/files/fallback_text.h"
+#include "host/files/zone_mark.h"
+#include "host/host_config.h"
+#include "host/host_windows.h"
+#include "host/log.h"
+#include "host/office_app.h"
 #include "host/session.h"
+#include "shared/win/handles.h"
 
 namespace folvane {
+
+namespace {
+
+using UniqueBrush = Unique<HBRUSH, detail::DeleteGdiObject>;
+
+constexpr COLORREF kButtonFace = RGB(160, 32, 32);
+constexpr COLORREF kButtonPressed = RGB(112, 16, 16);
+constexpr COLORREF kButtonBorder = RGB(80, 8, 8);
+constexpr int kButtonTextCapacity = 256;
+
+// Preferred in this order; the first one installed wins.
+constexpr const wchar_t* kFaceCandidates[] = {L"Aptos Mono", L"Consolas", L"Cascadia Mono", L"Lucida Console"};
+constexpr const wchar_t* kLastResortFace = L"Courier New";
+
+int CALLBACK StopAtFirstFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool FaceInstalled(const wchar_t* face) {
+    HDC screen = ::GetDC(nullptr);
+    if (!screen) return false;
+    LOGFONTW query{};
+    query.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(query.lfFaceName, face, LF_FACESIZE);
+    bool found = false;
+    ::EnumFontFamiliesExW(screen, &query, StopAtFirstFace, reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    return found;
+}
+
+UINT RenderDpi() { return DpiForWindowOr96(Session().renderWindow); }
+
+}  // namespace
+
+std::wstring ChooseFallbackFace() {
+    const std::wstring& configured = Config().fontFamily;
+    if (!configured.empty()) return configured;
+    for (const wchar_t* face : kFaceCandidates) {
+        if (FaceInstalled(face)) return face;
+    }
+    return kLastResortFace;
+}
+
+HFONT CreateFallbackFont(UINT dpi) {
+    if (dpi == 0) dpi = 96;
+    const int fontSize = Config().fontSize;
+    const int pixels = FallbackFontPixelHeight(fontSize, dpi);
+    const std::wstring face = ChooseFallbackFace();
+    HostLog(L"  CreateFallbackFont: family='%ls' size=%dpt dpi=%u", face.c_str(), fontSize, dpi);
+    return ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, face.c_str());
+}
+
+std::wstring FormatFileTime(const FILETIME& time) {
+    if (time.dwLowDateTime == 0 && time.dwHighDateTime == 0) return L"(not set)";
+    FILETIME local{};
+    SYSTEMTIME fields{};
+    if (!::FileTimeToLocalFileTime(&time, &local) || !::FileTimeToSystemTime(&local, &fields)) return L"(?)";
+    return FormatTimeFields(fields.wYear, fields.wMonth, fields.wDay, fields.wHour, fields.wMinute, fields.wSecond);
+}
+
+std::wstring BuildFallbackText(const std::wstring& path, HRESULT hr) {
+    FallbackFacts facts;
+    facts.path = path;
+    facts.hr = static_cast<std::int32_t>(hr);
+    facts.mark = ReadZoneMark(path);
+    facts.app = OfficeAppFromPath(path);
+    facts.appMode = Config().ModeOf(facts.app);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (::GetFileAttributesExW(ToExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) {
+        facts.attributesRead = true;
+        facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        facts.modified = FormatFileTime(data.ftLastWriteTime);
+        facts.created = FormatFileTime(data.ftCreationTime);
+        facts.accessed = FormatFileTime(data.ftLastAccessTime);
+    } else {
+        facts.attributesError = ::GetLastError();
+    }
+    return ComposeFallbackText(facts);
+}
 
 bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     HostSession& s = Session();
     DestroyFallbackPanel();
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
     if (!s.renderWindow) return false;
-    RECT rc{};
-    ::GetClientRect(s.renderWindow, &rc);
-    wchar_t text[512];
-    std::swprintf(text, 512, L"%ls\r\n(HRESULT 0x%08lX)", path.c_str(), static_cast<unsigned long>(hr));
-    s.fallbackPanel.reset(::CreateWindowExW(0, L"EDIT", text,
+
+    RECT client{};
+    ::GetClientRect(s.renderWindow, &client);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    const ZoneMark mark = ReadZoneMark(path);
+    const bool blocked = IsBlockingZone(mark.zoneId);
+    const UINT dpi = RenderDpi();
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+
+    s.fallbackPanel.reset(::CreateWindowExW(0, L"EDIT", L"",
                                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | ES_READONLY |
                                                 ES_AUTOVSCROLL | ES_MULTILINE,
-                                            0, 0, rc.right - rc.left, rc.bottom - rc.top, s.renderWindow, nullptr,
-                                            ::GetModuleHandleW(nullptr), nullptr));
-    return s.fallbackPanel.valid();
+                                            0, 0, width, height, s.renderWindow, nullptr, instance, nullptr));
+    if (!s.fallbackPanel) {
+        HostLog(L"  ShowFallbackSta: CreateWindowEx(EDIT) failed err=%lu", ::GetLastError());
+        return false;
+    }
+    s.fallbackFont.reset(CreateFallbackFont(dpi));
+    if (s.fallbackFont)
+        ::SendMessageW(s.fallbackPanel.get(), WM_SETFONT, reinterpret_cast<WPARAM>(s.fallbackFont.get()), TRUE);
+    const std::wstring text = BuildFallbackText(path, hr);
+    ::SetWindowTextW(s.fallbackPanel.get(), text.c_str());
+
+    if (blocked) {
+        s.unblockButton.reset(::CreateWindowExW(0, L"BUTTON", L"Unblock this file",
+                                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0, 0, 0,
+                                                s.renderWindow, reinterpret_cast<HMENU>(INT_PTR{kUnblockButtonId}),
+                                                instance, nullptr));
+        if (s.unblockButton) {
+            s.unblockButtonFont.reset(::CreateFontW(-::MulDiv(11, static_cast<int>(dpi), 96), 0, 0, 0, FW_BOLD, FALSE,
+                                                    FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                                    CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                                    L"Segoe UI"));
+            if (s.unblockButtonFont)
+                ::SendMessageW(s.unblockButton.get(), WM_SETFONT,
+                               reinterpret_cast<WPARAM>(s.unblockButtonFont.get()), TRUE);
+            PlaceUnblockButton(width, height);
+            HostLog(L"  ShowFallbackSta: MOTW detected (ZoneId=%d), Unblock button shown", mark.zoneId);
+        } else {
+            HostLog(L"  ShowFallbackSta: MOTW detected but Button CreateWindowEx failed err=%lu", ::GetLastError());
+        }
+    }
+
+    LayoutModeButtonSta();
+    ::RedrawWindow(s.renderWindow, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    HostLog(L"  ShowFallbackSta: displayed fallback UI (hr=0x%08lX)", static_cast<unsigned long>(hr));
+    return true;
 }
 
 void DestroyFallbackPanel() {
     HostSession& s = Session();
-    DestroyWindowAndFont(s.fallbackPanel, s.fallbackFont);
+    // The button first: the panel's text control lies under it.
     DestroyWindowAndFont(s.unblockButton, s.unblockButtonFont);
+    DestroyWindowAndFont(s.fallbackPanel, s.fallbackFont);
 }
 
-void PlaceUnblockButton(int, int) {}
-void DrawUnblockButton(const DRAWITEMSTRUCT&) {}
+void PlaceUnblockButton(int width, int height) {
+    HostSession& s = Session();
+    if (!s.unblockButton) return;
+    const PanelRect rect = UnblockButtonRect(width, height, RenderDpi());
+    ::SetWindowPos(s.unblockButton.get(), nullptr, rect.left, rect.top, rect.width, rect.height, SWP_NOACTIVATE);
+}
+
+void DrawUnblockButton(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    RECT rect = item.rcItem;
+    {
+        UniqueBrush fill(::CreateSolidBrush((item.itemState & ODS_SELECTED) ? kButtonPressed : kButtonFace));
+        if (fill) ::FillRect(dc, &rect, fill.get());
+        UniqueBrush border(::CreateSolidBrush(kButtonBorder));
+        if (border) ::FrameRect(dc, &rect, border.get());
+    }
+    wchar_t caption[kButtonTextCapacity] = {};
+    ::GetWindowTextW(item.hwndItem, caption, kButtonTextCapacity);
+    HFONT font = reinterpret_cast<HFONT>(::SendMessageW(item.hwndItem, WM_GETFONT, 0, 0));
+    HGDIOBJ previousFont = font ? ::SelectObject(dc, font) : nullptr;
+    const COLORREF previousColor = ::SetTextColor(dc, RGB(255, 255, 255));
+    const int previousMode = ::SetBkMode(dc, TRANSPARENT);
+    ::DrawTextW(dc, caption, -1, &rect, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    ::SetBkMode(dc, previousMode);
+    ::SetTextColor(dc, previousColor);
+    if (previousFont) ::SelectObject(dc, previousFont);
+    if (item.itemState & ODS_FOCUS) {
+        RECT focus = rect;
+        ::InflateRect(&focus, -3, -3);
+        ::DrawFocusRect(dc, &focus);
+    }
+}
 
 }  // namespace folvane

@@ -1,18 +1,142 @@
-// Placeholder until long-path aliases land: paths are used as they are.
 #include "host/files/long_path.h"
 
 #include <windows.h>
 
+#include <winioctl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/files/long_path_rules.h"
+#include "host/log.h"
 #include "host/session.h"
+#include "shared/win/handles.h"
 
 namespace folvane {
 
-std::wstring MakeLongPathAlias(const std::wstring& path) { return path; }
-bool CreateJunction(const std::wstring&, const std::wstring&) { return false; }
-void TryRemoveJunction(const std::wstring& junction) {
-    if (!::RemoveDirectoryW(junction.c_str())) Session().staleJunctions.push_back(junction);
+namespace {
+
+constexpr DWORD kSetReparsePoint = 0x000900A4;  // FSCTL_SET_REPARSE_POINT
+
+// TEMP as the process sees it now; no fallback to other folders, so that
+// junctions and the sweep always agree on one place.
+bool ReadTempFolder(std::wstring* folder) {
+    const DWORD size = ::GetEnvironmentVariableW(L"TEMP", nullptr, 0);
+    if (size == 0) return false;
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(L"TEMP", value.data(), size);
+    if (length == 0 || length >= size) return false;
+    value.resize(length);
+    return NormaliseTempFolder(value, folder);
 }
-void RetryStaleJunctions() {}
-void StartupSweep() {}
+
+}  // namespace
+
+std::wstring MakeLongPathAlias(const std::wstring& path) {
+    std::wstring target;
+    std::wstring fileName;
+    if (!SplitForAlias(path, &target, &fileName)) return path;
+    std::wstring temp;
+    if (!ReadTempFolder(&temp)) return path;
+    const std::wstring junction = JunctionName(temp, ::GetCurrentProcessId(), ::GetTickCount64());
+    if (!CreateJunction(junction, target)) return path;
+    Session().currentJunction = junction;
+    std::wstring alias = junction + L"\\" + fileName;
+    HostLog(L"  MakeLongPathAlias: %zu-char path -> %zu-char alias via '%ls'", path.size(), alias.size(),
+            junction.c_str());
+    return alias;
+}
+
+bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
+    if (!::CreateDirectoryW(junction.c_str(), nullptr)) {
+        HostLog(L"  CreateJunction: CreateDirectoryW('%ls') failed err=%lu", junction.c_str(), ::GetLastError());
+        return false;
+    }
+    DWORD error = ERROR_SUCCESS;
+    {
+        UniqueFile directory(::CreateFileW(junction.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!directory) {
+            const DWORD openError = ::GetLastError();
+            HostLog(L"  CreateJunction: CreateFileW('%ls') failed err=%lu", junction.c_str(), openError);
+            ::RemoveDirectoryW(junction.c_str());
+            return false;
+        }
+        std::vector<std::uint8_t> data = BuildMountPointReparseBuffer(target);
+        DWORD returned = 0;
+        if (data.empty()) {
+            // Names this long do not fit the buffer's length fields.
+            error = ERROR_FILENAME_EXCED_RANGE;
+        } else if (!::DeviceIoControl(directory.get(), kSetReparsePoint, data.data(),
+                                      static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr)) {
+            error = ::GetLastError();
+        }
+    }
+    if (error != ERROR_SUCCESS) {
+        HostLog(L"  CreateJunction: DeviceIoControl failed err=%lu", error);
+        ::RemoveDirectoryW(junction.c_str());
+        return false;
+    }
+    HostLog(L"  CreateJunction OK: '%ls' -> '%ls'", junction.c_str(), target.c_str());
+    return true;
+}
+
+void TryRemoveJunction(const std::wstring& junction) {
+    if (junction.empty()) return;
+    if (::RemoveDirectoryW(junction.c_str())) {
+        HostLog(L"  TryRemoveJunction OK: '%ls'", junction.c_str());
+        return;
+    }
+    HostLog(L"  TryRemoveJunction err=%lu \u2014 deferring '%ls'", ::GetLastError(), junction.c_str());
+    Session().staleJunctions.push_back(junction);
+}
+
+void RetryStaleJunctions() {
+    std::vector<std::wstring>& stale = Session().staleJunctions;
+    for (std::size_t i = 0; i < stale.size();) {
+        if (::RemoveDirectoryW(stale[i].c_str())) {
+            HostLog(L"  Retry junction cleanup OK: '%ls'", stale[i].c_str());
+            stale.erase(stale.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+void StartupSweep() {
+    std::wstring temp;
+    if (!ReadTempFolder(&temp)) return;
+    WIN32_FIND_DATAW entry{};
+    UniqueFind find(::FindFirstFileW((temp + L"\\FOLV_*").c_str(), &entry));
+    if (!find) return;
+    const DWORD ownPid = ::GetCurrentProcessId();
+    int removed = 0;
+    int skipped = 0;
+    constexpr DWORD kJunctionAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    do {
+        std::uint32_t pid = 0;
+        if ((entry.dwFileAttributes & kJunctionAttributes) != kJunctionAttributes) continue;
+        if (!JunctionOwnerPid(entry.cFileName, &pid) || pid == ownPid) continue;
+        {
+            UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+            DWORD code = 0;
+            if (process && ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE) {
+                ++skipped;
+                continue;
+            }
+        }
+        const std::wstring junction = temp + L"\\" + entry.cFileName;
+        if (::RemoveDirectoryW(junction.c_str())) {
+            HostLog(L"  StartupSweep: removed orphan (pid %lu): '%ls'", static_cast<unsigned long>(pid),
+                    junction.c_str());
+            ++removed;
+        } else {
+            HostLog(L"  StartupSweep: RemoveDirectoryW(%ls) failed err=%lu", junction.c_str(), ::GetLastError());
+        }
+    } while (::FindNextFileW(find.get(), &entry));
+    if (removed > 0 || skipped > 0)
+        HostLog(L"  StartupSweep: removed=%d, skipped (live pid)=%d", removed, skipped);
+}
 
 }  // namespace folvane

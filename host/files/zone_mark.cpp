@@ -1,10 +1,53 @@
-// Placeholder until the download-zone mark lands: no file is marked.
 #include "host/files/zone_mark.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "host/files/zone_parse.h"
+#include "shared/win/handles.h"
 
 namespace folvane {
 
-ZoneMark ReadZoneMark(const std::wstring&) { return {}; }
-bool RemoveZoneMark(const std::wstring&) { return true; }
-const wchar_t* ZoneDisplayName(int) { return L"(unknown zone)"; }
+namespace {
+
+std::wstring StreamName(const std::wstring& path) { return path + L":Zone.Identifier"; }
+
+std::wstring Utf8ToWide(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    const int written =
+        ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+    if (written <= 0) return {};
+    text.resize(static_cast<std::size_t>(written));
+    return text;
+}
+
+}  // namespace
+
+ZoneMark ReadZoneMark(const std::wstring& path) {
+    ZoneMark mark;
+    std::uint8_t buffer[kZoneReadLimit + 1] = {};
+    DWORD got = 0;
+    {
+        UniqueFile stream(::CreateFileW(StreamName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!stream) return mark;
+        if (!::ReadFile(stream.get(), buffer, static_cast<DWORD>(kZoneReadLimit), &got, nullptr)) return mark;
+    }
+    if (got == 0) return mark;
+    const ZoneStreamFields fields = ParseZoneStream(buffer, got);
+    mark.zoneId = fields.zoneId;
+    mark.referrerUrl = Utf8ToWide(fields.referrerUrl);
+    mark.hostUrl = Utf8ToWide(fields.hostUrl);
+    return mark;
+}
+
+bool RemoveZoneMark(const std::wstring& path) {
+    if (::DeleteFileW(StreamName(path).c_str())) return true;
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
 
 }  // namespace folvane

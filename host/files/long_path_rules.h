@@ -1,0 +1,43 @@
+// The rules of long-path aliases that need no Windows API: when a path gets
+// an alias, how junctions are named and recognised, and the mount-point
+// reparse data that turns a directory into a junction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folvane {
+
+// Longer paths are opened through a junction; the viewers choke on them.
+inline constexpr std::size_t kLongPathLimit = 250;
+inline constexpr std::size_t kJunctionSuffixCapacity = 64;
+inline constexpr std::uint32_t kMountPointReparseTag = 0xA0000003u;
+
+// Splits a path longer than kLongPathLimit at its last backslash. False (and
+// nothing written) when the path is short enough or has no backslash.
+bool SplitForAlias(std::wstring_view path, std::wstring* directory, std::wstring* fileName);
+
+// The temporary folder as read from TEMP with one trailing backslash removed;
+// false when nothing usable remains.
+bool NormaliseTempFolder(std::wstring_view value, std::wstring* folder);
+
+// "<temp>\FOLV_<pid>_<tick>".
+std::wstring JunctionName(std::wstring_view tempFolder, unsigned long processId, unsigned long long tickCount);
+
+// The owner's process id in a sweep candidate's name: "FOLV_" (exact case),
+// then decimal digits, then "_". False for anything else, for 0 and for
+// numbers too large to be a process id, so such entries are never touched.
+bool JunctionOwnerPid(std::wstring_view name, std::uint32_t* processId);
+
+// UTF-16 code units of a wide string (wchar_t is 32 bits wide off Windows).
+std::u16string ToUtf16Units(std::wstring_view text);
+
+// The mount-point reparse buffer for a junction to `target`, little-endian,
+// zero-filled. Empty when a length does not fit its 16-bit field: such a
+// buffer would describe different names than it holds.
+std::vector<std::uint8_t> BuildMountPointReparseBuffer(std::wstring_view target);
+
+}  // namespace folvane
