@@ -1,0 +1,174 @@
+// The lister plug-in's exported surface, its child window and the DLL entry
+// point.
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+
+#include "plugin/detect_string.h"
+#include "plugin/instance_registry.h"
+#include "plugin/plugin_instance.h"
+#include "shared/channel.h"
+#include "shared/win/handler_resolution.h"
+
+using namespace folvane;
+
+namespace {
+
+constexpr const wchar_t* kPreviewClass = L"FolvanePreview";
+constexpr UINT_PTR kResizeTimer = 1;
+constexpr UINT kResizeDelayMs = 50;
+constexpr int kListPluginOk = 0;
+constexpr int kListPluginError = 1;
+
+HINSTANCE g_module = nullptr;
+std::once_flag g_classOnce;
+
+// Invalid sequences become U+FFFD (no conversion flags).
+std::wstring Utf8ToWide(const char* text) {
+    if (text == nullptr || *text == '\0') return {};
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (count <= 1) return {};
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    const int written = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), count);
+    if (written <= 1) return {};
+    wide.resize(static_cast<std::size_t>(written) - 1);
+    return wide;
+}
+
+void SendResize(HWND window) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    Registry().WithInstance(window, [&client](PluginInstance* instance) {
+        if (instance == nullptr || !instance->pipe) return;
+        const std::wstring command = FormatResizeCommand(client.right - client.left, client.bottom - client.top);
+        // A resize that cannot be written is dropped; the next one carries
+        // the then current size.
+        if (!command.empty()) WritePipeText(instance->pipe.get(), command, kWriteTimeoutMs);
+    });
+}
+
+LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SIZE:
+            // Every change restarts the wait, so a drag costs one RESIZE.
+            ::SetTimer(window, kResizeTimer, kResizeDelayMs, nullptr);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_TIMER:
+            if (wParam != kResizeTimer) break;
+            ::KillTimer(window, kResizeTimer);
+            SendResize(window);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterPreviewClass() {
+    std::call_once(g_classOnce, [] {
+        WNDCLASSW wc{};
+        wc.style = CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = &PreviewWindowProc;
+        wc.hInstance = g_module;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+        wc.lpszClassName = kPreviewClass;
+        ::RegisterClassW(&wc);
+    });
+}
+
+// Windows that outlive the DLL must not keep a procedure inside unmapped code:
+// the file manager still sends them messages until it destroys them.
+void DetachFromUnloadedCode(HWND window) {
+    if (!::IsWindow(window)) return;
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process != ::GetCurrentProcessId()) return;
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&::DefWindowProcW));
+}
+
+}  // namespace
+
+extern "C" {
+
+HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int /*showFlags*/) {
+    if (path == nullptr || !HasPreviewHandler(path)) return nullptr;
+    RegisterPreviewClass();
+
+    RECT client{};
+    ::GetClientRect(parent, &client);
+    HWND window = ::CreateWindowExW(0, kPreviewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                    client.right - client.left, client.bottom - client.top, parent, nullptr,
+                                    g_module, nullptr);
+    if (window == nullptr) return nullptr;
+
+    auto created = std::make_unique<PluginInstance>();
+    created->window = window;
+    PluginInstance& instance = *created;
+    Registry().Insert(std::move(created));
+
+    if (LaunchHost(instance, path)) return window;
+
+    // LaunchHost has closed everything it opened.
+    Registry().Remove(window);
+    ::DestroyWindow(window);
+    return nullptr;
+}
+
+HWND WINAPI ListLoad(HWND parent, char* path, int showFlags) {
+    std::wstring wide = Utf8ToWide(path);
+    return ListLoadW(parent, wide.data(), showFlags);
+}
+
+int WINAPI ListLoadNextW(HWND /*parent*/, HWND listWindow, wchar_t* path, int /*showFlags*/) {
+    if (path == nullptr || !HasPreviewHandler(path)) return kListPluginError;
+
+    // A private duplicate of the pipe handle lets the write run without the
+    // lock while another thread may close the record's own handle.
+    UniqueFile pipe;
+    Registry().WithInstance(listWindow, [&pipe](PluginInstance* instance) {
+        if (instance == nullptr || !instance->pipe) return;
+        HANDLE copy = INVALID_HANDLE_VALUE;
+        if (::DuplicateHandle(::GetCurrentProcess(), instance->pipe.get(), ::GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS)) {
+            pipe.reset(copy);
+        }
+    });
+    if (!pipe) return kListPluginError;
+    return WritePipeText(pipe.get(), FormatLoadCommand(path), kWriteTimeoutMs) ? kListPluginOk : kListPluginError;
+}
+
+int WINAPI ListLoadNext(HWND parent, HWND listWindow, char* path, int showFlags) {
+    std::wstring wide = Utf8ToWide(path);
+    return ListLoadNextW(parent, listWindow, wide.data(), showFlags);
+}
+
+void WINAPI ListCloseWindow(HWND listWindow) {
+    ShutdownInstance(Registry().Remove(listWindow));
+    ::DestroyWindow(listWindow);
+}
+
+void WINAPI ListGetDetectString(char* buffer, int size) { CopyDetectString(buffer, size); }
+
+int WINAPI ListSendCommand(HWND /*listWindow*/, int /*command*/, int /*parameter*/) { return 0; }
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = module;
+        ::DisableThreadLibraryCalls(module);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        Registry().DrainAll([](std::unique_ptr<PluginInstance> instance) {
+            const HWND window = instance ? instance->window : nullptr;
+            ShutdownInstance(std::move(instance));
+            if (window != nullptr) DetachFromUnloadedCode(window);
+        });
+        // On FreeLibrary the class goes with the code it points to (this
+        // fails, harmlessly, while windows of it still exist).
+        if (reserved == nullptr) ::UnregisterClassW(kPreviewClass, module);
+    }
+    return TRUE;
+}
+
+}  // extern "C"

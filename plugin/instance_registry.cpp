@@ -1,0 +1,39 @@
+#include "plugin/instance_registry.h"
+
+namespace folvane {
+
+void InstanceRegistry::Insert(std::unique_ptr<PluginInstance> instance) {
+    const std::uintptr_t key = Key(instance->window);
+    std::lock_guard<std::mutex> lock(mutex_);
+    instances_[key] = std::move(instance);
+}
+
+std::unique_ptr<PluginInstance> InstanceRegistry::Remove(HWND window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = instances_.find(Key(window));
+    if (it == instances_.end()) return nullptr;
+    std::unique_ptr<PluginInstance> instance = std::move(it->second);
+    instances_.erase(it);
+    return instance;
+}
+
+void InstanceRegistry::WithInstance(HWND window, const std::function<void(PluginInstance*)>& action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = instances_.find(Key(window));
+    action(it == instances_.end() ? nullptr : it->second.get());
+}
+
+void InstanceRegistry::DrainAll(const std::function<void(std::unique_ptr<PluginInstance>)>& action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& entry : instances_) action(std::move(entry.second));
+    instances_.clear();
+}
+
+InstanceRegistry& Registry() {
+    // Never destroyed: the registry must outlive every static destructor that
+    // could run before the DLL's detach notification.
+    static InstanceRegistry* registry = new InstanceRegistry;
+    return *registry;
+}
+
+}  // namespace folvane

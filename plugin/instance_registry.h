@@ -1,0 +1,38 @@
+// The process-wide map from child window to its PluginInstance, and the one
+// lock the plug-in has.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "plugin/plugin_instance.h"
+
+namespace folvane {
+
+class InstanceRegistry {
+public:
+    // Replaces (and shuts down nothing of) an entry under the same window.
+    void Insert(std::unique_ptr<PluginInstance> instance);
+    // Takes the entry out; null when there is none. The caller then owns it.
+    std::unique_ptr<PluginInstance> Remove(HWND window);
+    // Runs `action` on the entry (null when there is none) with the lock held.
+    void WithInstance(HWND window, const std::function<void(PluginInstance*)>& action);
+    // Removes every entry in key order, passing each to `action` with the
+    // lock held.
+    void DrainAll(const std::function<void(std::unique_ptr<PluginInstance>)>& action);
+
+private:
+    static std::uintptr_t Key(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
+
+    std::mutex mutex_;
+    std::map<std::uintptr_t, std::unique_ptr<PluginInstance>> instances_;
+};
+
+InstanceRegistry& Registry();
+
+}  // namespace folvane

@@ -1,0 +1,55 @@
+// One lister window's channel to its host process, and the operations that
+// start, feed and stop that host.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "shared/win/handles.h"
+
+namespace folvane {
+
+struct PluginInstance {
+    HWND window = nullptr;     // the plug-in's child window, the registry key
+    UniqueHandle hostProcess;  // null before the start and after a failed one
+    UniqueFile pipe;           // server end; invalid while there is no channel
+    UniqueHandle drainThread;  // ReplyDrainThread; null when none runs
+    std::wstring pipeName;
+};
+
+inline constexpr DWORD kConnectWaitMs = 5000;
+inline constexpr DWORD kCancelGraceMs = 200;
+inline constexpr DWORD kWriteTimeoutMs = 3000;
+inline constexpr DWORD kReplyReadBytes = 4096;
+inline constexpr DWORD kDrainStopWaitMs = 500;
+inline constexpr DWORD kHostExitWaitMs = 2000;
+inline constexpr UINT kForcedExitCode = 1;
+
+// Host program beside the plug-in; each build starts the host of its own
+// architecture.
+#ifdef _WIN64
+inline constexpr const wchar_t* kHostProgramName = L"\\FolvaneHost.exe";
+#else
+inline constexpr const wchar_t* kHostProgramName = L"\\FolvaneHost_x86.exe";
+#endif
+
+// Creates the pipe, starts the host, waits for it to connect and sends the
+// first LOAD. On false every handle it opened is closed again.
+bool LaunchHost(PluginInstance& instance, const std::wstring& path);
+
+// True only when the whole message was written within `timeoutMs`.
+bool WritePipeMessage(HANDLE pipe, const void* bytes, DWORD count, DWORD timeoutMs);
+
+// Writes UTF-16 text as one message (two bytes per character, no terminator).
+bool WritePipeText(HANDLE pipe, const std::wstring& text, DWORD timeoutMs);
+
+// Reads and discards the host's replies until the channel ends.
+DWORD WINAPI ReplyDrainThread(LPVOID pipe);
+
+// CLOSE, stop the drain, wait for the host (terminating it when it lingers),
+// close every handle and free the record. A null record does nothing.
+void ShutdownInstance(std::unique_ptr<PluginInstance> instance);
+
+}  // namespace folvane
