@@ -1,0 +1,43 @@
+// The frame site a preview handler receives through IObjectWithSite: it
+// answers for the render window and declines keystrokes and other services.
+#pragma once
+
+#include <windows.h>
+
+#include <oleidl.h>
+#include <servprov.h>
+#include <shobjidl.h>
+
+namespace folvane {
+
+class PreviewHostSite final : public IPreviewHandlerFrame, public IServiceProvider, public IOleWindow {
+public:
+    // The count starts at 1, owned by the caller.
+    explicit PreviewHostSite(HWND window) noexcept : window_(window) {}
+    PreviewHostSite(const PreviewHostSite&) = delete;
+    PreviewHostSite& operator=(const PreviewHostSite&) = delete;
+
+    // IUnknown, shared by all three interfaces; IPreviewHandlerFrame is the identity.
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IPreviewHandlerFrame
+    STDMETHODIMP GetWindowContext(PREVIEWHANDLERFRAMEINFO* info) override;
+    STDMETHODIMP TranslateAccelerator(MSG* message) override;
+
+    // IServiceProvider
+    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** out) override;
+
+    // IOleWindow
+    STDMETHODIMP GetWindow(HWND* out) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL enterMode) override;
+
+private:
+    ~PreviewHostSite() = default;
+
+    const HWND window_;
+    LONG count_ = 1;
+};
+
+}  // namespace folvane
