@@ -1,0 +1,290 @@
+// FolvaneHost.exe as a black box: its command line, exit codes, log lines
+// and the command channel, with this test playing the plug-in's part.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shared/channel.h"
+#include "shared/win/handles.h"
+#include "shared/win/overlapped_io.h"
+#include "tests/win/support/test_support.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\FolvaneHost.exe"; }
+
+// Waits for a handle while dispatching this thread's messages: the host's
+// render window lives in our pane and may send it messages.
+bool PumpWait(HANDLE handle, DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= end) return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        const DWORD r = ::MsgWaitForMultipleObjects(1, &handle, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) return true;
+        MSG m{};
+        while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
+    }
+}
+
+void Pump(DWORD ms) {
+    UniqueHandle never(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    PumpWait(never.get(), ms);
+}
+
+std::vector<std::wstring> ReadLogLines(const std::wstring& path) {
+    const std::wstring text = ReadUtf16File(path);
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) break;
+        std::wstring line = text.substr(start, end - start);
+        const std::size_t close = line.find(L"] ");
+        lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
+    for (const auto& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+// The plug-in's side: a pane in a top-level window, the server end of a pipe
+// and a host process started on them, with the log in a private folder.
+class PluginSide {
+public:
+    explicit PluginSide(const std::string& extraIni = "") {
+        log_ = dir_ / L"log\\host.log";
+        WriteFileBytes(dir_ / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(log_) + "\r\n" + extraIni);
+        env_ = std::make_unique<ScopedEnv>(L"APPDATA", dir_.path().c_str());
+        frame_.reset(::CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0,
+                                       0, 500, 400, nullptr, nullptr, nullptr, nullptr));
+        pane_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, 320, 240,
+                                  frame_.get(), nullptr, nullptr, nullptr);
+        static int counter = 0;
+        pipeName_ = FormatPipeName(::GetCurrentProcessId(), 1000 + counter++);
+        pipe_.reset(::CreateNamedPipeW(pipeName_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, kPipeBufferBytes,
+                                       kPipeBufferBytes, 0, nullptr));
+    }
+
+    ~PluginSide() {
+        if (process_) {
+            if (!PumpWait(process_.get(), 3000)) ::TerminateProcess(process_.get(), 1);
+        }
+    }
+
+    bool Start(const std::wstring& arguments) {
+        std::wstring line = L"\"" + HostPath() + L"\" " + arguments;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                              &pi))
+            return false;
+        process_.reset(pi.hProcess);
+        ::CloseHandle(pi.hThread);
+        pid_ = pi.dwProcessId;
+        return true;
+    }
+
+    bool StartAndConnect() {
+        if (!Start(L"--hwnd " + std::to_wstring(reinterpret_cast<std::uintptr_t>(pane_)) + L" --pipe \"" + pipeName_ +
+                   L"\""))
+            return false;
+        UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        OVERLAPPED ov{};
+        ov.hEvent = event.get();
+        if (::ConnectNamedPipe(pipe_.get(), &ov)) return true;
+        const DWORD e = ::GetLastError();
+        if (e == ERROR_PIPE_CONNECTED) return true;
+        if (e != ERROR_IO_PENDING) return false;
+        if (PumpWait(event.get(), 10000)) return true;
+        ::CancelIoEx(pipe_.get(), &ov);
+        DWORD ignored = 0;
+        ::GetOverlappedResult(pipe_.get(), &ov, &ignored, TRUE);
+        return false;
+    }
+
+    bool Send(const std::wstring& text) { return WriteTextMessage(pipe_.get(), text.c_str(), 3000); }
+    bool SendBytes(const void* bytes, DWORD count) { return WriteMessageOverlapped(pipe_.get(), bytes, count, 3000); }
+    void ClosePipe() { pipe_.reset(); }
+
+    // Next reply, or "" when none comes within `ms`.
+    std::wstring Reply(DWORD ms = 5000) {
+        const ULONGLONG end = ::GetTickCount64() + ms;
+        while (::GetTickCount64() < end) {
+            DWORD available = 0;
+            if (!::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) return L"";
+            if (available > 0) {
+                std::vector<std::uint8_t> buffer(available);
+                DWORD got = 0, error = 0;
+                if (!ReadMessageOverlapped(pipe_.get(), buffer.data(), available, &got, &error)) return L"";
+                return DecodeMessage(buffer.data(), got);
+            }
+            Pump(10);
+        }
+        return L"";
+    }
+
+    // Exit code, or -1 if still running after `ms`.
+    int WaitExit(DWORD ms) {
+        if (!PumpWait(process_.get(), ms)) return -1;
+        DWORD code = 0;
+        ::GetExitCodeProcess(process_.get(), &code);
+        process_.reset();
+        return static_cast<int>(code);
+    }
+
+    HWND RenderWindow() const { return ::GetWindow(pane_, GW_CHILD); }
+    std::vector<std::wstring> Log() const { return ReadLogLines(log_); }
+    HWND pane() const { return pane_; }
+    const std::wstring& pipeName() const { return pipeName_; }
+    DWORD pid() const { return pid_; }
+
+private:
+    TempDir dir_;
+    std::wstring log_;
+    std::unique_ptr<ScopedEnv> env_;
+    UniqueWindow frame_;
+    HWND pane_ = nullptr;
+    std::wstring pipeName_;
+    UniqueFile pipe_;
+    UniqueHandle process_;
+    DWORD pid_ = 0;
+};
+
+const std::wstring kBadArgs = L"wmain: bad args (need --hwnd <h> --pipe <name>)";
+
+}  // namespace
+
+TEST(HostStartUp, RefusesBadCommandLinesWithTheirExitCodes) {
+    struct Case {
+        std::wstring args;
+        int exitCode;
+        std::wstring line;
+    } cases[] = {
+        {L"", 1, kBadArgs},
+        {L"--hwnd 5", 1, kBadArgs},
+        {L"--hwnd abc --pipe \\\\.\\pipe\\x", 1, kBadArgs},
+        {L"--pipe \\\\.\\pipe\\FolvaneNoSuchPipe --hwnd 72", 3, L"  CreateFile on pipe -> FAIL (err=2)"},
+    };
+    for (const auto& c : cases) {
+        PluginSide side;
+        ASSERT_TRUE(side.Start(c.args));
+        EXPECT_EQ(side.WaitExit(20000), c.exitCode) << ToUtf8(c.args);
+        const auto log = side.Log();
+        std::string all;
+        for (const auto& l : log) all += ToUtf8(l) + "\n";
+        EXPECT_TRUE(Contains(log, c.line)) << ToUtf8(c.args) << "\n" << all;
+        if (c.exitCode == 3) {
+            EXPECT_TRUE(Contains(log, L"wmain: plugin-child=0x0000000000000048 pipe='\\\\.\\pipe\\FolvaneNoSuchPipe'"))
+                << all;
+            EXPECT_TRUE(Contains(log, L"  CoInitializeEx -> 0x00000000"));
+            for (const auto& l : log) EXPECT_EQ(l.find(L"CreateRenderWindowSta"), std::wstring::npos) << "no window before the pipe";
+        }
+    }
+}
+
+TEST(HostStartUp, AHandleThatIsNoWindowEndsWithFour) {
+    PluginSide side;
+    ASSERT_TRUE(side.Start(L"--hwnd 12345 --pipe \"" + side.pipeName() + L"\""));
+    EXPECT_EQ(side.WaitExit(20000), 4);
+    EXPECT_TRUE(Contains(side.Log(), L"  CreateRenderWindowSta failed \u2014 bailing"));
+}
+
+TEST(HostChannel, CommandsReachTheLoadHandlingUnchangedAndCloseTearsDownFirst) {
+    PluginSide side("[Mode]\r\nWord=full\r\n");
+    ASSERT_TRUE(side.StartAndConnect());
+    const std::wstring path = L"C:\\my docs\\r\u00e9sum\u00e9 \u4e2d\u6587 v2.docx";
+    ASSERT_TRUE(side.Send(FormatLoadCommand(path)));
+    EXPECT_EQ(side.Reply(), L"OK\n");
+    ASSERT_TRUE(side.Send(L"HELLO\n"));
+    EXPECT_EQ(side.Reply(), L"ERR unknown command\n");
+    ASSERT_TRUE(side.Send(L"load x\n"));
+    EXPECT_EQ(side.Reply(), L"ERR unknown command\n");
+
+    // The render window sits in the pane with the pane's size.
+    const HWND render = side.RenderWindow();
+    ASSERT_NE(render, nullptr);
+    wchar_t cls[64] = {};
+    ::GetClassNameW(render, cls, 64);
+    EXPECT_STREQ(cls, L"FolvaneHostRender");
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(render, &owner);
+    EXPECT_EQ(owner, side.pid());
+    RECT rect{};
+    ::GetClientRect(render, &rect);
+    EXPECT_EQ(rect.right, 320);
+    EXPECT_EQ(rect.bottom, 240);
+
+    // A burst of sizes is carried out in order; bad ones are dropped silently.
+    for (const wchar_t* resize : {L"RESIZE 100 80\n", L"RESIZE 200 150\n", L"RESIZE   321  123 extra\n",
+                                  L"RESIZE 0 5\n", L"RESIZE 400\n"})
+        ASSERT_TRUE(side.Send(resize));
+    Pump(500);
+    ::GetClientRect(render, &rect);
+    EXPECT_EQ(rect.right, 321);
+    EXPECT_EQ(rect.bottom, 123);
+
+    ASSERT_TRUE(side.Send(L"CLOSE\n"));
+    EXPECT_EQ(side.Reply(), L"OK\n");
+    // By the time "OK" comes, the render window has left the pane.
+    EXPECT_EQ(side.RenderWindow(), nullptr);
+    EXPECT_EQ(side.WaitExit(5000), 0);
+
+    const auto log = side.Log();
+    EXPECT_TRUE(Contains(log, L"WM_HOST_LOAD: deferring full-mode load of '" + path + L"' (1000 ms)"));
+    EXPECT_TRUE(Contains(log, L"WM_HOST_CLOSE"));
+    EXPECT_TRUE(Contains(log, L"CreateRenderWindowSta: plugin child rect = 320x240"));
+}
+
+TEST(HostChannel, EveryOtherEndOfTheChannelClosesTheHostCleanly) {
+    struct Case {
+        const char* name;
+        int kind;
+    } cases[] = {{"zero-length message", 0}, {"broken pipe", 1}, {"over-long message", 2}, {"CLOSE prefix", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginSide side;
+        ASSERT_TRUE(side.StartAndConnect());
+        ASSERT_TRUE(side.Send(L"LOAD \r\n"));  // an empty path is handled like any other
+        EXPECT_EQ(side.Reply(), L"OK\n");
+        switch (c.kind) {
+            case 0: side.SendBytes("", 0); break;
+            case 1: side.ClosePipe(); break;
+            case 2: {
+                // One character more than the longest LOAD that fits one read.
+                const std::wstring message = FormatLoadCommand(std::wstring(32762, L'a'));
+                side.SendBytes(message.data(), static_cast<DWORD>(message.size() * 2));
+                break;
+            }
+            case 3: side.Send(L"CLOSED for the day\n"); break;
+        }
+        EXPECT_EQ(side.WaitExit(10000), 0);
+        EXPECT_EQ(side.RenderWindow(), nullptr);
+        EXPECT_TRUE(Contains(side.Log(), L"WM_HOST_CLOSE"));
+    }
+}
+
+TEST(HostChannel, LongestLoadThatFitsOneReadIsServed) {
+    // A deferred full-mode load answers at once, whatever the path.
+    PluginSide side("[Mode]\r\nWord=full\r\n");
+    ASSERT_TRUE(side.StartAndConnect());
+    const std::wstring message = FormatLoadCommand(L"C:\\" + std::wstring(32753, L'a') + L".docx");
+    ASSERT_EQ(message.size() * 2, kMaxMessageBytes);
+    ASSERT_TRUE(side.SendBytes(message.data(), static_cast<DWORD>(message.size() * 2)));
+    EXPECT_EQ(side.Reply(10000), L"OK\n");
+    ASSERT_TRUE(side.Send(L"CLOSE\n"));
+    EXPECT_EQ(side.Reply(), L"OK\n");
+    EXPECT_EQ(side.WaitExit(5000), 0);
+}

@@ -1,0 +1,150 @@
+#include "tests/host/host_test_support.h"
+
+#include <cstring>
+
+#include "host/host_config.h"
+#include "host/host_windows.h"
+#include "host/log.h"
+#include "host/session.h"
+#include "shared/channel.h"
+
+namespace folvane::test {
+
+namespace {
+constexpr const wchar_t* kDispatcherClass = L"FolvaneHostSta";
+}
+
+void ResetSession() {
+    HostSession& s = Session();
+    DestroyRenderWindowSta();
+    if (HWND sta = s.staWindow.exchange(nullptr)) ::DestroyWindow(sta);
+    s.pluginWindow = nullptr;
+    s.pipe.store(INVALID_HANDLE_VALUE);
+    s.officeJob.reset();
+    s.previewHandler.reset();
+    s.previewObject.reset();
+    DestroyWindowAndFont(s.fallbackPanel, s.fallbackFont);
+    DestroyWindowAndFont(s.unblockButton, s.unblockButtonFont);
+    DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
+    for (OfficeSession* o : {&s.word, &s.excel, &s.powerPoint}) *o = OfficeSession{};
+    s.overlay.snapshot.reset();
+    s.currentPath.clear();
+    s.currentApp = OfficeApp::None;
+    s.currentIsFull = false;
+    s.loadBusy = false;
+    s.queuedPath.clear();
+    s.deferredPath.clear();
+    s.deferredIsAutoFallback = false;
+    s.deferredApp = OfficeApp::None;
+    s.currentJunction.clear();
+    s.staleJunctions.clear();
+}
+
+InProcessHost::InProcessHost() {
+    ResetSession();
+    logPath_ = dir_ / L"host.log";
+    LogShutdown();
+    Config() = HostConfig{};
+    Config().logPath = logPath_;
+    LogStartup();
+
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    frame_ = ::CreateWindowExW(0, L"STATIC", L"file manager", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
+                               640, 480,
+                               nullptr, nullptr, instance, nullptr);
+    pane_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 400, 300, frame_,
+                              nullptr, instance, nullptr);
+    HostSession& s = Session();
+    s.pluginWindow = pane_;
+    CreateRenderWindowSta(instance);
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &HostDispatchProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kDispatcherClass;
+    ::RegisterClassW(&wc);
+    s.staWindow = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+
+    static int counter = 0;
+    const std::wstring name = L"\\\\.\\pipe\\FolvaneHostTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+                              std::to_wstring(counter++);
+    server_.reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                     nullptr));
+    client_.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr));
+    s.pipe.store(client_.get());
+}
+
+InProcessHost::~InProcessHost() {
+    ResetSession();
+    if (frame_) ::DestroyWindow(frame_);
+    LogShutdown();
+    Config() = HostConfig{};
+    Pump(0);
+}
+
+void InProcessHost::PostLoad(const std::wstring& path) {
+    wchar_t* copy = new wchar_t[path.size() + 1];
+    std::memcpy(copy, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    ::PostMessageW(Session().staWindow.load(), WM_HOST_LOAD, 0, reinterpret_cast<LPARAM>(copy));
+}
+
+void InProcessHost::PostResize(int width, int height) {
+    ::PostMessageW(Session().staWindow.load(), WM_HOST_RESIZE, static_cast<WPARAM>(PackResize(width, height)), 0);
+}
+
+void InProcessHost::Pump(DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    for (;;) {
+        MSG m{};
+        while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) quitSeen = true;
+            ::TranslateMessage(&m);
+            ::DispatchMessageW(&m);
+        }
+        if (::GetTickCount64() >= end) break;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+std::vector<std::wstring> InProcessHost::TakeReplies() {
+    std::vector<std::wstring> replies;
+    for (;;) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(server_.get(), nullptr, 0, nullptr, &available, nullptr) || available == 0) break;
+        std::vector<std::uint8_t> buffer(available + 2);
+        OVERLAPPED ov{};
+        UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ov.hEvent = event.get();
+        DWORD got = 0;
+        if (!::ReadFile(server_.get(), buffer.data(), available, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING)
+            break;
+        if (!::GetOverlappedResult(server_.get(), &ov, &got, TRUE)) break;
+        replies.push_back(DecodeMessage(buffer.data(), got));
+    }
+    return replies;
+}
+
+std::vector<std::wstring> InProcessHost::LogLines() const {
+    const std::wstring text = ReadUtf16File(logPath_);
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) break;
+        std::wstring line = text.substr(start, end - start);
+        const std::size_t close = line.find(L"] ");
+        lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool InProcessHost::LogHas(const std::wstring& line) const {
+    for (const auto& l : LogLines())
+        if (l == line) return true;
+    return false;
+}
+
+}  // namespace folvane::test

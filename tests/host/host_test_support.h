@@ -1,0 +1,49 @@
+// An in-process host for tests: the plug-in's pane, the render and
+// dispatcher windows and the pipe, as the host program sets them up, with the
+// log going to a temporary file.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/win/handles.h"
+#include "tests/win/support/test_support.h"
+
+namespace folvane::test {
+
+class InProcessHost {
+public:
+    InProcessHost();
+    ~InProcessHost();
+    InProcessHost(const InProcessHost&) = delete;
+    InProcessHost& operator=(const InProcessHost&) = delete;
+
+    HWND pane() const { return pane_; }
+    // Posts as the command server would.
+    void PostLoad(const std::wstring& path);
+    void PostResize(int width, int height);
+    // Dispatches this thread's messages for `ms` milliseconds.
+    static void Pump(DWORD ms);
+    // Set once Pump has taken the quit message off the queue.
+    static inline bool quitSeen = false;
+    // Replies written to the pipe so far (each message one entry), consumed.
+    std::vector<std::wstring> TakeReplies();
+    // Log lines without their prefix.
+    std::vector<std::wstring> LogLines() const;
+    bool LogHas(const std::wstring& line) const;
+
+private:
+    TempDir dir_;
+    std::wstring logPath_;
+    HWND frame_ = nullptr;
+    HWND pane_ = nullptr;
+    UniqueFile server_;
+    UniqueFile client_;
+};
+
+// Clears every field of the host's state record.
+void ResetSession();
+
+}  // namespace folvane::test

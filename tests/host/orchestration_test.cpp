@@ -1,0 +1,428 @@
+// The load state machine and the dispatcher with scripted views: every view
+// records its calls; some fail, some re-enter the dispatcher while they run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host_config.h"
+#include "host/load_orchestration.h"
+#include "host/session.h"
+#include "tests/host/host_test_support.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+std::wstring Hex(HRESULT hr) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+class ScriptedViews : public LoadViews {
+public:
+    std::vector<std::wstring> calls;
+    std::function<HRESULT(const std::wstring&)> quick = [](const std::wstring&) { return S_OK; };
+    std::function<HRESULT(OfficeApp, const std::wstring&)> full = [](OfficeApp, const std::wstring&) { return S_OK; };
+    int zoneId = -1;
+    bool removeMarkSucceeds = true;
+
+    std::wstring MakeLongPathAlias(const std::wstring& path) override {
+        if (path.size() <= 250) return path;
+        Session().currentJunction = L"C:\\temp\\FOLV_1_" + std::to_wstring(calls.size());
+        calls.push_back(L"alias " + Session().currentJunction);
+        return Session().currentJunction + L"\\file";
+    }
+    void TryRemoveJunction(const std::wstring& junction) override { calls.push_back(L"remove " + junction); }
+    void RetryStaleJunctions() override {}
+    int ReadZoneId(const std::wstring&) override { return zoneId; }
+    bool RemoveZoneMark(const std::wstring& path) override {
+        calls.push_back(L"unmark " + path);
+        if (removeMarkSucceeds) zoneId = -1;
+        return removeMarkSucceeds;
+    }
+    HRESULT LoadFull(OfficeApp app, const std::wstring& path) override {
+        calls.push_back(L"full " + std::to_wstring(static_cast<int>(app)) + L" " + path);
+        return full(app, path);
+    }
+    void ShutdownOfficeApp(OfficeApp app, bool quit) override {
+        calls.push_back(L"shutdown " + std::to_wstring(static_cast<int>(app)) + (quit ? L" quit" : L""));
+    }
+    void CloseDocument(OfficeApp app) override { calls.push_back(L"close " + std::to_wstring(static_cast<int>(app))); }
+    void DetachOfficeOverlay(OfficeApp app) override {
+        calls.push_back(L"detach " + std::to_wstring(static_cast<int>(app)));
+        Session().Office(app)->overlayWindow = nullptr;
+    }
+    HRESULT TryLoadHandler(const std::wstring& path) override {
+        calls.push_back(L"quick " + path);
+        return quick(path);
+    }
+    void UnloadPreview() override { calls.push_back(L"unload"); }
+    bool ShowFallback(const std::wstring& path, HRESULT hr) override {
+        calls.push_back(L"panel " + path + L" " + Hex(hr));
+        return true;
+    }
+    void ShowStatusLabel(const std::wstring& text) override { calls.push_back(L"label " + text); }
+
+    int Count(const std::wstring& prefix) const {
+        int n = 0;
+        for (const auto& c : calls)
+            if (c.compare(0, prefix.size(), prefix) == 0) ++n;
+        return n;
+    }
+};
+
+class Orchestration : public ::testing::Test {
+protected:
+    void SetUp() override { SetLoadViews(&views_); }
+    void TearDown() override { SetLoadViews(nullptr); }
+
+    std::wstring ButtonText() const {
+        wchar_t text[64] = {};
+        ::GetWindowTextW(Session().modeButton, text, 64);
+        return text;
+    }
+    bool ButtonVisible() const { return ::IsWindowVisible(Session().modeButton) != FALSE; }
+
+    ScriptedViews views_;
+    InProcessHost host_;
+};
+
+const HRESULT kQuickFailure = static_cast<HRESULT>(0x80070002);
+const HRESULT kFullFailure = static_cast<HRESULT>(0x800A03EC);
+
+}  // namespace
+
+TEST_F(Orchestration, WhatOneCallLeavesBehind) {
+    using Calls = std::vector<std::wstring>;
+    struct Case {
+        const char* name;
+        LoadMode wordMode;
+        int delayMs;
+        bool full;
+        int zone;
+        HRESULT fullResult;
+        HRESULT quickResult;
+        Calls expected;
+        bool currentIsFull;
+    } cases[] = {
+        {"full, blocked", LoadMode::Full, 0, true, 3, S_OK, S_OK, {L"panel C:\\d\\a.docx 80070005"}, true},
+        {"full ok", LoadMode::Full, 0, true, -1, S_OK, S_OK, {L"full 1 C:\\d\\a.docx"}, true},
+        {"full failed, quick ok", LoadMode::Full, 0, true, 2, kFullFailure, S_OK,
+         {L"full 1 C:\\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit", L"quick C:\\d\\a.docx"},
+         false},
+        {"full failed, quick failed", LoadMode::Full, 0, true, -1, kFullFailure, kQuickFailure,
+         {L"full 1 C:\\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit", L"quick C:\\d\\a.docx",
+          L"panel C:\\d\\a.docx 80070002"},
+         false},
+        {"quick ok", LoadMode::QuickSwitchable, 0, false, -1, S_OK, S_OK, {L"quick C:\\d\\a.docx"}, false},
+        {"quick failed, not eligible", LoadMode::Quick, 0, false, -1, S_OK, kQuickFailure,
+         {L"quick C:\\d\\a.docx", L"panel C:\\d\\a.docx 80070002"}, false},
+        {"quick failed, blocked mark", LoadMode::QuickSwitchable, 0, false, 4, S_OK, kQuickFailure,
+         {L"quick C:\\d\\a.docx", L"panel C:\\d\\a.docx 80070002"}, false},
+        {"quick failed, deferred", LoadMode::QuickSwitchable, 1000, false, -1, S_OK, kQuickFailure,
+         {L"quick C:\\d\\a.docx", L"label Preview is loading\u2026"}, false},
+        {"quick failed, fallback ok", LoadMode::QuickSwitchable, 0, false, -1, S_OK, kQuickFailure,
+         {L"quick C:\\d\\a.docx", L"full 1 C:\\d\\a.docx"}, true},
+        {"quick failed, fallback failed", LoadMode::QuickSwitchable, 0, false, -1, kFullFailure, kQuickFailure,
+         {L"quick C:\\d\\a.docx", L"full 1 C:\\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit",
+          L"panel C:\\d\\a.docx 80070002"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config().mode[0] = c.wordMode;
+        Config().fullLoadDelayMs = c.delayMs;
+        views_.calls.clear();
+        views_.zoneId = c.zone;
+        views_.full = [&](OfficeApp, const std::wstring&) { return c.fullResult; };
+        views_.quick = [&](const std::wstring&) { return c.quickResult; };
+        EXPECT_EQ(LoadFileWithModeSta(L"C:\\d\\a.docx", OfficeApp::Word, c.full, true), S_OK);
+        EXPECT_EQ(views_.calls, c.expected);
+        EXPECT_EQ(Session().currentIsFull, c.currentIsFull);
+        EXPECT_EQ(Session().currentPath, L"C:\\d\\a.docx");
+        EXPECT_FALSE(Session().loadBusy);
+        // A deferred fallback must not fire into the next case.
+        ::KillTimer(Session().staWindow.load(), kFullLoadDeferTimer);
+        Session().deferredPath.clear();
+        Session().deferredIsAutoFallback = false;
+    }
+}
+
+TEST_F(Orchestration, RefusedWhileBusyAndFullForNoApplication) {
+    HRESULT inner = S_OK;
+    views_.quick = [&](const std::wstring&) {
+        inner = LoadFileWithModeSta(L"C:\\other.txt", OfficeApp::None, false, true);
+        return S_OK;
+    };
+    EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, false, true), S_OK);
+    EXPECT_EQ(inner, E_ABORT);
+    EXPECT_EQ(Session().currentPath, L"C:\\a.txt");
+    EXPECT_TRUE(host_.LogHas(L"LoadFileWithModeSta: ignored \u2014 previous load still running"));
+
+    views_.calls.clear();
+    EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, true, true), E_FAIL);
+    EXPECT_TRUE(views_.calls.empty());
+    EXPECT_TRUE(Session().currentIsFull);
+}
+
+TEST_F(Orchestration, LoadsLogTheirModeAndHandTheJunctionOverAfterTheNewView) {
+    const std::wstring longPath = L"C:\\" + std::wstring(260, L'd') + L"\\a.txt";
+    EXPECT_EQ(LoadFileWithModeSta(longPath, OfficeApp::None, false, true), S_OK);
+    EXPECT_TRUE(host_.LogHas(L"LoadFileWithModeSta: app=0 mode=quick (via junction)"));
+    const std::wstring first = Session().currentJunction;
+    ASSERT_FALSE(first.empty());
+    views_.calls.clear();
+    EXPECT_EQ(LoadFileWithModeSta(L"C:\\b.txt", OfficeApp::None, false, true), S_OK);
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\b.txt", L"remove " + first}));
+    EXPECT_TRUE(Session().currentJunction.empty());
+    EXPECT_TRUE(host_.LogHas(L"LoadFileWithModeSta: app=0 mode=quick"));
+}
+
+TEST_F(Orchestration, QuickLoadClosesOfficeOverlaysButKeepsTheApplications) {
+    Session().excel.overlayWindow = reinterpret_cast<HWND>(0x1234);
+    EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, false, true), S_OK);
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"close 2", L"detach 2", L"quick C:\\a.txt"}));
+}
+
+TEST_F(Orchestration, DeferredFullLoadWaitsAndIsCancelledByANewerLoad) {
+    Config().mode[0] = LoadMode::Full;
+    Config().fullLoadDelayMs = 300;
+    host_.PostLoad(L"C:\\d\\a.docx");
+    InProcessHost::Pump(50);
+    EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
+    EXPECT_TRUE(views_.calls.empty());
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: deferring full-mode load of 'C:\\d\\a.docx' (300 ms)"));
+    InProcessHost::Pump(600);
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"full 1 C:\\d\\a.docx"});
+    EXPECT_TRUE(host_.LogHas(L"kFullLoadDeferTimer: loading 'C:\\d\\a.docx'"));
+    EXPECT_TRUE(host_.TakeReplies().empty()) << "the reply went out when the load was deferred";
+
+    // A non-Office file within the delay cancels the deferred one.
+    views_.calls.clear();
+    host_.PostLoad(L"C:\\d\\b.docx");
+    InProcessHost::Pump(50);
+    host_.PostLoad(L"C:\\d\\c.txt");
+    InProcessHost::Pump(600);
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\c.txt"});
+    EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n"}));
+    EXPECT_EQ(Session().currentPath, L"C:\\d\\c.txt");
+}
+
+TEST_F(Orchestration, WithoutDelayFullLoadsRunAtOnceAndReplyAfterwards) {
+    Config().mode[1] = LoadMode::FullSwitchable;
+    Config().fullLoadDelayMs = 0;
+    views_.full = [&](OfficeApp, const std::wstring&) {
+        EXPECT_TRUE(host_.TakeReplies().empty()) << "no reply before the load ends";
+        return S_OK;
+    };
+    host_.PostLoad(L"C:\\d\\a.xlsx");
+    InProcessHost::Pump(50);
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"full 2 C:\\d\\a.xlsx"});
+    EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
+    EXPECT_TRUE(ButtonVisible());
+    EXPECT_EQ(ButtonText(), L"\u2192 Quick");
+}
+
+TEST_F(Orchestration, AutomaticFallbackIsDeferredThenOpensInFull) {
+    Config().fullLoadDelayMs = 300;
+    views_.quick = [](const std::wstring&) { return kQuickFailure; };
+    host_.PostLoad(L"C:\\d\\a.docx");
+    InProcessHost::Pump(50);
+    EXPECT_TRUE(Session().deferredIsAutoFallback);
+    EXPECT_FALSE(ButtonVisible()) << "hidden while the fallback waits";
+    EXPECT_TRUE(host_.LogHas(L"  quick mode failed (0x80070002) \u2014 deferring auto-fallback to full (300 ms)"));
+    InProcessHost::Pump(600);
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\d\\a.docx", L"label Preview is loading\u2026",
+                                                       L"full 1 C:\\d\\a.docx"}));
+    EXPECT_TRUE(Session().currentIsFull);
+    EXPECT_TRUE(host_.LogHas(L"kFullLoadDeferTimer: auto-fallback to full for 'C:\\d\\a.docx'"));
+    EXPECT_TRUE(ButtonVisible());
+    EXPECT_EQ(ButtonText(), L"\u2192 Quick");
+}
+
+TEST_F(Orchestration, AutomaticFallbackIsCancelledByANewLoadAndSkippedWhenOneWaits) {
+    Config().fullLoadDelayMs = 300;
+    views_.quick = [](const std::wstring& p) { return p.find(L".docx") != std::wstring::npos ? kQuickFailure : S_OK; };
+    host_.PostLoad(L"C:\\d\\a.docx");
+    InProcessHost::Pump(50);
+    host_.PostLoad(L"C:\\d\\b.txt");
+    InProcessHost::Pump(600);
+    EXPECT_EQ(views_.Count(L"full "), 0);
+    EXPECT_EQ(Session().currentPath, L"C:\\d\\b.txt");
+
+    // A LOAD already waiting when quick mode fails: no fallback at all.
+    views_.calls.clear();
+    views_.quick = [&](const std::wstring& p) {
+        if (p == L"C:\\d\\c.docx") host_.PostLoad(L"C:\\d\\d.txt");
+        return p.find(L".docx") != std::wstring::npos ? kQuickFailure : S_OK;
+    };
+    host_.PostLoad(L"C:\\d\\c.docx");
+    InProcessHost::Pump(600);
+    EXPECT_TRUE(host_.LogHas(L"  quick mode failed (0x80070002) \u2014 auto-fallback skipped (newer LOAD pending)"));
+    EXPECT_EQ(views_.Count(L"full "), 0);
+    EXPECT_EQ(views_.Count(L"panel C:\\d\\c.docx"), 1);
+    EXPECT_EQ(Session().currentPath, L"C:\\d\\d.txt");
+}
+
+TEST_F(Orchestration, LoadsDuringASlowLoadLeaveOnlyTheNewest) {
+    int depth = 0;
+    views_.quick = [&](const std::wstring& p) {
+        if (p == L"C:\\slow.txt" && depth++ == 0) {
+            // The cross-process call pumps messages: three LOADs arrive.
+            host_.PostLoad(L"C:\\one.txt");
+            InProcessHost::Pump(20);
+            host_.PostLoad(L"C:\\two.txt");
+            InProcessHost::Pump(20);
+            host_.PostLoad(L"C:\\three.txt");
+            InProcessHost::Pump(20);
+        }
+        return S_OK;
+    };
+    host_.PostLoad(L"C:\\slow.txt");
+    InProcessHost::Pump(100);
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\slow.txt", L"quick C:\\three.txt"}));
+    EXPECT_EQ(host_.TakeReplies().size(), 4u) << "every LOAD is answered";
+    EXPECT_TRUE(host_.LogHas(L"LoadFileSta: busy \u2014 queued latest 'C:\\three.txt'"));
+
+    // The newest one equal to the file being loaded: nothing more is loaded.
+    views_.calls.clear();
+    depth = 0;
+    views_.quick = [&](const std::wstring& p) {
+        if (depth++ == 0) {
+            host_.PostLoad(L"C:\\x.txt");
+            InProcessHost::Pump(20);
+            host_.PostLoad(p);
+            InProcessHost::Pump(20);
+        }
+        return S_OK;
+    };
+    host_.PostLoad(L"C:\\same.txt");
+    InProcessHost::Pump(100);
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\same.txt"});
+}
+
+TEST_F(Orchestration, QueuedLoadsTogetherAreSkippedButAnswered) {
+    host_.PostLoad(L"C:\\1.txt");
+    host_.PostLoad(L"C:\\2.txt");
+    host_.PostLoad(L"C:\\3.txt");
+    InProcessHost::Pump(100);
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\3.txt"});
+    EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n", L"OK\n"}));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: skipping 'C:\\1.txt' (newer LOAD queued)"));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: skipping 'C:\\2.txt' (newer LOAD queued)"));
+}
+
+TEST_F(Orchestration, SwitchAndUnblock) {
+    const HWND sta = Session().staWindow.load();
+    // Nothing loaded: both are ignored.
+    ::PostMessageW(sta, WM_HOST_SWITCH_MODE, 0, 0);
+    ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+    InProcessHost::Pump(50);
+    EXPECT_TRUE(views_.calls.empty());
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: ignored (no file currently loaded)"));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: ignored (no current file)"));
+
+    // Quick to full and back.
+    Config().fullLoadDelayMs = 0;
+    host_.PostLoad(L"C:\\d\\a.pptx");
+    InProcessHost::Pump(50);
+    EXPECT_EQ(ButtonText(), L"\u2192 Full");
+    ::PostMessageW(sta, WM_HOST_SWITCH_MODE, 0, 0);
+    InProcessHost::Pump(50);
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to full"));
+    EXPECT_EQ(views_.calls.back(), L"full 3 C:\\d\\a.pptx");
+    EXPECT_TRUE(Session().currentIsFull);
+
+    // Refused while a load runs.
+    views_.calls.clear();
+    views_.quick = [&](const std::wstring&) {
+        ::PostMessageW(sta, WM_HOST_SWITCH_MODE, 0, 0);
+        ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+        InProcessHost::Pump(30);
+        return S_OK;
+    };
+    ::PostMessageW(sta, WM_HOST_SWITCH_MODE, 0, 0);
+    InProcessHost::Pump(100);
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to quick"));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x80004004"));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: reload failed hr=0x80004004"));
+    EXPECT_FALSE(Session().currentIsFull);
+
+    // Unblocking a blocked full-mode file reloads it in full mode.
+    views_.quick = [](const std::wstring&) { return S_OK; };
+    Config().mode[2] = LoadMode::Full;
+    views_.zoneId = 3;
+    views_.calls.clear();
+    host_.PostLoad(L"C:\\d\\b.pptx");
+    InProcessHost::Pump(50);
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"panel C:\\d\\b.pptx 80070005"});
+    ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+    InProcessHost::Pump(50);
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('C:\\d\\b.pptx:Zone.Identifier') -> OK"));
+    EXPECT_EQ(views_.calls.back(), L"full 3 C:\\d\\b.pptx");
+
+    // A mark that cannot be removed: nothing is reloaded.
+    views_.zoneId = 3;
+    views_.removeMarkSucceeds = false;
+    views_.calls.clear();
+    ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+    InProcessHost::Pump(50);
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"unmark C:\\d\\b.pptx"});
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('C:\\d\\b.pptx:Zone.Identifier') -> FAILED"));
+}
+
+TEST_F(Orchestration, ModeButtonShowsOnlyForSwitchableOfficeFiles) {
+    struct Case {
+        const wchar_t* path;
+        LoadMode mode;
+        bool visible;
+    } cases[] = {
+        {L"C:\\a.txt", LoadMode::QuickSwitchable, false},
+        {L"C:\\a.docx", LoadMode::Quick, false},
+        {L"C:\\a.docx", LoadMode::Full, false},
+        {L"C:\\a.docx", LoadMode::QuickSwitchable, true},
+        {L"C:\\a.docx", LoadMode::FullSwitchable, true},
+    };
+    Config().fullLoadDelayMs = 0;
+    for (const auto& c : cases) {
+        Config().mode[0] = c.mode;
+        host_.PostLoad(c.path);
+        InProcessHost::Pump(30);
+        EXPECT_EQ(ButtonVisible(), c.visible) << static_cast<int>(c.mode);
+    }
+    // At the pane's top-right corner, 64 x 24 with a margin of 4 (96 dpi).
+    RECT button{};
+    ::GetWindowRect(Session().modeButton, &button);
+    ::MapWindowPoints(HWND_DESKTOP, Session().renderWindow, reinterpret_cast<POINT*>(&button), 2);
+    RECT client{};
+    ::GetClientRect(Session().renderWindow, &client);
+    EXPECT_EQ(button.right, client.right - 4);
+    EXPECT_EQ(button.top, 4);
+    EXPECT_EQ(button.right - button.left, 64);
+    EXPECT_EQ(button.bottom - button.top, 24);
+}
+
+TEST_F(Orchestration, ResizeFollowsAndCloseTearsDownBeforeItsReply) {
+    host_.PostResize(333, 222);
+    InProcessHost::Pump(30);
+    RECT rect{};
+    ::GetClientRect(Session().renderWindow, &rect);
+    EXPECT_EQ(rect.right, 333);
+    EXPECT_EQ(rect.bottom, 222);
+    EXPECT_EQ(::GetParent(Session().renderWindow), host_.pane());
+
+    InProcessHost::quitSeen = false;
+    Session().currentJunction = L"C:\\t\\FOLV_1_2";
+    ::PostMessageW(Session().staWindow.load(), WM_HOST_CLOSE, 0, 0);
+    InProcessHost::Pump(30);
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"unload", L"shutdown 1 quit", L"shutdown 2 quit",
+                                                       L"shutdown 3 quit", L"remove C:\\t\\FOLV_1_2"}));
+    EXPECT_EQ(Session().renderWindow, nullptr);
+    EXPECT_EQ(::GetWindow(host_.pane(), GW_CHILD), nullptr) << "the render window left the pane";
+    EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
+    EXPECT_TRUE(InProcessHost::quitSeen) << "the message loop is told to end";
+}
