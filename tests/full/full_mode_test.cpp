@@ -1,0 +1,674 @@
+// Full mode end to end in one process: the host's automation and overlay code
+// against the Office stand-ins, with a file manager window played by the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/full/office.h"
+#include "host/full/overlay.h"
+#include "host/session.h"
+#include "tests/full/support/full_rig.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+std::wstring Hex(unsigned long value) {
+    wchar_t buffer[16];
+    swprintf(buffer, 16, L"0x%08lX", value);
+    return buffer;
+}
+
+std::wstring Ptr(const void* p) {
+    wchar_t buffer[32];
+    swprintf(buffer, 32, L"0x%p", p);
+    return buffer;
+}
+
+std::wstring RectText(const RECT& r) {
+    return L"(" + std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
+           std::to_wstring(r.bottom) + L")";
+}
+
+bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool EqualRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool InJob(unsigned long pid) {
+    UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+    BOOL inJob = FALSE;
+    return process && ::IsProcessInJob(process.get(), Session().officeJob.get(), &inJob) && inJob;
+}
+
+HWND OverlayOf(OfficeApp app) { return Session().Office(app)->overlayWindow; }
+
+int ParkedTop() {
+    return ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
+}
+
+// The stand-in process behind a window, started by the test like a person would.
+struct ManualStandin {
+    PROCESS_INFORMATION pi{};
+    explicit ManualStandin(const wchar_t* app) {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        std::wstring line = L"\"" + OfficeStandinPath() + L"\" " + app;
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    }
+    ~ManualStandin() {
+        if (pi.hProcess) {
+            // Closed like a person would, so its class registration goes too.
+            if (const HWND window = FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr))
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+            if (!ProcessEnds(pi.dwProcessId, 10000)) ::TerminateProcess(pi.hProcess, 1);
+            ::WaitForSingleObject(pi.hProcess, 5000);
+            ::CloseHandle(pi.hProcess);
+            ::CloseHandle(pi.hThread);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
+    FullRig rig;
+    const std::wstring path = rig.MakeFile(L"Quarterly report.docx");
+    ASSERT_EQ(LoadWordFullSta(path), S_OK);
+    HostSession& s = Session();
+
+    const std::vector<std::wstring> expectedCalls = {
+        L"CreateInstance",
+        L"Application.DisplayAlerts put I4(0)",
+        L"Application.AutomationSecurity put I4(3)",
+        L"Application.Visible put BOOL(0)",
+        L"Application.Documents get",
+        L"Documents.Open call BSTR(" + path + L") BOOL(0) BOOL(-1) BOOL(0)",
+        L"Application.Visible put BOOL(-1)",
+        L"Application.Hwnd get",
+        L"Application.ActiveWindow get",
+        L"Window.View get",
+        L"View.Type put I4(3)",
+        L"View.Zoom get",
+        L"Zoom.PageFit put I4(2)",
+        L"Window.DisplayRulers put BOOL(0)",
+        L"Document.Protect call I4(3) BOOL(0) BSTR()",
+    };
+    EXPECT_EQ(rig.Calls(L"Word"), expectedCalls);
+
+    const HWND ov = OverlayOf(OfficeApp::Word);
+    ASSERT_TRUE(::IsWindow(ov));
+    EXPECT_TRUE(s.word.overlayInstalled);
+    EXPECT_TRUE(s.word.document);
+    wchar_t cls[64] = {};
+    ::GetClassNameW(ov, cls, 64);
+    EXPECT_STREQ(cls, L"OpusApp");
+    const LONG_PTR style = ::GetWindowLongPtrW(ov, GWL_STYLE);
+    const LONG_PTR exStyle = ::GetWindowLongPtrW(ov, GWL_EXSTYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU));
+    EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
+    EXPECT_FALSE(exStyle & WS_EX_APPWINDOW);
+    RECT ovr{};
+    ::GetWindowRect(ov, &ovr);
+    const RECT pane = rig.PaneRect();
+    EXPECT_TRUE(EqualRect(ovr, pane)) << RectText(ovr) << " vs " << RectText(pane);
+
+    // The region: the pane cut to the file manager's client area, with a hole
+    // where the mode button lies.
+    UniqueRegion region(::CreateRectRgn(0, 0, 0, 0));
+    ASSERT_NE(::GetWindowRgn(ov, region.get()), ERROR);
+    RECT visible{};
+    const RECT client = rig.ClientRectOnScreen();
+    ASSERT_TRUE(::IntersectRect(&visible, &client, &pane));
+    ASSERT_LT(visible.right, pane.right) << "the rig's pane should run past the client area";
+    RECT box{};
+    ::GetRgnBox(region.get(), &box);
+    EXPECT_TRUE(EqualRect(box, RECT{0, 0, visible.right - pane.left, visible.bottom - pane.top})) << RectText(box);
+    RECT button{};
+    ::GetWindowRect(rig.modeButton(), &button);
+    EXPECT_FALSE(::PtInRegion(region.get(), button.left - pane.left + 5, button.top - pane.top + 5));
+    EXPECT_TRUE(::PtInRegion(region.get(), button.right - pane.left + 5, button.bottom - pane.top + 5));
+    EXPECT_FALSE(::PtInRegion(region.get(), visible.right - pane.left + 5, 50));
+
+    const unsigned long pid = WindowPid(ov);
+    EXPECT_TRUE(InJob(pid));
+    EXPECT_FALSE(s.statusLabel) << "the loading label is gone after success";
+
+    const std::vector<std::wstring> expectedLog = {
+        L"LoadWordFullSta: path='" + path + L"'",
+        L"  CLSIDFromProgID(Word.Application) -> 0x00000000",
+        L"  CoCreateInstance(Word.Application) -> 0x00000000",
+        L"  Word.AutomationSecurity=ForceDisable -> 0x00000000",
+        L"  Documents.Open -> 0x00000000 vt=9",
+    };
+    const auto log = rig.LogLines();
+    ASSERT_GE(log.size(), expectedLog.size());
+    EXPECT_EQ(std::vector<std::wstring>(log.begin(), log.begin() + expectedLog.size()), expectedLog);
+    EXPECT_TRUE(Contains(log, L"  ShowOfficeOverlaySta: overlay installed hwnd=" + Ptr(ov) + L" app=1"));
+    EXPECT_TRUE(Contains(log, L"  AssignProcessToJobObject(pid=" + std::to_wstring(pid) + L") -> OK (err=0)"));
+    const std::vector<std::wstring> tail = {
+        L"  View.Type = wdPrintView -> 0x00000000",
+        L"  Zoom.PageFit = wdPageFitBestFit -> 0x00000000",
+        L"  DisplayRulers = false -> 0x00000000",
+        L"  Document.Protect(wdAllowOnlyReading) -> 0x00000000",
+        L"  LoadWordFullSta SUCCESS",
+    };
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(std::vector<std::wstring>(log.end() - tail.size(), log.end()), tail);
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  overlay REVEAL").empty()) << "installing is not a reveal";
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=1 ").size(), 1u);
+}
+
+TEST(FullWord, SecondFileReusesTheInstance) {
+    FullRig rig;
+    const std::wstring first = rig.MakeFile(L"first.docx");
+    const std::wstring second = rig.MakeFile(L"second.docx");
+    ASSERT_EQ(LoadWordFullSta(first), S_OK);
+    const HWND ov = OverlayOf(OfficeApp::Word);
+    const std::size_t before = rig.Calls(L"Word").size();
+    ASSERT_EQ(LoadWordFullSta(second), S_OK);
+
+    EXPECT_EQ(rig.Pids(L"Word").size(), 1u) << "no second process";
+    const auto calls = rig.Calls(L"Word");
+    const std::vector<std::wstring> again(calls.begin() + static_cast<long>(before), calls.end());
+    const std::vector<std::wstring> expected = {
+        L"Document.Close call I4(0)",
+        L"Application.Documents get",
+        L"Documents.Open call BSTR(" + second + L") BOOL(0) BOOL(-1) BOOL(0)",
+        L"Application.Visible put BOOL(-1)",
+        L"Application.Hwnd get",
+        L"Application.ActiveWindow get",
+        L"Window.View get",
+        L"View.Type put I4(3)",
+        L"View.Zoom get",
+        L"Zoom.PageFit put I4(2)",
+        L"Window.DisplayRulers put BOOL(0)",
+        L"Document.Protect call I4(3) BOOL(0) BSTR()",
+    };
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(OverlayOf(OfficeApp::Word), ov);
+    EXPECT_TRUE(Session().word.overlayInstalled);
+    RECT ovr{};
+    ::GetWindowRect(ov, &ovr);
+    EXPECT_TRUE(EqualRect(ovr, rig.PaneRect()));
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  CoCreateInstance").size(), 1u);
+}
+
+struct SwitchCase {
+    const char* name;
+    bool wordWindowGone;  // the user closed Word's window before the Excel file came
+};
+
+class FullExcelAfterWord : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"letter.docx")), S_OK);
+    const HWND wordWindow = OverlayOf(OfficeApp::Word);
+    const unsigned long wordPid = WindowPid(wordWindow);
+    if (GetParam().wordWindowGone) {
+        ::PostMessageW(wordWindow, kStandinDestroySelf, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(wordWindow); }));
+    }
+    const std::wstring book = rig.MakeFile(L"budget.xlsx");
+    ASSERT_EQ(LoadExcelFullSta(book), S_OK);
+
+    const auto word = rig.Calls(L"Word");
+    EXPECT_TRUE(Contains(word, L"Document.Close call I4(0)"));
+    EXPECT_EQ(Contains(word, L"Application.Quit call"), !GetParam().wordWindowGone);
+    EXPECT_FALSE(Session().word.application);
+    EXPECT_TRUE(ProcessEnds(wordPid));
+
+    RECT client{};
+    ::GetClientRect(rig.render(), &client);
+    wchar_t width[64], height[64];
+    swprintf(width, 64, L"Application.Width put R8(%g)", client.right * 72.0 / 96.0);
+    swprintf(height, 64, L"Application.Height put R8(%g)", client.bottom * 72.0 / 96.0);
+    const std::vector<std::wstring> expected = {
+        L"CreateInstance",
+        L"Application.DisplayAlerts put BOOL(0)",
+        L"Application.AutomationSecurity put I4(3)",
+        L"Application.Visible put BOOL(0)",
+        width,
+        height,
+        L"Application.Workbooks get",
+        L"Workbooks.Open call BSTR(" + book + L") I4(0) BOOL(-1)",
+        L"Application.Visible put BOOL(-1)",
+        L"Application.Hwnd get",
+        L"Application.ActiveWindow get",
+        L"Window.Zoom put I4(100)",
+    };
+    EXPECT_EQ(rig.Calls(L"Excel"), expected);
+    const auto log = rig.LogLines();
+    EXPECT_TRUE(Contains(log, L"  Excel.AutomationSecurity=ForceDisable -> 0x00000000"));
+    EXPECT_TRUE(Contains(log, L"  Workbooks.Open -> 0x00000000 vt=9"));
+    EXPECT_TRUE(Contains(log, L"  Excel ActiveWindow.Zoom = 100 -> 0x00000000"));
+    EXPECT_TRUE(Contains(log, L"  LoadExcelFullSta SUCCESS"));
+    EXPECT_TRUE(InJob(WindowPid(OverlayOf(OfficeApp::Excel))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullExcelAfterWord,
+                         ::testing::Values(SwitchCase{"WordWindowAlive", false}, SwitchCase{"WordWindowGone", true}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
+    FullRig rig;
+    ManualStandin running(L"powerpoint");
+    ASSERT_TRUE(WaitUntil([] { return FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr) != nullptr; }));
+    const unsigned long sharedPid = WindowPid(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr));
+    const std::wstring deck = rig.MakeFile(L"deck.pptx");
+    ASSERT_EQ(LoadPowerPointFullSta(deck), S_OK);
+    EXPECT_TRUE(Session().powerPoint.shared);
+    EXPECT_TRUE(Contains(rig.LogLines(),
+                         L"  PowerPoint pre-existing instance: yes (shared \u2014 will not Quit or assign to job)"));
+    EXPECT_EQ(rig.Pids(L"PowerPoint"), std::vector<unsigned long>{sharedPid}) << "connected to the running one";
+    EXPECT_FALSE(InJob(sharedPid));
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
+    const std::vector<std::wstring> expected = {
+        L"CreateInstance",
+        L"Application.DisplayAlerts put I4(1)",
+        L"Application.AutomationSecurity put I4(3)",
+        L"Application.Presentations get",
+        L"Presentations.Open call BSTR(" + deck + L") I4(-1) I4(0) I4(-1)",
+        L"Application.HWND get",
+        L"Application.ActiveWindow get",
+        L"Window.View get",
+        L"View.ZoomToFit put I4(-1)",
+    };
+    EXPECT_EQ(rig.Calls(L"PowerPoint"), expected);
+
+    ShutdownOfficeApp(OfficeApp::PowerPoint, true);
+    const auto calls = rig.Calls(L"PowerPoint");
+    EXPECT_TRUE(Contains(calls, L"Presentation.Saved put BOOL(-1)"));
+    EXPECT_TRUE(Contains(calls, L"Presentation.Close call"));
+    EXPECT_FALSE(Contains(calls, L"Application.Quit call"));
+    EXPECT_FALSE(Session().powerPoint.application);
+    EXPECT_FALSE(Session().powerPoint.shared);
+    EXPECT_TRUE(ProcessAlive(sharedPid));
+}
+
+TEST(FullPowerPoint, OwnInstanceIsInTheJobAndQuitOnShutdown) {
+    FullRig rig;
+    ASSERT_EQ(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr), nullptr);
+    ASSERT_EQ(LoadPowerPointFullSta(rig.MakeFile(L"talk.pptx")), S_OK);
+    EXPECT_FALSE(Session().powerPoint.shared);
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  PowerPoint pre-existing instance: no (new process)"));
+    const unsigned long pid = WindowPid(OverlayOf(OfficeApp::PowerPoint));
+    EXPECT_TRUE(InJob(pid));
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  LoadPowerPointFullSta SUCCESS"));
+    ShutdownOfficeApp(OfficeApp::PowerPoint, true);
+    EXPECT_TRUE(Contains(rig.Calls(L"PowerPoint"), L"Application.Quit call"));
+    EXPECT_TRUE(ProcessEnds(pid));
+}
+
+struct OpenFailureCase {
+    const char* name;
+    OfficeApp app;
+    const wchar_t* behaviour;
+    const wchar_t* file;
+    HRESULT expected;
+    const wchar_t* logLine;
+};
+
+class FullOpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
+    const OpenFailureCase& c = GetParam();
+    FullRig rig(c.behaviour);
+    const std::wstring path = rig.MakeFile(c.file);
+    HRESULT hr = E_UNEXPECTED;
+    switch (c.app) {
+        case OfficeApp::Word: hr = LoadWordFullSta(path); break;
+        case OfficeApp::Excel: hr = LoadExcelFullSta(path); break;
+        default: hr = LoadPowerPointFullSta(path); break;
+    }
+    EXPECT_EQ(hr, c.expected);
+    EXPECT_TRUE(Contains(rig.LogLines(), c.logLine));
+    EXPECT_TRUE(Session().statusLabel) << "the label stays until the caller shows something else";
+    for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
+    for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
+        const OfficeSession& o = *Session().Office(app);
+        EXPECT_FALSE(o.application);
+        EXPECT_FALSE(o.document);
+        EXPECT_EQ(o.overlayWindow, nullptr);
+        EXPECT_FALSE(o.overlayInstalled);
+    }
+    const std::wstring name = c.app == OfficeApp::Word ? L"Word" : c.app == OfficeApp::Excel ? L"Excel" : L"PowerPoint";
+    EXPECT_FALSE(Contains(rig.Calls(name), L"Application.Quit call")) << "no window was ever found";
+    for (unsigned long pid : rig.Pids(name)) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullOpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"WordOpenFails", OfficeApp::Word, L"open-fails", L"broken.docx", STG_E_FILENOTFOUND,
+                        L"  Documents.Open -> 0x80030002 vt=0"},
+        OpenFailureCase{"WordOpenGivesNoObject", OfficeApp::Word, L"open-no-object", L"empty.docx", E_FAIL,
+                        L"  Documents.Open -> 0x00000000 vt=0"},
+        OpenFailureCase{"ExcelOpenFails", OfficeApp::Excel, L"open-fails", L"broken.xlsx", STG_E_FILENOTFOUND,
+                        L"  Workbooks.Open -> 0x80030002 vt=0"},
+        OpenFailureCase{"PowerPointOpenFails", OfficeApp::PowerPoint, L"open-fails", L"broken.pptx",
+                        STG_E_FILENOTFOUND, L"  Presentations.Open -> 0x80030002 vt=0"},
+        OpenFailureCase{"WordCollectionFails", OfficeApp::Word, L"collection-fails", L"any.docx", E_FAIL,
+                        L"  get Documents -> 0x80004005 vt=0"}),
+    [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.name); });
+
+TEST(FullLoad, ClassNotRegisteredIsReturnedAndNothingStored) {
+    FullRig rig;
+    UnregisterOfficeStandins();
+    const HRESULT hr = LoadWordFullSta(rig.MakeFile(L"x.docx"));
+    ASSERT_TRUE(RegisterOfficeStandins());
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  CLSIDFromProgID(Word.Application) -> " + Hex(static_cast<unsigned long>(hr))));
+    EXPECT_FALSE(Session().word.application);
+}
+
+struct HandleCase {
+    const char* name;
+    OfficeApp app;
+    const wchar_t* behaviour;
+    const wchar_t* file;
+    std::vector<std::wstring> expectedLog;  // in this order, other lines between allowed
+    bool searched;
+};
+
+class FullHandleProperty : public ::testing::TestWithParam<HandleCase> {};
+
+TEST_P(FullHandleProperty, FindsTheWindowThroughThePropertyOrTheCaption) {
+    const HandleCase& c = GetParam();
+    FullRig rig(c.behaviour);
+    const std::wstring path = rig.MakeFile(c.file);
+    const HRESULT hr = c.app == OfficeApp::Word ? LoadWordFullSta(path) : LoadPowerPointFullSta(path);
+    ASSERT_EQ(hr, S_OK);
+    const HWND ov = OverlayOf(c.app);
+    const wchar_t* cls = c.app == OfficeApp::Word ? L"OpusApp" : L"PPTFrameClass";
+    EXPECT_TRUE(SameWindow(ov, FindOfficeTopLevelWindow(cls, c.file)));
+    const auto log = rig.LogLines();
+    std::size_t at = 0;
+    for (const std::wstring& want : c.expectedLog) {
+        bool found = false;
+        for (; at < log.size() && !found; ++at) {
+            if (log[at].compare(0, want.size(), want) == 0) found = true;
+        }
+        EXPECT_TRUE(found) << "missing in order: " << ToUtf8(want);
+    }
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  FindOfficeTopLevelWindow(").empty(), !c.searched);
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  FindOfficeTopLevelWindow(OpusApp any)").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullHandleProperty,
+    ::testing::Values(
+        HandleCase{"PropertyFails", OfficeApp::Word, L"hwnd-fails", L"a.docx",
+                   {L"  DispGetHwndProperty(Hwnd): GetProperty -> 0x80004005",
+                    L"  FindOfficeTopLevelWindow(OpusApp 'a.docx') = 0x"},
+                   true},
+        HandleCase{"UnexpectedType", OfficeApp::Word, L"hwnd-bstr", L"b.docx",
+                   {L"  DispGetHwndProperty(Hwnd): unexpected VT=8",
+                    L"  FindOfficeTopLevelWindow(OpusApp 'b.docx') = 0x"},
+                   true},
+        HandleCase{"NotAWindow", OfficeApp::Word, L"hwnd-bogus", L"c.docx",
+                   {L"  FindOfficeTopLevelWindow(OpusApp 'c.docx') = 0x"}, true},
+        HandleCase{"NegativeI4", OfficeApp::Word, L"hwnd-negative", L"d.docx",
+                   {L"  ShowOfficeOverlaySta: overlay installed hwnd=0xFFFFFFFFFFFF"}, false},
+        HandleCase{"I8", OfficeApp::Word, L"hwnd-i8", L"e.docx", {L"  LoadWordFullSta SUCCESS"}, false},
+        HandleCase{"PowerPointTriesBothNames", OfficeApp::PowerPoint, L"hwnd-fails", L"f.pptx",
+                   {L"  DispGetHwndProperty(HWND): GetProperty -> 0x80004005",
+                    L"  DispGetHwndProperty(Hwnd): GetProperty -> 0x80004005",
+                    L"  FindOfficeTopLevelWindow(PPTFrameClass 'f.pptx') = 0x"},
+                   true}),
+    [](const ::testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.name); });
+
+class FullOverlayForeground : public ::testing::TestWithParam<OfficeApp> {};
+
+TEST_P(FullOverlayForeground, ParkedWithASnapshotWhileElsewhereAndRevealedBack) {
+    FullRig rig;
+    const OfficeApp app = GetParam();
+    const HRESULT hr = app == OfficeApp::Word ? LoadWordFullSta(rig.MakeFile(L"notes.docx"))
+                                              : LoadExcelFullSta(rig.MakeFile(L"sheet.xlsx"));
+    ASSERT_EQ(hr, S_OK);
+    const HWND ov = OverlayOf(app);
+    const RECT pane = rig.PaneRect();
+
+    ASSERT_TRUE(::SetForegroundWindow(rig.otherApp()));
+    ASSERT_EQ(::GetForegroundWindow(), rig.otherApp());
+    TrackOfficeOverlay();
+    RECT parked{};
+    ::GetWindowRect(ov, &parked);
+    EXPECT_EQ(parked.left, pane.left);
+    EXPECT_EQ(parked.top, ParkedTop());
+    EXPECT_EQ(parked.right - parked.left, pane.right - pane.left) << "parking keeps the size";
+    EXPECT_TRUE(::IsWindowVisible(ov));
+    EXPECT_TRUE(::GetWindowLongPtrW(ov, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_TRUE(Session().overlay.snapshot) << "the pane shows the last picture";
+    EXPECT_EQ(Session().overlay.snapshotSize.cx, pane.right - pane.left);
+    EXPECT_EQ(Session().overlay.snapshotSize.cy, pane.bottom - pane.top);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
+    const HBITMAP snapshot = Session().overlay.snapshot.get();
+    TrackOfficeOverlay();  // still elsewhere: one snapshot only
+    EXPECT_EQ(Session().overlay.snapshot.get(), snapshot);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
+
+    const std::size_t callsBefore = rig.Calls(app == OfficeApp::Word ? L"Word" : L"Excel").size();
+    ASSERT_TRUE(::SetForegroundWindow(rig.fileManager()));
+    TrackOfficeOverlay();
+    RECT shown{};
+    ::GetWindowRect(ov, &shown);
+    EXPECT_TRUE(EqualRect(shown, pane)) << RectText(shown);
+    const auto reveals = rig.LogLinesStartingWith(L"  overlay REVEAL: rect=" + RectText(pane) + L" prevTop=");
+    ASSERT_EQ(reveals.size(), 1u);
+    EXPECT_EQ(reveals[0].substr(reveals[0].size() - 12), L" exTopmost=1");
+    const auto calls = rig.Calls(app == OfficeApp::Word ? L"Word" : L"Excel");
+    const std::vector<std::wstring> after(calls.begin() + static_cast<long>(callsBefore), calls.end());
+    if (app == OfficeApp::Excel) {
+        EXPECT_EQ(after, (std::vector<std::wstring>{L"Application.ScreenUpdating put BOOL(0)",
+                                                    L"Application.ScreenUpdating put BOOL(-1)"}));
+    } else {
+        EXPECT_TRUE(after.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Apps, FullOverlayForeground, ::testing::Values(OfficeApp::Word, OfficeApp::Excel),
+                         [](const ::testing::TestParamInfo<OfficeApp>& info) {
+                             return std::string(info.param == OfficeApp::Word ? "Word" : "Excel");
+                         });
+
+TEST(FullOverlay, HiddenListerParksTheOverlay) {
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"h.docx")), S_OK);
+    ::SetForegroundWindow(rig.fileManager());
+    ::ShowWindow(rig.pane(), SW_HIDE);
+    TrackOfficeOverlay();
+    RECT r{};
+    ::GetWindowRect(OverlayOf(OfficeApp::Word), &r);
+    EXPECT_EQ(r.top, ParkedTop());
+    ::ShowWindow(rig.pane(), SW_SHOW);
+    TrackOfficeOverlay();
+    ::GetWindowRect(OverlayOf(OfficeApp::Word), &r);
+    EXPECT_TRUE(EqualRect(r, rig.PaneRect()));
+}
+
+TEST(FullOverlay, FollowsThePaneAndCorrectsDrift) {
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"move.docx")), S_OK);
+    const HWND ov = OverlayOf(OfficeApp::Word);
+    ::SetForegroundWindow(rig.fileManager());
+    rig.MoveFileManager(60, 130);
+    TrackOfficeOverlay();
+    RECT r{};
+    ::GetWindowRect(ov, &r);
+    EXPECT_TRUE(EqualRect(r, rig.PaneRect())) << RectText(r) << " vs " << RectText(rig.PaneRect());
+
+    // Office (or the user) moves its window: put back on the next tick.
+    ::SetWindowPos(ov, nullptr, 10, 10, 200, 150, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT moved{};
+    ::GetWindowRect(ov, &moved);
+    TrackOfficeOverlay();
+    ::GetWindowRect(ov, &r);
+    EXPECT_TRUE(EqualRect(r, rig.PaneRect()));
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: drift " + RectText(moved) +
+                                       L" corrected back to pane")
+                  .size(),
+              1u);
+}
+
+TEST(FullOverlay, WindowThatRefusesThePaneSizeIsTriedOncePerPane) {
+    FullRig rig(L"fixed-size");
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"stubborn.docx")), S_OK);
+    ::SetForegroundWindow(rig.fileManager());
+    TrackOfficeOverlay();
+    TrackOfficeOverlay();
+    const std::wstring refusal = L"  TrackOfficeOverlay: overlay refuses pane rect ";
+    auto lines = rig.LogLinesStartingWith(refusal);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(refusal.size(), RectText(rig.PaneRect()).size()), RectText(rig.PaneRect()));
+    EXPECT_NE(lines[0].find(L"; backing off until the pane changes"), std::wstring::npos);
+    rig.MoveFileManager(150, 120);
+    TrackOfficeOverlay();
+    TrackOfficeOverlay();
+    lines = rig.LogLinesStartingWith(refusal);
+    ASSERT_EQ(lines.size(), 2u) << "one new attempt for the new pane";
+    EXPECT_EQ(lines[1].substr(refusal.size(), RectText(rig.PaneRect()).size()), RectText(rig.PaneRect()));
+}
+
+TEST(FullOverlay, HoleFollowsTheModeButton) {
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"hole.docx")), S_OK);
+    const HWND ov = OverlayOf(OfficeApp::Word);
+    ::SetForegroundWindow(rig.fileManager());
+    RECT button{};
+    ::GetWindowRect(rig.modeButton(), &button);
+    const RECT pane = rig.PaneRect();
+    const POINT inButton{button.left - pane.left + 3, button.top - pane.top + 3};
+    UniqueRegion region(::CreateRectRgn(0, 0, 0, 0));
+    ::GetWindowRgn(ov, region.get());
+    EXPECT_FALSE(::PtInRegion(region.get(), inButton.x, inButton.y));
+    ::ShowWindow(rig.modeButton(), SW_HIDE);
+    TrackOfficeOverlay();
+    ::GetWindowRgn(ov, region.get());
+    EXPECT_TRUE(::PtInRegion(region.get(), inButton.x, inButton.y)) << "hole filled once the button is hidden";
+    ::ShowWindow(rig.modeButton(), SW_SHOW);
+    TrackOfficeOverlay();
+    ::GetWindowRgn(ov, region.get());
+    EXPECT_FALSE(::PtInRegion(region.get(), inButton.x, inButton.y));
+}
+
+TEST(FullOverlay, OrphanChildrenOfTheRenderWindowAreMovedOut) {
+    FullRig rig;
+    const HWND orphan = ::CreateWindowExW(0, L"STATIC", L"left behind", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
+                                          rig.render(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ShowStatusLabel(L"kept");
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"orphan.docx")), S_OK);
+    EXPECT_NE(::GetParent(orphan), rig.render());
+    EXPECT_EQ(::GetParent(rig.modeButton()), rig.render()) << "the mode button stays";
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  PurgeOrphanRenderChildrenSta: detached hwnd=" + Ptr(orphan) +
+                                             L" (was child of " + Ptr(rig.render()) + L")"));
+    ::DestroyWindow(orphan);
+}
+
+struct ClosedCase {
+    const char* name;
+    UINT message;
+    bool gone;
+};
+
+class FullClosedByUser : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
+    const ClosedCase& c = GetParam();
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"closing.docx")), S_OK);
+    const HWND ov = OverlayOf(OfficeApp::Word);
+    const unsigned long pid = WindowPid(ov);
+    ::PostMessageW(ov, c.message, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return c.gone ? !::IsWindow(ov) : !::IsWindowVisible(ov); }));
+    TrackOfficeOverlay();
+
+    const std::wstring expected = std::wstring(L"  TrackOfficeOverlay: Word closed by user (gone=") +
+                                  (c.gone ? L"1" : L"0") + L" hidden=" + (c.gone ? L"0" : L"1") + L")";
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user"),
+              std::vector<std::wstring>{expected});
+    const OfficeSession& word = Session().word;
+    EXPECT_FALSE(word.application);
+    EXPECT_FALSE(word.document);
+    EXPECT_EQ(word.overlayWindow, nullptr);
+    EXPECT_FALSE(word.overlayInstalled);
+    EXPECT_FALSE(::KillTimer(rig.render(), kOverlayTrackTimer)) << "the tracking timer is stopped";
+    ASSERT_TRUE(Session().statusLabel);
+    wchar_t text[64] = {};
+    ::GetWindowTextW(Session().statusLabel.get(), text, 64);
+    EXPECT_STREQ(text, L"Full preview was closed.");
+    const auto calls = rig.Calls(L"Word");
+    EXPECT_EQ(Contains(calls, L"Application.Quit call"), !c.gone);
+    EXPECT_FALSE(Contains(calls, L"Document.Close call I4(0)")) << "released, not closed";
+    EXPECT_TRUE(ProcessEnds(pid));
+
+    const std::size_t lines = rig.LogLines().size();
+    TrackOfficeOverlay();
+    EXPECT_EQ(rig.LogLines().size(), lines) << "a later tick does nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullClosedByUser,
+                         ::testing::Values(ClosedCase{"Destroyed", kStandinDestroySelf, true},
+                                           ClosedCase{"Hidden", kStandinHideSelf, false}),
+                         [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
+TEST(FullJob, StandinEndsWhenTheJobIsClosed) {
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"job.docx")), S_OK);
+    const unsigned long pid = WindowPid(OverlayOf(OfficeApp::Word));
+    ASSERT_TRUE(ProcessAlive(pid));
+    // What the host's end does, however it ends: its handle of the job closes.
+    Session().officeJob.reset();
+    EXPECT_TRUE(ProcessEnds(pid));
+}
+
+TEST(FullJob, WithoutAJobFullModeStillWorks) {
+    FullRig rig;
+    Session().officeJob.reset();
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"nojob.docx")), S_OK);
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignOfficeProcessToJob").empty());
+}
+
+TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"detach.docx")), S_OK);
+    const HWND ov = OverlayOf(OfficeApp::Word);
+    CloseWordDocument();
+    DetachOfficeOverlay(OfficeApp::Word);
+    EXPECT_FALSE(Session().word.document);
+    EXPECT_TRUE(Session().word.application);
+    EXPECT_EQ(Session().word.overlayWindow, nullptr);
+    EXPECT_FALSE(::KillTimer(rig.render(), kOverlayTrackTimer));
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(ov); }));
+    const LONG_PTR style = ::GetWindowLongPtrW(ov, GWL_STYLE);
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+    EXPECT_FALSE(style & WS_POPUP);
+    EXPECT_FALSE(::GetWindowLongPtrW(ov, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    UniqueRegion region(::CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(::GetWindowRgn(ov, region.get()), ERROR) << "region removed";
+    EXPECT_TRUE(Contains(rig.Calls(L"Word"), L"Document.Close call I4(0)"));
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
+    if (!RegisterOfficeStandins()) {
+        std::fprintf(stderr, "could not register the Office stand-ins\n");
+        return 2;
+    }
+    const int result = RUN_ALL_TESTS();
+    UnregisterOfficeStandins();
+    ::CoUninitialize();
+    return result;
+}

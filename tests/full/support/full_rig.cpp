@@ -1,0 +1,281 @@
+#include "tests/full/support/full_rig.h"
+
+#include <set>
+
+#include "host/full/office.h"
+#include "host/host_config.h"
+#include "host/log.h"
+#include "host/session.h"
+
+namespace folvane::test {
+
+namespace {
+
+const wchar_t kSettingsKey[] = L"Software\\FolvaneTests\\OfficeStandins";
+
+LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT && window == Session().renderWindow) {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(window, &ps);
+        ::FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        const SIZE size = Session().overlay.snapshotSize;
+        if (Session().overlay.snapshot) {
+            UniqueMemoryDc memory(::CreateCompatibleDC(dc));
+            const HGDIOBJ old = ::SelectObject(memory.get(), Session().overlay.snapshot.get());
+            ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
+            ::SelectObject(memory.get(), old);
+        }
+        ::EndPaint(window, &ps);
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterClasses() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (const wchar_t* name : {L"FolvaneTestFileManager", L"FolvaneTestPane", L"FolvaneTestRender",
+                                L"FolvaneTestOther"}) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = PlainProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(LTGRAY_BRUSH));
+        wc.lpszClassName = name;
+        ::RegisterClassExW(&wc);
+    }
+}
+
+void SetSetting(const wchar_t* name, const std::wstring& value) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& text, const std::wstring& end) {
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t stop = text.find(end, start);
+        if (stop == std::wstring::npos) break;
+        lines.push_back(text.substr(start, stop - start));
+        start = stop + end.size();
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::wstring OfficeStandinPath() {
+    const std::wstring relative = ProgramDirectory() + L"\\..\\fixtures\\office_standins\\folvane_office_standin.exe";
+    wchar_t full[MAX_PATH] = {};
+    ::GetFullPathNameW(relative.c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+bool RegisterOfficeStandins() {
+    return RunProcess(L"\"" + OfficeStandinPath() + L"\" /register", 60000) == 0;
+}
+
+void UnregisterOfficeStandins() { RunProcess(L"\"" + OfficeStandinPath() + L"\" /unregister", 60000); }
+
+FullRig::FullRig(const std::wstring& behaviour) {
+    RegisterClasses();
+    journal_ = dir_ / L"journal.txt";
+    log_ = dir_ / L"host.log";
+    SetSetting(L"Journal", journal_);
+    SetSetting(L"Behaviour", behaviour);
+
+    LogShutdown();
+    Config() = HostConfig{};
+    Config().logPath = log_;
+    LogStartup();
+
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    fileManager_ = ::CreateWindowExW(0, L"FolvaneTestFileManager", L"File manager", WS_OVERLAPPEDWINDOW, 100, 100,
+                                     900, 600, nullptr, nullptr, instance, nullptr);
+    // The pane runs past the right edge of the client area, so the overlay
+    // has something to clip.
+    pane_ = ::CreateWindowExW(0, L"FolvaneTestPane", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 400, 40, 600, 400,
+                              fileManager_, nullptr, instance, nullptr);
+    render_ = ::CreateWindowExW(0, L"FolvaneTestRender", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 600, 400,
+                                pane_, nullptr, instance, nullptr);
+    modeButton_ = ::CreateWindowExW(0, L"BUTTON", L"\u2192 Quick", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 90,
+                                    26, render_, nullptr, instance, nullptr);
+    other_ = ::CreateWindowExW(0, L"FolvaneTestOther", L"Another application", WS_OVERLAPPEDWINDOW, 200, 300, 300,
+                               200, nullptr, nullptr, instance, nullptr);
+    ::ShowWindow(other_, SW_SHOW);
+    ::ShowWindow(fileManager_, SW_SHOW);
+    ::UpdateWindow(fileManager_);
+    ::SetForegroundWindow(fileManager_);
+
+    HostSession& s = Session();
+    s.pluginWindow = pane_;
+    s.renderWindow = render_;
+    s.modeButton = modeButton_;
+    s.officeJob.reset(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(s.officeJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+FullRig::~FullRig() {
+    HostSession& s = Session();
+    for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
+    s.officeJob.reset();
+    // Stand-ins the job did not hold (a shared PowerPoint, failed loads).
+    std::set<unsigned long> pids;
+    for (const JournalLine& line : Journal()) pids.insert(line.pid);
+    for (unsigned long pid : pids) {
+        if (ProcessEnds(pid, 3000)) continue;
+        // Closing its windows ends a stand-in and takes its class registration
+        // away; ending it by force would leave that behind.
+        ::EnumWindows(
+            [](HWND window, LPARAM target) -> BOOL {
+                if (WindowPid(window) == static_cast<unsigned long>(target)) ::PostMessageW(window, WM_CLOSE, 0, 0);
+                return TRUE;
+            },
+            static_cast<LPARAM>(pid));
+        if (!ProcessEnds(pid, 5000)) EndProcessById(pid);
+    }
+    DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
+    if (render_) ::KillTimer(render_, kOverlayTrackTimer);
+    s.overlay = OverlayTracker{};
+    for (OfficeSession* o : {&s.word, &s.excel, &s.powerPoint}) *o = OfficeSession{};
+    s.pluginWindow = nullptr;
+    s.renderWindow = nullptr;
+    s.modeButton = nullptr;
+    ::DestroyWindow(other_);
+    ::DestroyWindow(fileManager_);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+    LogShutdown();
+    Config() = HostConfig{};
+}
+
+void FullRig::SetBehaviour(const std::wstring& behaviour) { SetSetting(L"Behaviour", behaviour); }
+
+std::wstring FullRig::MakeFile(const std::wstring& name) const {
+    const std::wstring path = dir_ / name;
+    WriteFileBytes(path, "stand-in document\n");
+    return path;
+}
+
+std::vector<std::wstring> FullRig::LogLines() const {
+    std::vector<std::wstring> out;
+    for (const std::wstring& line : SplitLines(ReadUtf16File(log_), L"\r\n")) {
+        const std::size_t close = line.find(L"] ");
+        out.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
+    }
+    return out;
+}
+
+std::vector<std::wstring> FullRig::LogLinesStartingWith(const std::wstring& prefix) const {
+    std::vector<std::wstring> out;
+    for (const std::wstring& line : LogLines())
+        if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+    return out;
+}
+
+std::vector<JournalLine> FullRig::Journal() const {
+    std::vector<JournalLine> out;
+    for (const std::wstring& line : SplitLines(FromUtf8(ReadFileBytes(journal_)), L"\n")) {
+        // "pid=N App text"
+        if (line.compare(0, 4, L"pid=") != 0) continue;
+        const std::size_t space1 = line.find(L' ');
+        const std::size_t space2 = line.find(L' ', space1 + 1);
+        if (space1 == std::wstring::npos || space2 == std::wstring::npos) continue;
+        JournalLine j;
+        j.pid = std::wcstoul(line.c_str() + 4, nullptr, 10);
+        j.app = line.substr(space1 + 1, space2 - space1 - 1);
+        j.text = line.substr(space2 + 1);
+        out.push_back(j);
+    }
+    return out;
+}
+
+std::vector<std::wstring> FullRig::Calls(const std::wstring& app, bool callsOnly) const {
+    std::vector<std::wstring> out;
+    for (const JournalLine& j : Journal()) {
+        if (j.app != app) continue;
+        if (callsOnly && (j.text.compare(0, 6, L"start ") == 0 || j.text.compare(0, 7, L"window ") == 0 ||
+                          j.text == L"exit" || j.text == L"Application released"))
+            continue;
+        out.push_back(j.text);
+    }
+    return out;
+}
+
+std::vector<unsigned long> FullRig::Pids(const std::wstring& app) const {
+    std::vector<unsigned long> out;
+    for (const JournalLine& j : Journal()) {
+        if (j.app == app && j.text.compare(0, 6, L"start ") == 0) out.push_back(j.pid);
+    }
+    return out;
+}
+
+RECT FullRig::PaneRect() const {
+    RECT r{};
+    ::GetWindowRect(render_, &r);
+    return r;
+}
+
+RECT FullRig::ClientRectOnScreen() const {
+    RECT r{};
+    ::GetClientRect(fileManager_, &r);
+    ::MapWindowPoints(fileManager_, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void FullRig::MoveFileManager(int x, int y) {
+    ::SetWindowPos(fileManager_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (done()) return true;
+        if (::GetTickCount64() > end) return false;
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(10);
+    }
+}
+
+bool ProcessEnds(unsigned long pid, DWORD timeoutMs) {
+    UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!process) return true;
+    return WaitUntil([&] { return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }, timeoutMs);
+}
+
+bool ProcessAlive(unsigned long pid) {
+    UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+void EndProcessById(unsigned long pid) {
+    UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!process) return;
+    ::TerminateProcess(process.get(), 1);
+    ::WaitForSingleObject(process.get(), 5000);
+}
+
+unsigned long WindowPid(HWND window) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+bool SameWindow(HWND a, HWND b) {
+    return static_cast<UINT32>(reinterpret_cast<UINT_PTR>(a)) == static_cast<UINT32>(reinterpret_cast<UINT_PTR>(b));
+}
+
+}  // namespace folvane::test

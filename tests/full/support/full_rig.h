@@ -1,0 +1,87 @@
+// A file manager window with a pane and a render window, the Office
+// stand-ins registered, a job, a log and a journal: what full mode needs
+// around it in one process.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shared/win/handles.h"
+#include "tests/win/support/test_support.h"
+
+namespace folvane::test {
+
+// Messages the stand-in window understands.
+inline constexpr UINT kStandinDestroySelf = WM_APP + 1;
+inline constexpr UINT kStandinHideSelf = WM_APP + 2;
+
+struct JournalLine {
+    unsigned long pid = 0;
+    std::wstring app;   // "Word", "Excel", "PowerPoint"
+    std::wstring text;  // e.g. "Application.Visible put BOOL(-1)"
+};
+
+// Registers the stand-ins in the (Wine) prefix; false when that failed.
+bool RegisterOfficeStandins();
+void UnregisterOfficeStandins();
+std::wstring OfficeStandinPath();
+
+class FullRig {
+public:
+    // `behaviour`: comma-separated stand-in switches, read at their start.
+    explicit FullRig(const std::wstring& behaviour = L"");
+    ~FullRig();
+    FullRig(const FullRig&) = delete;
+    FullRig& operator=(const FullRig&) = delete;
+
+    void SetBehaviour(const std::wstring& behaviour);
+
+    HWND fileManager() const { return fileManager_; }
+    HWND pane() const { return pane_; }
+    HWND render() const { return render_; }
+    HWND modeButton() const { return modeButton_; }
+    HWND otherApp() const { return other_; }
+    const TempDir& dir() const { return dir_; }
+
+    // A file in the rig's folder (its content does not matter to the stand-ins).
+    std::wstring MakeFile(const std::wstring& name) const;
+
+    // Messages of the log after the "[time pid=N] " prefix.
+    std::vector<std::wstring> LogLines() const;
+    // Log lines that start with `prefix`.
+    std::vector<std::wstring> LogLinesStartingWith(const std::wstring& prefix) const;
+    std::vector<JournalLine> Journal() const;
+    // Journal texts of one application, lifecycle lines ("start", "window ...",
+    // "exit", "Application released") left out when `callsOnly`.
+    std::vector<std::wstring> Calls(const std::wstring& app, bool callsOnly = true) const;
+    std::vector<unsigned long> Pids(const std::wstring& app) const;
+
+    RECT PaneRect() const;
+    // The file manager's client area in screen coordinates.
+    RECT ClientRectOnScreen() const;
+    void MoveFileManager(int x, int y);
+
+private:
+    TempDir dir_;
+    std::wstring journal_;
+    std::wstring log_;
+    HWND fileManager_ = nullptr;
+    HWND pane_ = nullptr;
+    HWND render_ = nullptr;
+    HWND modeButton_ = nullptr;
+    HWND other_ = nullptr;
+};
+
+// Pumps this thread's messages until `done` or `timeoutMs` passes; returns done().
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000);
+bool ProcessEnds(unsigned long pid, DWORD timeoutMs = 15000);
+bool ProcessAlive(unsigned long pid);
+void EndProcessById(unsigned long pid);
+unsigned long WindowPid(HWND window);
+// Same window, whatever the upper half of the handle says.
+bool SameWindow(HWND a, HWND b);
+
+}  // namespace folvane::test
