@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <string>
+
+#include "host/files/fallback_panel.h"
+#include "host/files/fallback_text.h"
+#include "host/files/zone_mark.h"
+#include "host/host_config.h"
+#include "host/session.h"
+#include "tests/files/files_win_support.h"
+#include "tests/win/support/test_support.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+constexpr int kClientWidth = 800;
+constexpr int kClientHeight = 600;
+constexpr COLORREF kFace = RGB(160, 32, 32);
+constexpr COLORREF kPressed = RGB(112, 16, 16);
+constexpr COLORREF kBorder = RGB(80, 8, 8);
+
+// What the host's render window does for the panel: white background under
+// it, the unblock button drawn by the code under test.
+LRESULT CALLBACK TestRenderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ERASEBKGND: {
+            HostSession& s = Session();
+            if (s.fallbackPanel && ::IsWindowVisible(s.fallbackPanel.get())) {
+                RECT rc{};
+                ::GetClientRect(window, &rc);
+                ::FillRect(reinterpret_cast<HDC>(wParam), &rc, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+            }
+            return 1;
+        }
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item->CtlType == ODT_BUTTON && item->CtlID == static_cast<UINT>(kUnblockButtonId)) {
+                DrawUnblockButton(*item);
+                return TRUE;
+            }
+            break;
+        }
+        default: break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void PumpMessages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+std::wstring WindowText(HWND window) {
+    const int length = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(got));
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+LOGFONTW FontOf(HWND window) {
+    LOGFONTW font{};
+    HFONT handle = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+    if (handle) ::GetObjectW(handle, sizeof font, &font);
+    return font;
+}
+
+RECT ChildRect(HWND child) {
+    RECT rc{};
+    ::GetWindowRect(child, &rc);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(child), reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+class FallbackPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetConfigKeepingLog();
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = TestRenderProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"FolvaneFilesTestRender";
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        ::RegisterClassExW(&wc);
+        RECT frame{0, 0, kClientWidth, kClientHeight};
+        ::AdjustWindowRectEx(&frame, WS_POPUP, FALSE, 0);
+        window_.reset(::CreateWindowExW(0, L"FolvaneFilesTestRender", L"render", WS_POPUP | WS_VISIBLE, 0, 0,
+                                        frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                                        ::GetModuleHandleW(nullptr), nullptr));
+        ASSERT_TRUE(window_.valid());
+        Session().renderWindow = window_.get();
+        PumpMessages();
+    }
+    void TearDown() override {
+        DestroyFallbackPanel();
+        Session().statusLabel.reset();
+        Session().statusLabelFont.reset();
+        Session().renderWindow = nullptr;
+        window_.reset();
+        PumpMessages();
+        ResetConfigKeepingLog();
+    }
+    static void ResetConfigKeepingLog() {
+        const std::wstring logPath = Config().logPath;
+        Config() = HostConfig{};
+        Config().logPath = logPath;
+    }
+    std::wstring File(const wchar_t* name, const std::string& content, const char* zoneStream = nullptr) {
+        const std::wstring path = dir_ / name;
+        WriteFileBytes(path, content);
+        if (zoneStream) WriteFileBytes(path + L":Zone.Identifier", zoneStream);
+        return path;
+    }
+    CapturedLog log_;
+    TempDir dir_;
+    UniqueWindow window_;
+};
+
+}  // namespace
+
+TEST_F(FallbackPanelTest, NoHandlerShowsTheTextPanel) {
+    const std::wstring path = File(L"drawing.xyz", "12345");
+    ASSERT_TRUE(ShowFallbackSta(path, REGDB_E_CLASSNOTREG));
+    HostSession& s = Session();
+    ASSERT_TRUE(s.fallbackPanel.valid());
+    EXPECT_FALSE(s.unblockButton.valid());
+    EXPECT_FALSE(s.unblockButtonFont.valid());
+    HWND panel = s.fallbackPanel.get();
+    EXPECT_EQ(ClassOf(panel), L"Edit");
+    EXPECT_EQ(::GetParent(panel), window_.get());
+    const LONG style = ::GetWindowLongW(panel, GWL_STYLE);
+    for (LONG bit : {LONG{WS_CHILD}, LONG{WS_VISIBLE}, LONG{WS_CLIPSIBLINGS}, LONG{WS_VSCROLL}, LONG{ES_READONLY},
+                     LONG{ES_AUTOVSCROLL}, LONG{ES_MULTILINE}})
+        EXPECT_EQ(style & bit, bit) << std::hex << bit;
+    EXPECT_EQ(style & WS_HSCROLL, 0);
+    const RECT rc = ChildRect(panel);
+    EXPECT_EQ(rc.left, 0);
+    EXPECT_EQ(rc.top, 0);
+    EXPECT_EQ(rc.right, kClientWidth);
+    EXPECT_EQ(rc.bottom, kClientHeight);
+
+    const std::wstring text = WindowText(panel);
+    EXPECT_EQ(text, BuildFallbackText(path, REGDB_E_CLASSNOTREG));
+    EXPECT_EQ(text.rfind(L"No MS Office preview handler is registered for this file.\r\n", 0), 0u);
+    EXPECT_NE(text.find(L"  Name:        drawing.xyz\r\n  Path:        " + path +
+                        L"\r\n  Extension:   .xyz\r\n  Size:        5 B  (5 bytes)\r\n  Modified:    "),
+              std::wstring::npos)
+        << text;
+
+    const LOGFONTW font = FontOf(panel);
+    EXPECT_EQ(font.lfHeight, -12);
+    EXPECT_STREQ(font.lfFaceName, L"Courier New");
+    EXPECT_EQ(font.lfWeight, FW_NORMAL);
+    EXPECT_EQ(font.lfPitchAndFamily, FIXED_PITCH | FF_MODERN);
+    EXPECT_EQ(font.lfOutPrecision, OUT_TT_PRECIS);
+    EXPECT_EQ(font.lfQuality, CLEARTYPE_QUALITY);
+
+    EXPECT_EQ(log_.Messages(), (std::vector<std::wstring>{
+                                   L"  CreateFallbackFont: family='Courier New' size=12pt dpi=96",
+                                   L"  ShowFallbackSta: displayed fallback UI (hr=0x80040154)"}));
+}
+
+TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
+    const std::wstring path =
+        File(L"invoice.docx", "doc", "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://files.example/invoice.docx\r\n");
+    for (HRESULT hr : {REGDB_E_CLASSNOTREG, E_ACCESSDENIED, E_FAIL}) {
+        ASSERT_TRUE(ShowFallbackSta(path, hr));
+        HostSession& s = Session();
+        ASSERT_TRUE(s.unblockButton.valid());
+        HWND button = s.unblockButton.get();
+        EXPECT_EQ(ClassOf(button), L"Button");
+        EXPECT_EQ(::GetDlgCtrlID(button), kUnblockButtonId);
+        EXPECT_EQ(WindowText(button), L"Unblock this file");
+        EXPECT_EQ(::GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
+        const RECT rc = ChildRect(button);
+        EXPECT_EQ(rc.right - rc.left, 320);
+        EXPECT_EQ(rc.bottom - rc.top, 36);
+        EXPECT_EQ(rc.left, (kClientWidth - 320) / 2);
+        EXPECT_EQ(kClientHeight - rc.bottom, 8);
+        EXPECT_EQ(::GetWindow(window_.get(), GW_CHILD), button) << "the button lies over the text";
+        const LOGFONTW font = FontOf(button);
+        EXPECT_EQ(font.lfHeight, -11);
+        EXPECT_EQ(font.lfWeight, FW_BOLD);
+        EXPECT_STREQ(font.lfFaceName, L"Segoe UI");
+
+        const std::wstring text = WindowText(s.fallbackPanel.get());
+        EXPECT_EQ(text.rfind(L"This file is blocked because Windows marked it as coming\r\n", 0), 0u);
+        EXPECT_NE(text.find(L"  Zone:        Internet (ZoneId=3)\r\n  Came from:   https://files.example/invoice.docx\r\n\r\n"),
+                  std::wstring::npos);
+    }
+    EXPECT_EQ(log_.Starting(L"  ShowFallbackSta: MOTW detected (ZoneId=3), Unblock button shown").size(), 3u);
+    EXPECT_TRUE(log_.Contains(L"  ShowFallbackSta: displayed fallback UI (hr=0x80070005)"));
+
+    // Resizing moves the button with the bottom edge.
+    PlaceUnblockButton(500, 300);
+    const RECT moved = ChildRect(Session().unblockButton.get());
+    EXPECT_EQ(moved.left, 90);
+    EXPECT_EQ(moved.top, 300 - 8 - 36);
+}
+
+TEST_F(FallbackPanelTest, ButtonLook) {
+    const std::wstring path = File(L"x.docx", "doc", "[ZoneTransfer]\r\nZoneId=4\r\n");
+    ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
+    HWND button = Session().unblockButton.get();
+    ASSERT_NE(button, nullptr);
+
+    HDC screen = ::GetDC(nullptr);
+    UniqueMemoryDc dc(::CreateCompatibleDC(screen));
+    UniqueBitmap bitmap(::CreateCompatibleBitmap(screen, 320, 36));
+    ::ReleaseDC(nullptr, screen);
+    HGDIOBJ old = ::SelectObject(dc.get(), bitmap.get());
+    auto draw = [&](UINT state) {
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_BUTTON;
+        item.CtlID = kUnblockButtonId;
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState = state;
+        item.hwndItem = button;
+        item.hDC = dc.get();
+        item.rcItem = RECT{0, 0, 320, 36};
+        DrawUnblockButton(item);
+    };
+    auto whiteInside = [&] {
+        int white = 0;
+        for (int y = 8; y < 28; ++y)
+            for (int x = 100; x < 220; ++x) white += ::GetPixel(dc.get(), x, y) == RGB(255, 255, 255);
+        return white;
+    };
+
+    draw(0);
+    EXPECT_EQ(::GetPixel(dc.get(), 0, 0), kBorder);
+    EXPECT_EQ(::GetPixel(dc.get(), 319, 35), kBorder);
+    EXPECT_EQ(::GetPixel(dc.get(), 160, 0), kBorder);
+    EXPECT_EQ(::GetPixel(dc.get(), 1, 1), kFace);
+    EXPECT_EQ(::GetPixel(dc.get(), 3, 3), kFace) << "no focus rectangle without focus";
+    EXPECT_EQ(::GetPixel(dc.get(), 5, 30), kFace);
+    EXPECT_GT(whiteInside(), 20) << "white caption";
+
+    draw(ODS_SELECTED);
+    EXPECT_EQ(::GetPixel(dc.get(), 1, 1), kPressed);
+    EXPECT_EQ(::GetPixel(dc.get(), 0, 0), kBorder);
+
+    draw(ODS_FOCUS);
+    int changed = 0;
+    for (int x = 3; x <= 316; ++x) changed += ::GetPixel(dc.get(), x, 3) != kFace;
+    EXPECT_GT(changed, 100) << "dotted focus rectangle 3 pixels in";
+    EXPECT_EQ(::GetPixel(dc.get(), 2, 2), kFace);
+    ::SelectObject(dc.get(), old);
+}
+
+TEST_F(FallbackPanelTest, ButtonColourOnTheWindow) {
+    const std::wstring path = File(L"y.xlsx", "x", "[ZoneTransfer]\r\nZoneId=3\r\n");
+    ASSERT_TRUE(ShowFallbackSta(path, REGDB_E_CLASSNOTREG));
+    ::RedrawWindow(window_.get(), nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    PumpMessages();
+    const RECT rc = ChildRect(Session().unblockButton.get());
+    HDC dc = ::GetDC(window_.get());
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(::GetPixel(dc, rc.left + 2, rc.top + 2), kFace);
+    EXPECT_EQ(::GetPixel(dc, rc.left, rc.top), kBorder);
+    EXPECT_EQ(::GetPixel(dc, rc.right - 1, rc.bottom - 1), kBorder);
+    ::ReleaseDC(window_.get(), dc);
+}
+
+TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
+    Session().statusLabel.reset(::CreateWindowExW(0, L"STATIC", L"Preview is loading\u2026", WS_CHILD | WS_VISIBLE,
+                                                  0, 0, 100, 20, window_.get(), nullptr, nullptr, nullptr));
+    HWND label = Session().statusLabel.get();
+    const std::wstring path = File(L"z.docx", "x", "ZoneId=3\r\n");
+    ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
+    EXPECT_FALSE(Session().statusLabel.valid());
+    EXPECT_FALSE(::IsWindow(label));
+    HWND panel = Session().fallbackPanel.get();
+    HWND button = Session().unblockButton.get();
+    ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));  // replaced as a whole
+    EXPECT_FALSE(::IsWindow(panel));
+    EXPECT_FALSE(::IsWindow(button));
+
+    DestroyFallbackPanel();
+    HostSession& s = Session();
+    EXPECT_FALSE(s.fallbackPanel.valid());
+    EXPECT_FALSE(s.fallbackFont.valid());
+    EXPECT_FALSE(s.unblockButton.valid());
+    EXPECT_FALSE(s.unblockButtonFont.valid());
+    EXPECT_EQ(::GetWindow(window_.get(), GW_CHILD), nullptr);
+    DestroyFallbackPanel();  // nothing shown: nothing happens
+}
+
+TEST_F(FallbackPanelTest, NoRenderWindowShowsNothing) {
+    Session().renderWindow = nullptr;
+    EXPECT_FALSE(ShowFallbackSta(File(L"a.txt", "x", "ZoneId=3\r\n"), E_FAIL));
+    EXPECT_FALSE(Session().fallbackPanel.valid());
+    EXPECT_FALSE(Session().unblockButton.valid());
+    EXPECT_TRUE(log_.Messages().empty());
+    PlaceUnblockButton(100, 100);  // no button: nothing to do
+}
+
+TEST_F(FallbackPanelTest, ConfiguredFaceAndSize) {
+    Config().fontFamily = L"Not Installed Mono";
+    Config().fontSize = 20;
+    ASSERT_TRUE(ShowFallbackSta(File(L"b.txt", "x"), E_FAIL));
+    const LOGFONTW font = FontOf(Session().fallbackPanel.get());
+    EXPECT_EQ(font.lfHeight, -20);
+    EXPECT_STREQ(font.lfFaceName, L"Not Installed Mono");
+    EXPECT_TRUE(log_.Contains(L"  CreateFallbackFont: family='Not Installed Mono' size=20pt dpi=96"));
+}
+
+TEST_F(FallbackPanelTest, FaceWithoutAnyCandidateInstalled) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "the candidates may be installed here";
+    // The test prefix has none of the four faces.
+    EXPECT_EQ(ChooseFallbackFace(), L"Courier New");
+}
+
+TEST_F(FallbackPanelTest, FileInformationForLongAndMissingPaths) {
+    // 248 characters and more: attributes are read through the extended form.
+    std::wstring folder = dir_.path();
+    while (folder.size() < 300) folder += L"\\" + std::wstring(60, L'L');
+    ASSERT_EQ(::SHCreateDirectoryExW(nullptr, (L"\\\\?\\" + folder).c_str(), nullptr), ERROR_SUCCESS);
+    const std::wstring path = folder + L"\\long.txt";
+    WriteFileBytes(L"\\\\?\\" + path, std::string(2048, 'x'));
+    const std::wstring text = BuildFallbackText(path, E_FAIL);
+    EXPECT_NE(text.find(L"  Path:        " + path + L"\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"  Size:        2.0 KB  (2048 bytes)\r\n"), std::wstring::npos) << text;
+    RemoveTree(L"\\\\?\\" + dir_.path() + L"\\" + std::wstring(60, L'L'));
+
+    const std::wstring missing = BuildFallbackText(dir_ / L"gone.txt", E_FAIL);
+    EXPECT_NE(missing.find(L"  Extension:   .txt\r\n  (file attributes could not be read, err=2)\r\n"),
+              std::wstring::npos)
+        << missing;
+}
+
+TEST(FileTimeText, ZeroConvertedAndInvalid) {
+    EXPECT_EQ(FormatFileTime(FILETIME{0, 0}), L"(not set)");
+    SYSTEMTIME utc{};
+    utc.wYear = 2024;
+    utc.wMonth = 2;
+    utc.wDay = 29;
+    utc.wHour = 13;
+    utc.wMinute = 45;
+    utc.wSecond = 30;
+    utc.wMilliseconds = 999;
+    FILETIME time{};
+    ASSERT_TRUE(::SystemTimeToFileTime(&utc, &time));
+    SYSTEMTIME local{};
+    ASSERT_TRUE(::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    wchar_t expected[32];
+    swprintf(expected, 32, L"%04u-%02u-%02u %02u:%02u:%02u", local.wYear, local.wMonth, local.wDay, local.wHour,
+             local.wMinute, local.wSecond);
+    EXPECT_EQ(FormatFileTime(time), expected);
+    EXPECT_EQ(FormatFileTime(FILETIME{0xFFFFFFFFu, 0xFFFFFFFFu}), L"(?)");
+}

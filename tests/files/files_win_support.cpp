@@ -1,0 +1,225 @@
+#include "tests/files/files_win_support.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "host/host_config.h"
+#include "host/log.h"
+#include "tests/win/support/test_support.h"
+
+namespace folvane::test {
+
+namespace {
+
+std::atomic<unsigned> g_counter{0};
+
+using WineUnixName = char*(CDECL*)(const wchar_t*);
+
+WineUnixName UnixNameFunction() {
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    return kernel ? reinterpret_cast<WineUnixName>(::GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+}
+
+std::string UnixName(const std::wstring& path) {
+    const WineUnixName fn = UnixNameFunction();
+    if (!fn) return {};
+    char* name = fn(path.c_str());
+    if (!name) return {};
+    std::string result(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+}
+
+bool SafeUnixArgument(const std::string& text) {
+    if (text.empty() || text.front() != '/') return false;
+    return text.find_first_of("\"' \t\r\n") == std::string::npos;
+}
+
+// Runs a Unix program of the Wine host (Wine starts ELF files itself).
+// Its process handle does not tell when it ends, so callers poll for effects.
+bool StartUnixProgram(const std::string& commandLine) {
+    std::wstring line = FromUtf8(commandLine);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return false;
+    UniqueHandle process(pi.hProcess);
+    UniqueHandle thread(pi.hThread);
+    ::WaitForSingleObject(process.get(), 5000);
+    return true;
+}
+
+template <typename Done>
+bool WaitUntil(Done done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        ::Sleep(10);
+    }
+    return done();
+}
+
+std::wstring SystemTempRoot() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    std::wstring path(buffer, n);
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+CapturedLog::CapturedLog() {
+    path_ = SystemTempRoot() + L"\\folvane-files-log-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            std::to_wstring(g_counter++) + L".log";
+    ::DeleteFileW(path_.c_str());
+    LogShutdown();
+    Config().logPath = path_;
+    LogStartup();
+}
+
+CapturedLog::~CapturedLog() {
+    LogShutdown();
+    Config().logPath.clear();
+    ::DeleteFileW(path_.c_str());
+}
+
+std::vector<std::wstring> CapturedLog::Messages() const {
+    const std::wstring text = ReadUtf16File(path_);
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) break;
+        std::wstring line = text.substr(start, end - start);
+        const std::size_t close = line.find(L"] ");
+        lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool CapturedLog::Contains(const std::wstring& message) const {
+    for (const std::wstring& line : Messages())
+        if (line == message) return true;
+    return false;
+}
+
+std::vector<std::wstring> CapturedLog::Starting(const std::wstring& prefix) const {
+    std::vector<std::wstring> result;
+    for (const std::wstring& line : Messages())
+        if (line.compare(0, prefix.size(), prefix) == 0) result.push_back(line);
+    return result;
+}
+
+bool RunningUnderWine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+PrivateTemp::PrivateTemp() {
+    for (;;) {
+        path_ = SystemTempRoot() + L"\\folvane-files-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(g_counter++);
+        if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+    }
+    const DWORD size = ::GetEnvironmentVariableW(L"TEMP", nullptr, 0);
+    if (size > 0) {
+        std::wstring old(size, L'\0');
+        const DWORD n = ::GetEnvironmentVariableW(L"TEMP", old.data(), size);
+        old.resize(n);
+        oldTemp_ = old;
+        hadTemp_ = true;
+    }
+    ::SetEnvironmentVariableW(L"TEMP", path_.c_str());
+}
+
+PrivateTemp::~PrivateTemp() {
+    ::SetEnvironmentVariableW(L"TEMP", hadTemp_ ? oldTemp_.c_str() : nullptr);
+    if (RunningUnderWine()) {
+        const std::string unix = UnixName(path_);
+        // Only ever a folder this class made.
+        if (SafeUnixArgument(unix) && unix.find("/folvane-files-") != std::string::npos &&
+            StartUnixProgram("/bin/rm -rf -- " + unix)) {
+            WaitUntil([&] { return ::GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+            return;
+        }
+    }
+    RemoveTree(path_);
+}
+
+bool MakeJunctionStandIn(const std::wstring& link, const std::wstring& target) {
+    if (!RunningUnderWine()) {
+        // Real Windows makes real junctions; the code under test is not used
+        // to make its own fixtures.
+        const std::wstring prefixed = L"\\??\\" + target;
+        if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+        UniqueFile directory(::CreateFileW(link.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
+        if (!directory) return false;
+        const USHORT s = static_cast<USHORT>(prefixed.size() * 2);
+        const USHORT p = static_cast<USHORT>(target.size() * 2);
+        std::vector<BYTE> buffer(20u + s + p, 0);
+        const DWORD tag = 0xA0000003;
+        const USHORT dataLength = static_cast<USHORT>(buffer.size() - 8);
+        const USHORT printOffset = static_cast<USHORT>(s + 2);
+        memcpy(&buffer[0], &tag, 4);
+        memcpy(&buffer[4], &dataLength, 2);
+        memcpy(&buffer[10], &s, 2);
+        memcpy(&buffer[12], &printOffset, 2);
+        memcpy(&buffer[14], &p, 2);
+        memcpy(&buffer[16], prefixed.data(), s);
+        memcpy(&buffer[18 + s], target.data(), p);
+        DWORD returned = 0;
+        return ::DeviceIoControl(directory.get(), 0x000900A4, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                 nullptr, 0, &returned, nullptr) != FALSE;
+    }
+    const std::size_t slash = link.rfind(L'\\');
+    if (slash == std::wstring::npos) return false;
+    const std::string parent = UnixName(link.substr(0, slash));
+    const std::string unixTarget = UnixName(target);
+    const std::string name = ToUtf8(link.substr(slash + 1));
+    if (!SafeUnixArgument(parent) || !SafeUnixArgument(unixTarget) || name.empty() ||
+        name.find_first_of("/\"' \t") != std::string::npos)
+        return false;
+    if (!StartUnixProgram("/bin/ln -s -- " + unixTarget + " " + parent + "/" + name)) return false;
+    return WaitUntil([&] { return LooksLikeJunction(link); });
+}
+
+bool LooksLikeJunction(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    constexpr DWORD kBoth = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kBoth) == kBoth;
+}
+
+std::wstring ProgramPath() {
+    wchar_t buffer[32768] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer, 32768);
+    return std::wstring(buffer, n);
+}
+
+IdleChild::IdleChild() {
+    std::wstring line = L"\"" + ProgramPath() + L"\" --idle";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return;
+    process_.reset(pi.hProcess);
+    UniqueHandle thread(pi.hThread);
+    pid_ = pi.dwProcessId;
+}
+
+IdleChild::~IdleChild() { End(); }
+
+void IdleChild::End() {
+    if (!process_) return;
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process_.get(), &code) && code == STILL_ACTIVE) {
+        ::TerminateProcess(process_.get(), 0);
+        ::WaitForSingleObject(process_.get(), 10000);
+    }
+}
+
+}  // namespace folvane::test
