@@ -1,0 +1,151 @@
+// The bench (tests/fixtures/bench) drives the real plug-in through every
+// export, in its own process, the way a file manager would.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/plugin/plugin_rig.h"
+
+using namespace folvane::test;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& word) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind(word + " ", 0) == 0 || line == word) found.push_back(line);
+    return found;
+}
+
+bool Has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
+
+std::string Field(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + key.size() + 2;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+}  // namespace
+
+TEST(Bench, DrivesThePluginThroughEveryExport) {
+    PluginRig rig(Standin::Recorder);  // provides the plug-in copy, host and registration
+    ASSERT_TRUE(rig.loaded());
+    rig.Unload();  // the bench loads its own
+
+    const std::string dir = Narrow(rig.dir());
+    const std::string script =
+        "# every export, two listers\n"
+        "detect\n"
+        "detect 4\n"
+        "load " + dir + "\\bench first.folvplugtest\n"
+        "wait 300\n"
+        "pane\n"
+        "children\n"
+        "processes\n"
+        "next " + dir + "\\second \xC3\xA9.folvplugtest\n"
+        "nexta " + dir + "\\third\\xffx.folvplugtest\n"
+        "resize 320 240\n"
+        "wait 300\n"
+        "send 1 0\n"
+        "nextto 0x1 " + dir + "\\unknown.folvplugtest\n"
+        "load " + dir + "\\declined.txt-nohandler\n"
+        "lister\n"
+        "loada " + dir + "\\narrow.folvplugtest\n"
+        "wait 200\n"
+        "select 1\n"
+        "frobnicate\n"
+        "unload\n"
+        "processes\n"
+        "quit\n";
+    WriteFileBytes(rig.dir() + L"\\script.txt", script);
+    const std::wstring report = rig.dir() + L"\\report.txt";
+    const std::wstring command = L"\"" + BinDirectory() + L"\\FolvaneBench.exe\" --plugin \"" + rig.PluginPath() +
+                                 L"\" --report \"" + report + L"\" --script \"" + rig.dir() + L"\\script.txt\"";
+    ASSERT_EQ(0, RunProcess(command, 60000));
+
+    const std::vector<std::string> lines = Lines(ReadFileBytes(report));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(0u, lines.front().rfind("bench pid=", 0));
+    EXPECT_EQ("end", lines.back());
+    const std::string benchPid = Field(lines.front(), "pid");
+
+    ASSERT_EQ(1u, Starting(lines, "plugin").size());
+    EXPECT_TRUE(Has(Starting(lines, "plugin")[0], "ok=1 err=0 exports=7"));
+    const auto detects = Starting(lines, "detect");
+    ASSERT_EQ(2u, detects.size());
+    EXPECT_TRUE(Has(detects[0], "text=\"EXT=\\\"*\\\"\""));
+    EXPECT_TRUE(Has(detects[1], "size=4 text=\"EXT\" terminated=1"));
+
+    const auto loads = Starting(lines, "load");
+    ASSERT_EQ(2u, loads.size());
+    EXPECT_TRUE(Has(loads[0], "ok=1"));
+    EXPECT_TRUE(Has(loads[1], "hwnd=0x0 ok=0"));
+    const std::string pluginWindow = Field(loads[0], "hwnd");
+    ASSERT_EQ(1u, Starting(lines, "loada").size());
+    EXPECT_TRUE(Has(Starting(lines, "loada")[0], "lister=2"));
+    EXPECT_TRUE(Has(Starting(lines, "loada")[0], "ok=1"));
+
+    EXPECT_TRUE(Has(Starting(lines, "next")[0], "result=0"));
+    EXPECT_TRUE(Has(Starting(lines, "nexta")[0], "result=0"));
+    EXPECT_TRUE(Has(Starting(lines, "nextto")[0], "result=1"));
+    EXPECT_TRUE(Has(Starting(lines, "send")[0], "result=0"));
+    EXPECT_TRUE(Has(Starting(lines, "pane")[0], "plugin=" + pluginWindow));
+    EXPECT_EQ(1u, Starting(lines, "error").size());
+    EXPECT_TRUE(Has(Starting(lines, "error")[0], "frobnicate"));
+
+    // The pane holds the plug-in's window and, inside it, the host's.
+    const auto children = Starting(lines, "child");
+    ASSERT_EQ(2u, children.size());
+    EXPECT_TRUE(Has(children[0], "hwnd=" + pluginWindow + " "));
+    EXPECT_TRUE(Has(children[0], "depth=1 pid=" + benchPid + " "));
+    EXPECT_TRUE(Has(children[0], "own=1 class=\"FolvanePreview\""));
+    EXPECT_TRUE(Has(children[1], "parent=" + pluginWindow + " depth=2"));
+    EXPECT_TRUE(Has(children[1], "own=0"));
+    const std::string hostPid = Field(children[1], "pid");
+    EXPECT_TRUE(Has(children[1], "text=\"Folvane stand-in host " + hostPid + "\""));
+
+    const auto processes = Starting(lines, "process");
+    ASSERT_FALSE(processes.empty());
+    bool listed = false;
+    for (const std::string& p : processes) listed = listed || Has(p, "pid=" + hostPid + " exe=\"FolvaneHost.exe\"");
+    EXPECT_TRUE(listed);
+    // After the unload no host is left.
+    const auto last = Starting(lines, "processes").back();
+    std::size_t hostsAfter = 0;
+    bool afterUnload = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("unload ", 0) == 0) afterUnload = true;
+        if (afterUnload && Has(line, "exe=\"FolvaneHost.exe\"")) ++hostsAfter;
+    }
+    EXPECT_EQ(0u, hostsAfter) << last;
+    EXPECT_TRUE(Has(Starting(lines, "unload")[0], "ok=1"));
+
+    // What the two hosts received.
+    std::vector<std::wstring> first, second;
+    for (const HostEvent& m : rig.Messages()) (std::to_string(m.pid) == hostPid ? first : second).push_back(m.text);
+    const std::wstring d = rig.dir();
+    const std::vector<std::wstring> expectedFirst = {
+        L"LOAD " + d + L"\\bench first.folvplugtest\n", L"RESIZE 784 734\n",
+        L"LOAD " + d + L"\\second \u00E9.folvplugtest\n", L"LOAD " + d + L"\\third\uFFFDx.folvplugtest\n",
+        L"RESIZE 320 240\n", L"CLOSE\n"};
+    ASSERT_EQ(expectedFirst.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i].rfind(L"RESIZE ", 0) == 0 && i == 1) continue;  // the pane's first size depends on the frame
+        EXPECT_EQ(expectedFirst[i], first[i]) << i;
+    }
+    ASSERT_EQ(3u, second.size());
+    EXPECT_EQ(L"LOAD " + d + L"\\narrow.folvplugtest\n", second[0]);
+    EXPECT_EQ(0u, second[1].rfind(L"RESIZE ", 0));
+    EXPECT_EQ(L"CLOSE\n", second[2]);
+}

@@ -1,0 +1,266 @@
+#include "tests/plugin/plugin_rig.h"
+
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "shared/channel.h"
+
+namespace folvane::test {
+
+namespace {
+
+constexpr const wchar_t* kHandlerKey = L"\\shellex\\{8895B1C6-B41F-4C1C-A562-0D564250836F}";
+constexpr const wchar_t* kSomeClsid = L"{F0F0F0F0-0000-4000-8000-00000000F01D}";
+constexpr const wchar_t* kParentClass = L"FolvanePluginTestParent";
+
+const wchar_t* StandinProgram(Standin standin) {
+    switch (standin) {
+        case Standin::ExitAtOnce: return L"standin_exit_at_once.exe";
+        case Standin::NeverConnects: return L"standin_never_connects.exe";
+        case Standin::IgnoresClose: return L"standin_ignores_close.exe";
+        case Standin::Recorder: return L"standin_recorder.exe";
+        case Standin::None: break;
+    }
+    return nullptr;
+}
+
+std::string Unquote(const std::string& text, std::size_t start, std::size_t* end) {
+    std::string out;
+    std::size_t i = start + 1;  // after the opening quote
+    for (; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        switch (c) {
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'x':
+                out += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+                i += 2;
+                break;
+            default: out += c;
+        }
+    }
+    if (end != nullptr) *end = i;
+    return out;
+}
+
+std::string FieldAfter(const std::string& fields, const std::string& key) {
+    const std::size_t at = fields.find(key + "=");
+    if (at == std::string::npos) return {};
+    const std::size_t value = at + key.size() + 1;
+    if (value < fields.size() && fields[value] == '"') return Unquote(fields, value, nullptr);
+    const std::size_t space = fields.find(' ', value);
+    return fields.substr(value, space == std::string::npos ? std::string::npos : space - value);
+}
+
+}  // namespace
+
+std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
+std::wstring Wide(const std::string& text) { return FromUtf8(text); }
+
+std::wstring BinDirectory() {
+    std::wstring dir = FromUtf8(FOLVANE_BIN_DIR);
+    for (wchar_t& c : dir)
+        if (c == L'/') c = L'\\';
+    // A Unix path of the cross build is reached through Wine's drive Z:.
+    if (!dir.empty() && dir[0] == L'\\') dir = L"Z:" + dir;
+    return dir;
+}
+
+// ---- HostWatcher ----------------------------------------------------------
+
+HostWatcher::HostWatcher() : thread_([this] { Poll(); }) {}
+
+HostWatcher::~HostWatcher() {
+    stop_ = true;
+    thread_.join();
+    // Nothing a test started may outlive it.
+    for (UniqueHandle& h : handles_) {
+        if (::WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(h.get(), 99);
+    }
+}
+
+void HostWatcher::Poll() {
+    const DWORD self = ::GetCurrentProcessId();
+    while (!stop_) {
+        UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (snapshot && snapshot.get() != INVALID_HANDLE_VALUE) {
+            PROCESSENTRY32W entry{};
+            entry.dwSize = sizeof entry;
+            for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+                 more = ::Process32NextW(snapshot.get(), &entry)) {
+                if (entry.th32ParentProcessID != self || _wcsicmp(entry.szExeFile, L"FolvaneHost.exe") != 0) continue;
+                std::lock_guard<std::mutex> lock(lock_);
+                bool known = false;
+                for (DWORD pid : pids_) known = known || pid == entry.th32ProcessID;
+                if (known) continue;
+                HANDLE process =
+                    ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                  entry.th32ProcessID);
+                if (process == nullptr) continue;
+                pids_.push_back(entry.th32ProcessID);
+                handles_.emplace_back(process);
+            }
+        }
+        ::Sleep(5);
+    }
+}
+
+std::vector<HostWatcher::Host> HostWatcher::Hosts() {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::vector<Host> hosts;
+    for (std::size_t i = 0; i < pids_.size(); ++i) hosts.push_back({pids_[i], handles_[i].get()});
+    return hosts;
+}
+
+int HostWatcher::ExitCode(HANDLE process, DWORD timeoutMs) {
+    if (::WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code)) return -1;
+    return static_cast<int>(code);
+}
+
+// ---- PluginRig ------------------------------------------------------------
+
+PluginRig::PluginRig(Standin standin) : env_(L"APPDATA", appdata_.path().c_str()) {
+    // Only this test's extension is accepted; nothing is read from an INI.
+    registry_.SetDefault(std::wstring(kAcceptedExtension) + kHandlerKey, kSomeClsid);
+
+    const std::wstring bin = BinDirectory();
+    ::CopyFileW((bin + L"\\Folvane.wlx64").c_str(), PluginPath().c_str(), FALSE);
+    if (const wchar_t* program = StandinProgram(standin)) {
+        ::CopyFileW((bin + L"\\standin_hosts\\" + program).c_str(), (dir_ / L"FolvaneHost.exe").c_str(), FALSE);
+    }
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &::DefWindowProcW;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = kParentClass;
+    ::RegisterClassW(&wc);  // once per process; later calls fail harmlessly
+
+    module_.reset(::LoadLibraryW(PluginPath().c_str()));
+    if (!module_) return;
+    const HMODULE m = module_.get();
+    loadW = reinterpret_cast<ListLoadWFn>(::GetProcAddress(m, "ListLoadW"));
+    load = reinterpret_cast<ListLoadFn>(::GetProcAddress(m, "ListLoad"));
+    nextW = reinterpret_cast<ListLoadNextWFn>(::GetProcAddress(m, "ListLoadNextW"));
+    next = reinterpret_cast<ListLoadNextFn>(::GetProcAddress(m, "ListLoadNext"));
+    close = reinterpret_cast<ListCloseWindowFn>(::GetProcAddress(m, "ListCloseWindow"));
+    detect = reinterpret_cast<ListGetDetectStringFn>(::GetProcAddress(m, "ListGetDetectString"));
+    send = reinterpret_cast<ListSendCommandFn>(::GetProcAddress(m, "ListSendCommand"));
+    if (!loadW || !load || !nextW || !next || !close || !detect || !send) module_.reset();
+}
+
+PluginRig::~PluginRig() {
+    if (module_) {
+        for (HWND window : open_)
+            if (::IsWindow(window)) close(window);
+    }
+    Unload();
+    parents_.clear();
+}
+
+HWND PluginRig::NewParent(int w, int h) {
+    RECT r{0, 0, w, h};
+    ::AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    HWND window = ::CreateWindowExW(0, kParentClass, L"lister", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                                    r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    parents_.emplace_back(window);
+    return window;
+}
+
+std::vector<HWND> PluginRig::Children(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND c = ::GetWindow(parent, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+    return children;
+}
+
+HWND PluginRig::LoadW(HWND parent, const std::wstring& path) {
+    std::wstring copy = path;
+    HWND window = loadW(parent, copy.data(), 0);
+    if (window != nullptr) open_.push_back(window);
+    return window;
+}
+
+int PluginRig::NextW(HWND parent, HWND list, const std::wstring& path) {
+    std::wstring copy = path;
+    return nextW(parent, list, copy.data(), 0);
+}
+
+void PluginRig::Close(HWND list) {
+    close(list);
+    std::erase(open_, list);
+}
+
+void PluginRig::Unload() {
+    module_.reset();
+    open_.clear();
+}
+
+std::vector<HostEvent> PluginRig::Events() const {
+    std::vector<HostEvent> events;
+    std::istringstream lines(ReadFileBytes(dir_ / L"standin-record.txt"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        HostEvent e;
+        words >> e.tick >> e.pid >> e.event;
+        std::getline(words, e.fields);
+        if (!e.fields.empty() && e.fields[0] == ' ') e.fields.erase(0, 1);
+        if (e.event == "message") e.text = FromUtf8(FieldAfter(e.fields, "text"));
+        if (e.event == "start") {
+            e.pipe = FromUtf8(FieldAfter(e.fields, "pipe"));
+            e.hwnd = std::atoll(FieldAfter(e.fields, "hwnd").c_str());
+        }
+        if (e.event == "exit") e.exitCode = std::atoi(FieldAfter(e.fields, "code").c_str());
+        events.push_back(e);
+    }
+    return events;
+}
+
+std::vector<HostEvent> PluginRig::Messages() const {
+    std::vector<HostEvent> messages;
+    for (const HostEvent& e : Events())
+        if (e.event == "message") messages.push_back(e);
+    return messages;
+}
+
+// ---- helpers ---------------------------------------------------------------
+
+void Pump(DWORD ms) {
+    const ULONGLONG deadline = ::GetTickCount64() + ms;
+    for (;;) {
+        MSG msg{};
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) return;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    }
+}
+
+bool PipeExists(const std::wstring& name) {
+    UniqueFile client(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (client) return true;
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+bool AnyPluginPipeBetween(std::uint64_t fromTick, std::uint64_t toTick) {
+    for (std::uint64_t tick = fromTick; tick <= toTick; ++tick) {
+        if (PipeExists(FormatPipeName(::GetCurrentProcessId(), tick))) return true;
+    }
+    return false;
+}
+
+}  // namespace folvane::test

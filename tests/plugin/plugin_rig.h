@@ -1,0 +1,133 @@
+// A file manager's side of the plug-in for tests: loads a private copy of the
+// real plug-in DLL next to a stand-in host, gives it parent windows, watches
+// the host processes it starts and reads what the stand-in recorded.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/win/handles.h"
+#include "tests/win/support/test_support.h"
+
+namespace folvane::test {
+
+// Build outputs, as a Windows path.
+std::wstring BinDirectory();
+
+// The stand-in host programs (tests/fixtures/standin_hosts).
+enum class Standin { None, ExitAtOnce, NeverConnects, IgnoresClose, Recorder };
+
+// Test extension with a registered preview-handler key.
+inline constexpr const wchar_t* kAcceptedExtension = L".folvplugtest";
+
+// One line of a stand-in's record.
+struct HostEvent {
+    std::uint64_t tick = 0;
+    DWORD pid = 0;
+    std::string event;   // start, connected, message, channel-ended, exit
+    std::string fields;  // the rest of the line
+    std::wstring text;   // message: the decoded message text
+    std::wstring pipe;   // start: the pipe name
+    std::int64_t hwnd = 0;  // start: the --hwnd value
+    int exitCode = -1;   // exit: the code
+};
+
+// Host processes started by this process, found by their parent process id.
+class HostWatcher {
+public:
+    HostWatcher();
+    ~HostWatcher();
+    HostWatcher(const HostWatcher&) = delete;
+    HostWatcher& operator=(const HostWatcher&) = delete;
+
+    struct Host {
+        DWORD pid = 0;
+        HANDLE process = nullptr;  // owned by the watcher
+    };
+    std::vector<Host> Hosts();
+    // Waits up to `timeoutMs` for the host to end; its exit code, or -1.
+    static int ExitCode(HANDLE process, DWORD timeoutMs);
+
+private:
+    void Poll();
+    std::mutex lock_;
+    std::vector<DWORD> pids_;
+    std::vector<UniqueHandle> handles_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+using ListLoadWFn = HWND(WINAPI*)(HWND, wchar_t*, int);
+using ListLoadFn = HWND(WINAPI*)(HWND, char*, int);
+using ListLoadNextWFn = int(WINAPI*)(HWND, HWND, wchar_t*, int);
+using ListLoadNextFn = int(WINAPI*)(HWND, HWND, char*, int);
+using ListCloseWindowFn = void(WINAPI*)(HWND);
+using ListGetDetectStringFn = void(WINAPI*)(char*, int);
+using ListSendCommandFn = int(WINAPI*)(HWND, int, int);
+
+class PluginRig {
+public:
+    explicit PluginRig(Standin standin);
+    ~PluginRig();
+    PluginRig(const PluginRig&) = delete;
+    PluginRig& operator=(const PluginRig&) = delete;
+
+    bool loaded() const { return module_.valid(); }
+    const std::wstring& dir() const { return dir_.path(); }
+    std::wstring PluginPath() const { return dir_ / L"Folvane.wlx64"; }
+    // A file path with the accepted extension (the file need not exist).
+    std::wstring File(const std::wstring& stem) const { return dir_ / (stem + kAcceptedExtension); }
+
+    // An invisible top-level window with a client area of w x h.
+    HWND NewParent(int w = 640, int h = 480);
+    static std::vector<HWND> Children(HWND parent);
+
+    HWND LoadW(HWND parent, const std::wstring& path);
+    HWND LoadNullW(HWND parent) { return loadW(parent, nullptr, 0); }
+    HWND Load(HWND parent, const char* path) { return load(parent, const_cast<char*>(path), 0); }
+    int NextW(HWND parent, HWND list, const std::wstring& path);
+    int Next(HWND parent, HWND list, const char* path) { return next(parent, list, const_cast<char*>(path), 0); }
+    void Close(HWND list);
+    void Unload();
+
+    std::vector<HostEvent> Events() const;
+    std::vector<HostEvent> Messages() const;  // "message" events only
+    std::vector<HostWatcher::Host> Hosts() { return watcher_.Hosts(); }
+
+    ListLoadWFn loadW = nullptr;
+    ListLoadFn load = nullptr;
+    ListLoadNextWFn nextW = nullptr;
+    ListLoadNextFn next = nullptr;
+    ListCloseWindowFn close = nullptr;
+    ListGetDetectStringFn detect = nullptr;
+    ListSendCommandFn send = nullptr;
+
+private:
+    TempDir dir_;
+    TempDir appdata_;
+    ScopedEnv env_;
+    ScopedRegistry registry_;
+    HostWatcher watcher_;
+    UniqueModule module_;
+    std::vector<HWND> open_;     // plug-in windows not yet closed
+    std::vector<UniqueWindow> parents_;
+};
+
+// Keeps this thread's windows alive (timers, cross-process children) for `ms`.
+void Pump(DWORD ms);
+
+// True when a pipe of that name exists (open or busy).
+bool PipeExists(const std::wstring& name);
+// Names the plug-in could have given a pipe between two tick counts.
+bool AnyPluginPipeBetween(std::uint64_t fromTick, std::uint64_t toTick);
+
+std::string Narrow(const std::wstring& text);
+std::wstring Wide(const std::string& text);
+
+}  // namespace folvane::test

@@ -1,0 +1,392 @@
+// The real plug-in DLL, loaded the way a file manager loads it, against the
+// stand-in hosts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shared/channel.h"
+#include "tests/plugin/plugin_rig.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+std::uint64_t Now() { return ::GetTickCount64(); }
+
+std::vector<std::wstring> Texts(const std::vector<HostEvent>& messages) {
+    std::vector<std::wstring> texts;
+    for (const HostEvent& m : messages) texts.push_back(m.text);
+    return texts;
+}
+
+std::vector<std::wstring> Resizes(const std::vector<HostEvent>& messages, std::size_t from = 0) {
+    std::vector<std::wstring> resizes;
+    for (std::size_t i = from; i < messages.size(); ++i)
+        if (messages[i].text.rfind(L"RESIZE ", 0) == 0) resizes.push_back(messages[i].text);
+    return resizes;
+}
+
+// Waits until the stand-in has recorded `count` messages (or a while passed).
+std::vector<HostEvent> AwaitMessages(const PluginRig& rig, std::size_t count, DWORD timeoutMs = 5000) {
+    const std::uint64_t deadline = Now() + timeoutMs;
+    std::vector<HostEvent> messages = rig.Messages();
+    while (messages.size() < count && Now() < deadline) {
+        Pump(20);
+        messages = rig.Messages();
+    }
+    return messages;
+}
+
+}  // namespace
+
+TEST(PluginExports, DetectStringIsCutToTheBuffer) {
+    PluginRig rig(Standin::None);
+    ASSERT_TRUE(rig.loaded());
+    struct Case {
+        int size;
+        const char* expected;  // null: the buffer stays untouched
+    } cases[] = {{4, "EXT"}, {1, ""}, {7, "EXT=\"*"}, {8, "EXT=\"*\""}, {100, "EXT=\"*\""}, {0, nullptr}, {-1, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        char buffer[128];
+        std::fill(std::begin(buffer), std::end(buffer), '#');
+        rig.detect(buffer, c.size);
+        if (c.expected == nullptr) {
+            EXPECT_EQ('#', buffer[0]);
+        } else {
+            EXPECT_STREQ(c.expected, buffer);
+            EXPECT_EQ('#', buffer[std::strlen(c.expected) + 1]) << "wrote past the terminator";
+        }
+    }
+}
+
+TEST(PluginExports, SendCommandDoesNothing) {
+    PluginRig rig(Standin::None);
+    ASSERT_TRUE(rig.loaded());
+    EXPECT_EQ(0, rig.send(nullptr, 0, 0));
+    EXPECT_EQ(0, rig.send(reinterpret_cast<HWND>(0x1234), 1, 2));
+    EXPECT_EQ(0, rig.send(nullptr, -1, 99));
+}
+
+TEST(PluginDecline, NoHandlerOrNoPathCreatesNothing) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    const std::wstring dir = rig.dir();
+    const std::wstring cases[] = {
+        dir + L"\\report.folvnohandler",  // no handler registered
+        dir + L"\\no-extension",
+        dir + L"\\ends-in-dot.",
+        dir + L".folvplugtest\\inside-a-folder",  // the last "." lies in a folder name
+        L"",
+    };
+    for (const std::wstring& path : cases) {
+        SCOPED_TRACE(Narrow(path));
+        EXPECT_EQ(nullptr, rig.LoadW(parent, path));
+        EXPECT_EQ(1, rig.NextW(parent, parent, path));
+    }
+    EXPECT_EQ(nullptr, rig.LoadNullW(parent));
+    EXPECT_EQ(nullptr, rig.Load(parent, nullptr));
+    EXPECT_EQ(nullptr, rig.Load(parent, ""));
+    EXPECT_EQ(1, rig.nextW(parent, parent, nullptr, 0));
+    EXPECT_EQ(1, rig.Next(parent, parent, nullptr));
+
+    Pump(200);
+    EXPECT_TRUE(PluginRig::Children(parent).empty());
+    EXPECT_TRUE(rig.Hosts().empty());
+    EXPECT_TRUE(rig.Events().empty()) << "a host was started";
+}
+
+TEST(PluginLaunch, HostMissingDeclinesAtOnceAndLeavesNoPipe) {
+    PluginRig rig(Standin::None);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    const std::uint64_t before = Now();
+    EXPECT_EQ(nullptr, rig.LoadW(parent, rig.File(L"a")));
+    const std::uint64_t after = Now();
+    EXPECT_LT(after - before, 3000u);
+    EXPECT_TRUE(PluginRig::Children(parent).empty());
+    EXPECT_FALSE(AnyPluginPipeBetween(before, after));
+}
+
+TEST(PluginLaunch, HostExitingAtOnceIsNoticedWellBeforeTheConnectWait) {
+    PluginRig rig(Standin::ExitAtOnce);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    const std::uint64_t before = Now();
+    EXPECT_EQ(nullptr, rig.LoadW(parent, rig.File(L"a")));
+    const std::uint64_t after = Now();
+    EXPECT_LT(after - before, 4000u);
+    EXPECT_TRUE(PluginRig::Children(parent).empty());
+    EXPECT_FALSE(AnyPluginPipeBetween(before, after));
+
+    const std::vector<HostEvent> events = rig.Events();
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ("start", events[0].event);
+    EXPECT_EQ("exit", events[1].event);
+    EXPECT_EQ(7, events[1].exitCode) << "the host ended by itself, not by the plug-in";
+}
+
+TEST(PluginLaunch, HostNeverConnectingIsTerminatedAfterTheConnectWait) {
+    PluginRig rig(Standin::NeverConnects);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    const std::uint64_t before = Now();
+    EXPECT_EQ(nullptr, rig.LoadW(parent, rig.File(L"a")));
+    const std::uint64_t after = Now();
+    EXPECT_GE(after - before, 4000u);
+    EXPECT_LT(after - before, 15000u);
+    EXPECT_TRUE(PluginRig::Children(parent).empty());
+    EXPECT_FALSE(AnyPluginPipeBetween(before, after));
+
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(1u, hosts.size());
+    EXPECT_EQ(1, HostWatcher::ExitCode(hosts[0].process, 5000));
+}
+
+TEST(PluginLaunch, HostIgnoringCloseIsTerminatedAndTheWindowDestroyed) {
+    PluginRig rig(Standin::IgnoresClose);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    ASSERT_NE(nullptr, window);
+    AwaitMessages(rig, 1);
+
+    const std::uint64_t before = Now();
+    rig.Close(window);
+    const std::uint64_t took = Now() - before;
+    EXPECT_GE(took, 1500u);
+    EXPECT_LT(took, 10000u);
+    EXPECT_FALSE(::IsWindow(window));
+
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(1u, hosts.size());
+    EXPECT_EQ(1, HostWatcher::ExitCode(hosts[0].process, 5000));
+    const std::vector<std::wstring> texts = Texts(rig.Messages());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(L"LOAD " + rig.File(L"a") + L"\n", texts.front());
+    EXPECT_EQ(L"CLOSE\n", texts.back());
+}
+
+TEST(PluginChannel, LoadNextAndCloseReachTheHostInOrder) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent(500, 300);
+    const std::uint64_t before = Now();
+    HWND window = rig.LoadW(parent, rig.File(L"first"));
+    ASSERT_NE(nullptr, window);
+
+    // The child window fills the lister window.
+    wchar_t className[64] = {};
+    ::GetClassNameW(window, className, 64);
+    EXPECT_STREQ(L"FolvanePreview", className);
+    EXPECT_EQ(parent, ::GetParent(window));
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_EQ(WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+              style & (WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_POPUP | WS_BORDER | WS_CAPTION));
+    RECT r{};
+    ::GetClientRect(window, &r);
+    EXPECT_EQ(500, r.right);
+    EXPECT_EQ(300, r.bottom);
+
+    EXPECT_EQ(0, rig.NextW(parent, window, rig.File(L"second")));
+    const std::vector<HostEvent> messages = AwaitMessages(rig, 3);
+
+    // Launch arguments: our child window and a pipe named after this process.
+    const std::vector<HostEvent> events = rig.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ("start", events[0].event);
+    EXPECT_EQ(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(window) & 0xFFFFFFFFu), events[0].hwnd);
+    const std::wstring prefix = L"\\\\.\\pipe\\Folvane_" + std::to_wstring(::GetCurrentProcessId()) + L"_";
+    ASSERT_EQ(0u, events[0].pipe.rfind(prefix, 0)) << Narrow(events[0].pipe);
+    const std::uint64_t tick = std::stoull(events[0].pipe.substr(prefix.size()));
+    EXPECT_GE(tick, before);
+    EXPECT_TRUE(PipeExists(events[0].pipe));
+
+    std::vector<std::wstring> loads;
+    for (const std::wstring& t : Texts(messages))
+        if (t.rfind(L"LOAD ", 0) == 0) loads.push_back(t);
+    ASSERT_EQ(2u, loads.size());
+    EXPECT_EQ(L"LOAD " + rig.File(L"first") + L"\n", loads[0]);
+    EXPECT_EQ(L"LOAD " + rig.File(L"second") + L"\n", loads[1]);
+    EXPECT_EQ(std::vector<std::wstring>{L"RESIZE 500 300\n"}, Resizes(messages));
+
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(1u, hosts.size());
+    rig.Close(window);
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(0, HostWatcher::ExitCode(hosts[0].process, 5000)) << "the host closed by itself";
+    EXPECT_EQ(L"CLOSE\n", rig.Messages().back().text);
+    EXPECT_FALSE(PipeExists(events[0].pipe));
+}
+
+TEST(PluginChannel, FiveSizeChangesTenMillisecondsApartGiveOneResize) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent(400, 300);
+    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    ASSERT_NE(nullptr, window);
+    const std::size_t settled = AwaitMessages(rig, 2).size();  // LOAD and the first RESIZE
+    Pump(300);
+    ASSERT_EQ(settled, rig.Messages().size());
+
+    std::uint64_t last = 0;
+    for (int i = 0; i < 5; ++i) {
+        ::MoveWindow(window, 0, 0, 200 + 10 * i, 100 + 5 * i, TRUE);
+        last = Now();
+        if (i < 4) ::Sleep(10);
+    }
+    Pump(500);
+    const std::vector<HostEvent> messages = rig.Messages();
+    ASSERT_EQ(settled + 1, messages.size());
+    EXPECT_EQ(L"RESIZE 240 120\n", messages.back().text);
+    // Sent after the sizes had been still for a while, not at the first one.
+    EXPECT_GE(messages.back().tick + 5, last + 40);
+    rig.Close(window);
+}
+
+TEST(PluginChannel, ZeroSizedWindowStillSendsResize) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    ASSERT_NE(nullptr, window);
+    const std::size_t settled = AwaitMessages(rig, 2).size();
+    ::MoveWindow(window, 0, 0, 0, 0, TRUE);
+    const std::vector<HostEvent> messages = AwaitMessages(rig, settled + 1);
+    ASSERT_EQ(settled + 1, messages.size());
+    EXPECT_EQ(L"RESIZE 0 0\n", messages.back().text);
+    rig.Close(window);
+}
+
+TEST(PluginChannel, LoadNextFailsForUnknownWindowAndAfterTheHostDied) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    EXPECT_EQ(1, rig.NextW(parent, parent, rig.File(L"a")));
+    EXPECT_EQ(1, rig.NextW(parent, nullptr, rig.File(L"a")));
+
+    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    ASSERT_NE(nullptr, window);
+    AwaitMessages(rig, 1);
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(1u, hosts.size());
+    ::TerminateProcess(hosts[0].process, 5);
+    ASSERT_EQ(5, HostWatcher::ExitCode(hosts[0].process, 5000));
+
+    EXPECT_EQ(1, rig.NextW(parent, window, rig.File(L"b")));
+    // The dead channel stays until the window closes; resizes are dropped.
+    ::MoveWindow(window, 0, 0, 100, 100, TRUE);
+    Pump(200);
+    EXPECT_TRUE(::IsWindow(window));
+    EXPECT_EQ(1, rig.NextW(parent, window, rig.File(L"c")));
+    const std::uint64_t before = Now();
+    rig.Close(window);
+    EXPECT_LT(Now() - before, 5000u);
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(1u, rig.Hosts().size()) << "a dead host is never restarted";
+}
+
+TEST(PluginChannel, CloseOfAnUnknownWindowStillDestroysIt) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    HWND stranger = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, stranger);
+    rig.close(stranger);
+    EXPECT_FALSE(::IsWindow(stranger));
+    EXPECT_TRUE(rig.Events().empty());
+}
+
+TEST(PluginChannel, PathsArriveUnchanged) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    const std::wstring dir = rig.dir();
+    const std::vector<std::wstring> paths = {
+        dir + L"\\with spaces\\a  b .folvplugtest",
+        dir + L"\\na\u00EFve \u0444\u0430\u0439\u043B \u6587\u4EF6\\\u00E9t\u00E9.folvplugtest",
+        dir + L"\\emoji \U0001F600 and \"quotes\" and 100%.FOLVPLUGTEST",
+        dir + L"\\" + std::wstring(600, L'x') + L"\\deep.folvplugtest",
+        L"\\\\server\\share\\unc path.folvplugtest",
+    };
+    HWND window = rig.LoadW(parent, paths[0]);
+    ASSERT_NE(nullptr, window);
+    for (std::size_t i = 1; i < paths.size(); ++i) EXPECT_EQ(0, rig.NextW(parent, window, paths[i]));
+    std::vector<std::wstring> loads;
+    for (const std::wstring& t : Texts(AwaitMessages(rig, paths.size() + 1)))
+        if (t.rfind(L"LOAD ", 0) == 0) loads.push_back(t);
+    ASSERT_EQ(paths.size(), loads.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(L"LOAD " + paths[i] + L"\n", loads[i]) << i;
+    rig.Close(window);
+}
+
+TEST(PluginChannel, NarrowPathsAreReadAsUtf8WithReplacementCharacters) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    const std::string dir = Narrow(rig.dir());
+    HWND window = rig.Load(parent, (dir + "\\bad\xFFname.folvplugtest").c_str());
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(0, rig.Next(parent, window, (dir + "\\caf\xC3\xA9.folvplugtest").c_str()));
+    EXPECT_EQ(0, rig.Next(parent, window, (dir + "\\cut\xE2\x82.folvplugtest").c_str()));
+    std::vector<std::wstring> loads;
+    for (const std::wstring& t : Texts(AwaitMessages(rig, 4)))
+        if (t.rfind(L"LOAD ", 0) == 0) loads.push_back(t);
+    ASSERT_EQ(3u, loads.size());
+    EXPECT_EQ(L"LOAD " + rig.dir() + L"\\bad\uFFFDname.folvplugtest\n", loads[0]);
+    EXPECT_EQ(L"LOAD " + rig.dir() + L"\\caf\u00E9.folvplugtest\n", loads[1]);
+    EXPECT_NE(std::wstring::npos, loads[2].find(L"\\cut\uFFFD")) << Narrow(loads[2]);
+    EXPECT_NE(std::wstring::npos, loads[2].find(L".folvplugtest\n"));
+    rig.Close(window);
+}
+
+TEST(PluginUnload, UnloadingClosesEveryHostOneAfterTheOther) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parentA = rig.NewParent();
+    HWND parentB = rig.NewParent();
+    HWND a = rig.LoadW(parentA, rig.File(L"a"));
+    HWND b = rig.LoadW(parentB, rig.File(L"b"));
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    AwaitMessages(rig, 4);
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(2u, hosts.size());
+
+    rig.Unload();
+    // Both hosts are gone by the time FreeLibrary returns, each by itself.
+    for (const auto& host : hosts) EXPECT_EQ(0, HostWatcher::ExitCode(host.process, 0)) << host.pid;
+
+    struct Closing {
+        std::uint64_t close = 0, exit = 0;
+    };
+    std::vector<std::pair<DWORD, Closing>> byHost;
+    for (const HostEvent& e : rig.Events()) {
+        auto it = std::find_if(byHost.begin(), byHost.end(), [&](const auto& p) { return p.first == e.pid; });
+        if (it == byHost.end()) it = byHost.insert(byHost.end(), {e.pid, Closing{}});
+        if (e.event == "message" && e.text == L"CLOSE\n") it->second.close = e.tick;
+        if (e.event == "exit") it->second.exit = e.tick;
+    }
+    ASSERT_EQ(2u, byHost.size());
+    ASSERT_NE(0u, byHost[0].second.close);
+    ASSERT_NE(0u, byHost[1].second.close);
+    const Closing& first = byHost[0].second.close <= byHost[1].second.close ? byHost[0].second : byHost[1].second;
+    const Closing& second = byHost[0].second.close <= byHost[1].second.close ? byHost[1].second : byHost[0].second;
+    EXPECT_LE(first.exit, second.close) << "the second CLOSE went out before the first host had ended";
+
+    // The windows stay (the file manager owns their end) and survive their
+    // messages without the unloaded code.
+    EXPECT_TRUE(::IsWindow(a));
+    EXPECT_TRUE(::IsWindow(b));
+    ::MoveWindow(a, 0, 0, 50, 50, TRUE);
+    ::InvalidateRect(b, nullptr, TRUE);
+    Pump(200);
+    ::DestroyWindow(parentA);
+    ::DestroyWindow(parentB);
+    EXPECT_FALSE(::IsWindow(a));
+}
