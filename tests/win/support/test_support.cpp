@@ -160,6 +160,11 @@ void ScopedRegistry::SetDword(const std::wstring& key, const wchar_t* name, DWOR
     ::RegSetValueExW(k.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
+bool RunningUnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::wstring ProgramDirectory() {
     wchar_t buffer[32768] = {};
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer, 32768);

@@ -68,6 +68,9 @@ private:
     std::vector<std::wstring> created_;
 };
 
+// True when the program runs under Wine rather than on Windows.
+bool RunningUnderWine();
+
 // Directory of the running test program.
 std::wstring ProgramDirectory();
 
