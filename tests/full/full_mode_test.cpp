@@ -400,6 +400,9 @@ TEST_P(FullHandleProperty, FindsTheWindowThroughThePropertyOrTheCaption) {
             if (log[at].compare(0, want.size(), want) == 0) found = true;
         }
         EXPECT_TRUE(found) << "missing in order: " << ToUtf8(want);
+        if (!found) {
+            for (const std::wstring& line : log) std::printf("%s\n", ToUtf8(line).c_str());
+        }
     }
     EXPECT_EQ(rig.LogLinesStartingWith(L"  FindOfficeTopLevelWindow(").empty(), !c.searched);
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  FindOfficeTopLevelWindow(OpusApp any)").empty());
@@ -419,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandleCase{"NotAWindow", OfficeApp::Word, L"hwnd-bogus", L"c.docx",
                    {L"  FindOfficeTopLevelWindow(OpusApp 'c.docx') = 0x"}, true},
         HandleCase{"NegativeI4", OfficeApp::Word, L"hwnd-negative", L"d.docx",
-                   {L"  ShowOfficeOverlaySta: overlay installed hwnd=0xFFFFFFFFFFFF"}, false},
+                   {L"  ShowOfficeOverlaySta: overlay installed hwnd=0xffffffffffff"}, false},
         HandleCase{"I8", OfficeApp::Word, L"hwnd-i8", L"e.docx", {L"  LoadWordFullSta SUCCESS"}, false},
         HandleCase{"PowerPointTriesBothNames", OfficeApp::PowerPoint, L"hwnd-fails", L"f.pptx",
                    {L"  DispGetHwndProperty(HWND): GetProperty -> 0x80004005",

@@ -275,7 +275,10 @@ unsigned long WindowPid(HWND window) {
 }
 
 bool SameWindow(HWND a, HWND b) {
-    return static_cast<UINT32>(reinterpret_cast<UINT_PTR>(a)) == static_cast<UINT32>(reinterpret_cast<UINT_PTR>(b));
+    // A stand-in has one window of its class, so process and class tell it.
+    wchar_t classA[64] = {}, classB[64] = {};
+    return a && b && ::IsWindow(a) && ::IsWindow(b) && WindowPid(a) == WindowPid(b) &&
+           ::GetClassNameW(a, classA, 64) && ::GetClassNameW(b, classB, 64) && ::lstrcmpW(classA, classB) == 0;
 }
 
 }  // namespace folvane::test
