@@ -157,7 +157,7 @@ TEST_F(HostLogTest, TwoProcessesAppendToOneFile) {
     const std::wstring text = ReadUtf16File(path);
     EXPECT_NE(text.find(L" pid=" + std::to_wstring(a.dwProcessId) + L"] "), std::wstring::npos);
     EXPECT_NE(text.find(L" pid=" + std::to_wstring(b.dwProcessId) + L"] "), std::wstring::npos);
-    if (RunningUnderWine()) {
+    if (UnderWine()) {
         // Wine emulates appending by a seek to the end and a write, which two
         // processes can race (measured: about 3% of the pieces overwritten);
         // Windows appends each write atomically. Here only what Wine keeps

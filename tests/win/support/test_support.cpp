@@ -160,7 +160,7 @@ void ScopedRegistry::SetDword(const std::wstring& key, const wchar_t* name, DWOR
     ::RegSetValueExW(k.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
-bool RunningUnderWine() {
+bool UnderWine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }

@@ -69,7 +69,7 @@ private:
 };
 
 // True when the program runs under Wine rather than on Windows.
-bool RunningUnderWine();
+bool UnderWine();
 
 // Directory of the running test program.
 std::wstring ProgramDirectory();
