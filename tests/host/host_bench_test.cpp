@@ -191,9 +191,9 @@ TEST(HostWithBench, RenderWindowLivesInThePaneFollowsItAndLeavesOnClose) {
     ::GetExitCodeProcess(host.get(), &code);
     EXPECT_EQ(code, 0u);
     lines = bench.Ask("processes");
-    const ReportLine* processes = Find(lines, "processes");
-    ASSERT_NE(processes, nullptr);
-    EXPECT_EQ(processes->fields.at("count"), "0");
+    ASSERT_NE(Find(lines, "processes"), nullptr);
+    // Wine's desktop process may show up as the bench's child; no host may.
+    EXPECT_EQ(Find(lines, "process", "exe", "FolvaneHost.exe"), nullptr);
     lines = bench.Ask("children");
     EXPECT_EQ(Find(lines, "child", "class", "FolvaneHostRender"), nullptr);
 
