@@ -1,0 +1,279 @@
+// Full-mode figures against the Office stand-ins (or Office itself).
+//
+//   full-bench bare FILE RUNS
+//       The baseline: one process that makes the calls that bring a document
+//       up in Word (create, open, show) and nothing else, timed until Word's
+//       window is visible.
+//   full-bench host PLUGIN FILE RUNS
+//       The same file through the lister plug-in and its host, as a file
+//       manager would show it, timed from ListLoadW until Word's window is
+//       visible over the pane as the overlay.
+//   full-bench browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS
+//       Offers COUNT files of FOLDER (sorted by name) INTERVAL_MS apart to one
+//       lister, waits SETTLE_MS and prints how many Word windows appeared.
+//
+// Prints one line per run and the median, in milliseconds.
+#include <windows.h>
+
+#include <oaidl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shared/win/handles.h"
+
+using folvane::ComPtr;
+
+namespace {
+
+double NowMs() {
+    LARGE_INTEGER frequency{}, counter{};
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void Pump() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+HWND FindWordWindow(bool wantOverlay) {
+    struct Search {
+        bool overlay;
+        HWND found;
+    } search{wantOverlay, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t cls[64] = {};
+            if (!::GetClassNameW(window, cls, 64) || ::lstrcmpW(cls, L"OpusApp") != 0) return TRUE;
+            if (!::IsWindowVisible(window)) return TRUE;
+            if (s->overlay && !(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool WaitFor(const auto& done, DWORD timeoutMs) {
+    const double end = NowMs() + timeoutMs;
+    while (NowMs() < end) {
+        if (done()) return true;
+        Pump();
+        ::Sleep(1);
+    }
+    return done();
+}
+
+HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT count, VARIANT* result) {
+    DISPID id = 0;
+    LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{args, (flags & DISPATCH_PROPERTYPUT) ? &put : nullptr, count,
+                      (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
+    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr);
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Word's process ends at Quit; the next run must not find its window.
+void WaitWordGone() { WaitFor([] { return FindWordWindow(false) == nullptr; }, 10000); }
+
+HRESULT BareOnce(const std::wstring& path, double* ms) {
+    const double start = NowMs();
+    CLSID clsid{};
+    HRESULT hr = ::CLSIDFromProgID(L"Word.Application", &clsid);
+    if (FAILED(hr)) return hr;
+    ComPtr<IDispatch> app;
+    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, app.put_void());
+    if (FAILED(hr)) return hr;
+    VARIANT result;
+    ::VariantInit(&result);
+    hr = Invoke(app.get(), L"Documents", DISPATCH_PROPERTYGET, nullptr, 0, &result);
+    if (FAILED(hr) || result.vt != VT_DISPATCH) return FAILED(hr) ? hr : E_FAIL;
+    ComPtr<IDispatch> documents = ComPtr<IDispatch>::Attach(result.pdispVal);
+    VARIANT args[4];
+    for (VARIANT& a : args) ::VariantInit(&a);
+    args[3].vt = VT_BSTR;
+    args[3].bstrVal = ::SysAllocString(path.c_str());
+    args[2].vt = VT_BOOL;
+    args[2].boolVal = VARIANT_FALSE;
+    args[1].vt = VT_BOOL;
+    args[1].boolVal = VARIANT_TRUE;
+    args[0].vt = VT_BOOL;
+    args[0].boolVal = VARIANT_FALSE;
+    ::VariantInit(&result);
+    hr = Invoke(documents.get(), L"Open", DISPATCH_METHOD, args, 4, &result);
+    ::VariantClear(&args[3]);
+    ComPtr<IDispatch> document = result.vt == VT_DISPATCH ? ComPtr<IDispatch>::Attach(result.pdispVal) : nullptr;
+    if (!document) ::VariantClear(&result);
+    if (FAILED(hr)) return hr;
+    VARIANT visible;
+    visible.vt = VT_BOOL;
+    visible.boolVal = VARIANT_TRUE;
+    Invoke(app.get(), L"Visible", DISPATCH_PROPERTYPUT, &visible, 1, nullptr);
+    const bool shown = WaitFor([] { return FindWordWindow(false) != nullptr; }, 10000);
+    *ms = NowMs() - start;
+    if (document) {
+        VARIANT save;
+        save.vt = VT_I4;
+        save.lVal = 0;
+        ::VariantInit(&result);
+        Invoke(document.get(), L"Close", DISPATCH_METHOD, &save, 1, &result);
+        ::VariantClear(&result);
+    }
+    ::VariantInit(&result);
+    Invoke(app.get(), L"Quit", DISPATCH_METHOD, nullptr, 0, &result);
+    ::VariantClear(&result);
+    return shown ? S_OK : E_FAIL;
+}
+
+using ListLoadWFn = HWND(WINAPI*)(HWND, wchar_t*, int);
+using ListLoadNextWFn = int(WINAPI*)(HWND, HWND, wchar_t*, int);
+using ListCloseWindowFn = void(WINAPI*)(HWND);
+
+struct Plugin {
+    folvane::UniqueModule module;
+    ListLoadWFn load = nullptr;
+    ListLoadNextWFn next = nullptr;
+    ListCloseWindowFn close = nullptr;
+    bool Open(const std::wstring& path) {
+        module.reset(::LoadLibraryW(path.c_str()));
+        if (!module) return false;
+        load = reinterpret_cast<ListLoadWFn>(::GetProcAddress(module.get(), "ListLoadW"));
+        next = reinterpret_cast<ListLoadNextWFn>(::GetProcAddress(module.get(), "ListLoadNextW"));
+        close = reinterpret_cast<ListCloseWindowFn>(::GetProcAddress(module.get(), "ListCloseWindow"));
+        return load && next && close;
+    }
+};
+
+// A lister window: top level with a pane child, as a file manager has.
+struct Lister {
+    HWND top = nullptr;
+    HWND pane = nullptr;
+    Lister() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+        wc.lpszClassName = L"FolvaneFullBenchLister";
+        ::RegisterClassExW(&wc);
+        top = ::CreateWindowExW(0, wc.lpszClassName, L"full-bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                                1024, 768, nullptr, nullptr, wc.hInstance, nullptr);
+        pane = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 250, 0, 760, 720,
+                                 top, nullptr, wc.hInstance, nullptr);
+        ::ShowWindow(top, SW_SHOW);
+        ::SetForegroundWindow(top);
+        Pump();
+    }
+    ~Lister() { ::DestroyWindow(top); }
+};
+
+int RunBare(const std::wstring& file, int runs) {
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        double ms = 0;
+        const HRESULT hr = BareOnce(file, &ms);
+        WaitWordGone();
+        if (FAILED(hr)) {
+            std::printf("bare run=%d failed hr=0x%08lX\n", i + 1, static_cast<unsigned long>(hr));
+            continue;
+        }
+        std::printf("bare run=%d ms=%.1f\n", i + 1, ms);
+        times.push_back(ms);
+    }
+    std::printf("bare median_ms=%.1f runs=%zu\n", Median(times), times.size());
+    ::CoUninitialize();
+    return times.empty() ? 1 : 0;
+}
+
+int RunHost(const std::wstring& plugin, const std::wstring& file, int runs) {
+    Plugin p;
+    if (!p.Open(plugin)) {
+        std::printf("host plugin-not-loaded path=%ls\n", plugin.c_str());
+        return 1;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        Lister lister;
+        std::wstring path = file;
+        const double start = NowMs();
+        const HWND list = p.load(lister.pane, path.data(), 0);
+        const bool shown = list && WaitFor([] { return FindWordWindow(true) != nullptr; }, 20000);
+        const double ms = NowMs() - start;
+        if (list) p.close(list);
+        WaitWordGone();
+        if (!shown) {
+            std::printf("host run=%d failed list=%p\n", i + 1, static_cast<void*>(list));
+            continue;
+        }
+        std::printf("host run=%d ms=%.1f\n", i + 1, ms);
+        times.push_back(ms);
+    }
+    std::printf("host median_ms=%.1f runs=%zu\n", Median(times), times.size());
+    return times.empty() ? 1 : 0;
+}
+
+int RunBrowse(const std::wstring& plugin, const std::wstring& folder, int count, int intervalMs, int settleMs) {
+    Plugin p;
+    if (!p.Open(plugin)) return 1;
+    std::vector<std::wstring> files;
+    WIN32_FIND_DATAW data{};
+    folvane::UniqueFind find(::FindFirstFileW((folder + L"\\*.docx").c_str(), &data));
+    if (find) {
+        do {
+            files.push_back(folder + L"\\" + data.cFileName);
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    std::sort(files.begin(), files.end());
+    if (static_cast<int>(files.size()) > count) files.resize(static_cast<std::size_t>(count));
+    Lister lister;
+    HWND list = nullptr;
+    const double start = NowMs();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::wstring path = files[i];
+        if (!list) {
+            list = p.load(lister.pane, path.data(), 0);
+        } else {
+            p.next(lister.pane, list, path.data(), 0);
+        }
+        const double due = start + static_cast<double>((i + 1) * static_cast<std::size_t>(intervalMs));
+        WaitFor([&] { return NowMs() >= due; }, static_cast<DWORD>(intervalMs) + 50);
+    }
+    WaitFor([] { return false; }, static_cast<DWORD>(settleMs));
+    // Word windows that ever showed are counted by the caller from the
+    // stand-in journal; here what is up at the end.
+    const bool overlay = FindWordWindow(true) != nullptr;
+    std::printf("browse files=%zu interval_ms=%d overlay_at_end=%d\n", files.size(), intervalMs, overlay ? 1 : 0);
+    if (list) p.close(list);
+    WaitWordGone();
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"bare" && argc == 4) return RunBare(argv[2], _wtoi(argv[3]));
+    if (mode == L"host" && argc == 5) return RunHost(argv[2], argv[3], _wtoi(argv[4]));
+    if (mode == L"browse" && argc == 7)
+        return RunBrowse(argv[2], argv[3], _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
+    std::fprintf(stderr, "usage: full-bench bare FILE RUNS | host PLUGIN FILE RUNS | "
+                         "browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS\n");
+    return 2;
+}
