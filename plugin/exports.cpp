@@ -107,7 +107,7 @@ HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int /*showFlags*/) {
     auto created = std::make_unique<PluginInstance>();
     created->window = window;
     PluginInstance& instance = *created;
-    Registry().Insert(std::move(created));
+    ShutdownInstance(Registry().Insert(std::move(created)));
 
     if (LaunchHost(instance, path)) return window;
 

@@ -2,10 +2,13 @@
 
 namespace folvane {
 
-void InstanceRegistry::Insert(std::unique_ptr<PluginInstance> instance) {
+std::unique_ptr<PluginInstance> InstanceRegistry::Insert(std::unique_ptr<PluginInstance> instance) {
     const std::uintptr_t key = Key(instance->window);
     std::lock_guard<std::mutex> lock(mutex_);
-    instances_[key] = std::move(instance);
+    std::unique_ptr<PluginInstance>& slot = instances_[key];
+    std::unique_ptr<PluginInstance> replaced = std::move(slot);
+    slot = std::move(instance);
+    return replaced;
 }
 
 std::unique_ptr<PluginInstance> InstanceRegistry::Remove(HWND window) {

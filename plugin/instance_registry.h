@@ -16,8 +16,10 @@ namespace folvane {
 
 class InstanceRegistry {
 public:
-    // Replaces (and shuts down nothing of) an entry under the same window.
-    void Insert(std::unique_ptr<PluginInstance> instance);
+    // Puts the record under its window. A record already there (its window
+    // died unnoticed and the handle value came back) is handed back to the
+    // caller instead of being dropped with its host still running.
+    std::unique_ptr<PluginInstance> Insert(std::unique_ptr<PluginInstance> instance);
     // Takes the entry out; null when there is none. The caller then owns it.
     std::unique_ptr<PluginInstance> Remove(HWND window);
     // Runs `action` on the entry (null when there is none) with the lock held.
