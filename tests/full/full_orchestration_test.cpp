@@ -1,0 +1,120 @@
+// The host's load orchestration with the real full-mode views and the Office
+// stand-ins, in one process: what a full-mode load means for the rest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/full/office.h"
+#include "host/full/overlay.h"
+#include "host/host_config.h"
+#include "host/load_orchestration.h"
+#include "host/session.h"
+#include "tests/full/support/full_rig.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+void SetWordMode(LoadMode mode) { Config().mode[0] = mode; }
+
+// Rig state the orchestration adds on top of full mode.
+struct OrchestrationReset {
+    ~OrchestrationReset() {
+        HostSession& s = Session();
+        DestroyWindowAndFont(s.fallbackPanel, s.fallbackFont);
+        DestroyWindowAndFont(s.unblockButton, s.unblockButtonFont);
+        s.currentPath.clear();
+        s.currentApp = OfficeApp::None;
+        s.currentIsFull = false;
+        s.loadBusy = false;
+        s.queuedPath.clear();
+        s.deferredPath.clear();
+        s.deferredIsAutoFallback = false;
+    }
+};
+
+}  // namespace
+
+TEST(FullOrchestration, FullModeWordFileOpensInWord) {
+    FullRig rig;
+    OrchestrationReset reset;
+    SetWordMode(LoadMode::FullSwitchable);
+    const std::wstring path = rig.MakeFile(L"plan.docx");
+    ASSERT_EQ(LoadFileSta(path), S_OK);
+    const HostSession& s = Session();
+    EXPECT_TRUE(s.currentIsFull);
+    EXPECT_TRUE(s.word.overlayInstalled);
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  LoadWordFullSta SUCCESS"));
+    EXPECT_TRUE(::IsWindowVisible(rig.modeButton()));
+    wchar_t text[32] = {};
+    ::GetWindowTextW(rig.modeButton(), text, 32);
+    EXPECT_STREQ(text, L"\u2192 Quick");
+}
+
+TEST(FullOrchestration, DownloadMarkedFileNeverReachesOffice) {
+    FullRig rig;
+    OrchestrationReset reset;
+    SetWordMode(LoadMode::Full);
+    const std::wstring path = rig.MakeFile(L"downloaded.docx");
+    WriteFileBytes(path + L":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+    ASSERT_EQ(LoadFileSta(path), S_OK);
+    EXPECT_TRUE(rig.Journal().empty()) << "no Office process was started";
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  full mode: MOTW-blocked (zoneId=3) \u2014 showing Unblock panel, "
+                                         L"Office launch suppressed"));
+    EXPECT_FALSE(Session().word.application);
+    EXPECT_TRUE(Session().fallbackPanel);
+}
+
+TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
+    FullRig rig(L"open-fails");
+    OrchestrationReset reset;
+    SetWordMode(LoadMode::FullSwitchable);
+    const std::wstring path = rig.MakeFile(L"corrupt.docx");
+    ASSERT_EQ(LoadFileSta(path), S_OK);
+    const HostSession& s = Session();
+    EXPECT_FALSE(s.currentIsFull);
+    EXPECT_TRUE(Contains(rig.LogLines(),
+                         L"  Word full-mode failed (0x80030002) \u2014 falling back to quick"));
+    EXPECT_FALSE(s.word.application);
+    EXPECT_FALSE(s.word.document);
+    EXPECT_FALSE(Contains(rig.Calls(L"Word"), L"Application.Quit call")) << "its window was never found";
+    for (unsigned long pid : rig.Pids(L"Word")) EXPECT_TRUE(ProcessEnds(pid));
+    EXPECT_TRUE(s.fallbackPanel) << "quick mode has no handler here either";
+    wchar_t text[32] = {};
+    ::GetWindowTextW(rig.modeButton(), text, 32);
+    EXPECT_STREQ(text, L"\u2192 Full") << "the button offers full mode again";
+}
+
+TEST(FullOrchestration, QuickLoadDetachesTheOverlayAndKeepsWordForLater) {
+    FullRig rig;
+    OrchestrationReset reset;
+    SetWordMode(LoadMode::FullSwitchable);
+    const std::wstring path = rig.MakeFile(L"switch.docx");
+    ASSERT_EQ(LoadFileSta(path), S_OK);
+    const HWND ov = Session().word.overlayWindow;
+    const unsigned long pid = WindowPid(ov);
+
+    // The mode button's switch: the same file in quick mode.
+    ASSERT_EQ(LoadFileWithModeSta(path, OfficeApp::Word, false, false), S_OK);
+    const HostSession& s = Session();
+    EXPECT_FALSE(s.currentIsFull);
+    EXPECT_EQ(s.word.overlayWindow, nullptr);
+    EXPECT_FALSE(s.word.document);
+    EXPECT_TRUE(s.word.application) << "kept for the next full load";
+    EXPECT_TRUE(ProcessAlive(pid));
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(ov); }));
+    EXPECT_FALSE(::KillTimer(rig.render(), kOverlayTrackTimer));
+
+    // And back: the instance is reused.
+    ASSERT_EQ(LoadFileWithModeSta(path, OfficeApp::Word, true, false), S_OK);
+    EXPECT_TRUE(Session().currentIsFull);
+    EXPECT_TRUE(Session().word.overlayInstalled);
+    EXPECT_EQ(rig.Pids(L"Word").size(), 1u);
+}
