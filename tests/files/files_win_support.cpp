@@ -35,8 +35,11 @@ bool SafeUnixArgument(const std::string& text) {
     return text.find_first_of("\"' \t\r\n") == std::string::npos;
 }
 
-// Runs a Unix program of the Wine host (Wine starts ELF files itself).
-// Its process handle does not tell when it ends, so callers poll for effects.
+}  // namespace
+
+std::string UnixPathOf(const std::wstring& path) { return UnixName(path); }
+
+// Wine starts ELF files itself.
 bool StartUnixProgram(const std::string& commandLine) {
     std::wstring line = FromUtf8(commandLine);
     STARTUPINFOW si{};
@@ -50,14 +53,7 @@ bool StartUnixProgram(const std::string& commandLine) {
     return true;
 }
 
-template <typename Done>
-bool WaitUntil(Done done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        ::Sleep(10);
-    }
-    return done();
-}
+namespace {
 
 std::wstring SystemTempRoot() {
     wchar_t buffer[MAX_PATH + 1] = {};
@@ -141,7 +137,7 @@ PrivateTemp::~PrivateTemp() {
         // Only ever a folder this class made.
         if (SafeUnixArgument(unix) && unix.find("/folvane-files-") != std::string::npos &&
             StartUnixProgram("/bin/rm -rf -- " + unix)) {
-            WaitUntil([&] { return ::GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+            PollUntil([&] { return ::GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES; });
             return;
         }
     }
@@ -184,7 +180,7 @@ bool MakeJunctionStandIn(const std::wstring& link, const std::wstring& target) {
         name.find_first_of("/\"' \t") != std::string::npos)
         return false;
     if (!StartUnixProgram("/bin/ln -s -- " + unixTarget + " " + parent + "/" + name)) return false;
-    return WaitUntil([&] { return LooksLikeJunction(link); });
+    return PollUntil([&] { return LooksLikeJunction(link); });
 }
 
 bool LooksLikeJunction(const std::wstring& path) {
