@@ -1,7 +1,7 @@
 // How long the available-handlers report takes, and whether writing it
 // delays the first preview of a host.
 //
-//   FolvaneReportBench.exe [--extensions N] [--runs R] [--host-runs H] [--host PATH] [--load FILE]
+//   FolvaneReportBench.exe [--extensions N] [--runs R] [--host-runs H] [--host PATH] [--load FILE]...
 //
 // 1. Registers N extension keys (default 5,000) under HKEY_CLASSES_ROOT, a mix
 //    of every resolution route and of keys without a handler, plus a few
@@ -14,7 +14,9 @@
 //    the plug-in: creates the pane window and the pipe, waits for the host to
 //    connect, sends the first LOAD and waits for its reply. It prints the
 //    median time from process creation to the connection and to the reply,
-//    and their ratio (set / unset).
+//    and their ratio (set / unset). Each --load FILE is measured in turn;
+//    "none" (also the default) is a file of a type nobody previews, which the
+//    host answers with its fallback panel.
 //
 // Figures go to standard output. Nothing here asserts; the script that runs
 // it prints what it prints.
@@ -407,7 +409,7 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
         Print("first preview: host program not found at %ls; skipped\n", hostPath.c_str());
         return;
     }
-    if (loadPath.empty()) {
+    if (loadPath.empty() || loadPath == L"none") {
         // A type nobody previews: the host resolves it, finds nothing and
         // shows its fallback panel.
         loadPath = folder + L"\\sample.fvbenchnone";
@@ -480,7 +482,7 @@ int wmain(int argc, wchar_t** argv) {
     unsigned runs = 5;
     unsigned hostRuns = 11;
     std::wstring hostPath;
-    std::wstring loadPath;
+    std::vector<std::wstring> loadPaths;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::wstring option = argv[i];
         if (option == L"--extensions") {
@@ -492,7 +494,7 @@ int wmain(int argc, wchar_t** argv) {
         } else if (option == L"--host") {
             hostPath = argv[i + 1];
         } else if (option == L"--load") {
-            loadPath = argv[i + 1];
+            loadPaths.emplace_back(argv[i + 1]);
         } else {
             Print("usage: FolvaneReportBench [--extensions N] [--runs R] [--host-runs H] [--host PATH] "
                   "[--load FILE]\n");
@@ -518,7 +520,8 @@ int wmain(int argc, wchar_t** argv) {
     Print("extension keys under HKEY_CLASSES_ROOT in all: %u\n", extensionKeys);
 
     BenchReport(folder, runs, extensionKeys);
-    BenchFirstPreview(hostPath, folder, loadPath, hostRuns);
+    if (loadPaths.empty()) loadPaths.emplace_back(L"none");
+    for (const std::wstring& loadPath : loadPaths) BenchFirstPreview(hostPath, folder, loadPath, hostRuns);
 
     Unregister(extensions);
     RemoveFolder(folder);

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds FolvaneReportBench and FolvaneHost in a win64 build tree and runs the
-# bench under Wine with that tree's prefix. Prints the bench's figures.
+# bench under Wine with that tree's prefix; prints the bench's figures.
 #
 #   benchmarks/diagnostics/run-report-bench.sh [BUILD_DIR] [BENCH ARGS...]
 #
 # BUILD_DIR defaults to build/win64 (configured with the win64 preset when
-# missing); bench arguments: --extensions N (5000), --runs R (report runs, 5),
-# --host-runs H (host starts per case, 11), --host PATH, --load FILE.
+# missing). Bench arguments: --extensions N (5000), --runs R (report runs per
+# case, 5), --host-runs H (host starts per case, 11), --host PATH, --load FILE
+# (repeatable; "none" is a type nobody previews).
+#
+# Without --load, the first preview is measured twice: for a file of a sample
+# preview handler of the preview rig (registered into the prefix for the run
+# and removed again; a real quick-mode preview), and for a file nobody
+# previews (the fallback panel). The rig's surrogate processes never end by
+# themselves under Wine, so the prefix's wineserver is stopped afterwards.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
@@ -18,4 +25,30 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     scripts/winenv cmake --preset win64 -B "$build" >/dev/null
 fi
 scripts/winenv cmake --build "$build" --target folvane_report_bench folvane_host >/dev/null
-scripts/winenv tests/wine/wine-run "$build/wineprefix" "$build/bin/FolvaneReportBench.exe" "$@"
+
+wine() { scripts/winenv tests/wine/wine-run "$build/wineprefix" "$@"; }
+
+args=("$@")
+rig=""
+if ! printf '%s\n' "${args[@]+"${args[@]}"}" | grep -qx -- '--load'; then
+    if scripts/winenv cmake --build "$build" --target folvane_preview_rig >/dev/null 2>&1 &&
+       [ -f "$build/preview_rig/rig-register.exe" ]; then
+        rig="$build/preview_rig/rig-register.exe"
+        wine "$rig" --all 'C:\folvane-report-bench-journal' >/dev/null
+        wine "$rig" --samples 'C:\folvane-report-bench-samples' >/dev/null
+        args+=(--load 'C:\folvane-report-bench-samples\sample.fvq')
+    else
+        echo "preview rig not available: measuring the fallback panel only"
+    fi
+    args+=(--load none)
+fi
+
+cleanup() {
+    if [ -n "$rig" ]; then
+        wine "$rig" --unregister >/dev/null 2>&1 || true
+    fi
+    scripts/winenv tests/wine/wine-run "$build/wineprefix" --teardown >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+wine "$build/bin/FolvaneReportBench.exe" "${args[@]}"
