@@ -358,7 +358,21 @@ TEST(PluginUnload, UnloadingClosesEveryHostOneAfterTheOther) {
     const auto hosts = rig.Hosts();
     ASSERT_EQ(2u, hosts.size());
 
+    const std::wstring plugin = rig.PluginPath();
+    const auto* image = reinterpret_cast<const std::uint8_t*>(::GetModuleHandleW(plugin.c_str()));
+    ASSERT_NE(nullptr, image);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    const std::uintptr_t imageStart = reinterpret_cast<std::uintptr_t>(image);
+    const std::uintptr_t imageEnd = imageStart + nt->OptionalHeader.SizeOfImage;
+    const auto insideUnloadedCode = [&](HWND window) {
+        const auto proc = static_cast<std::uintptr_t>(::GetWindowLongPtrW(window, GWLP_WNDPROC));
+        return proc >= imageStart && proc < imageEnd;
+    };
+    ASSERT_TRUE(insideUnloadedCode(a));
+
     rig.Unload();
+    EXPECT_EQ(nullptr, ::GetModuleHandleW(plugin.c_str())) << "the DLL is still loaded";
     // Both hosts are gone by the time FreeLibrary returns, each by itself.
     for (const auto& host : hosts) EXPECT_EQ(0, HostWatcher::ExitCode(host.process, 0)) << host.pid;
 
@@ -383,6 +397,8 @@ TEST(PluginUnload, UnloadingClosesEveryHostOneAfterTheOther) {
     // messages without the unloaded code.
     EXPECT_TRUE(::IsWindow(a));
     EXPECT_TRUE(::IsWindow(b));
+    EXPECT_FALSE(insideUnloadedCode(a));
+    EXPECT_FALSE(insideUnloadedCode(b));
     ::MoveWindow(a, 0, 0, 50, 50, TRUE);
     ::InvalidateRect(b, nullptr, TRUE);
     Pump(200);
