@@ -55,6 +55,9 @@ public:
         classes_.reset();
         machine_.reset();
         ::RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, base_.c_str());
+        // Only when no other test program still has its roots there.
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\FolvaneReportTest");
     }
     PrivateRoots(const PrivateRoots&) = delete;
     PrivateRoots& operator=(const PrivateRoots&) = delete;
@@ -84,6 +87,13 @@ public:
         SetText(machine_.get(), kHandlersKey, name.c_str(), description, type);
     }
     HKEY machine() const { return machine_.get(); }
+    // Deletes the key HKEY_CLASSES_ROOT points to, leaving the redirection on
+    // a deleted key: every enumeration index then fails.
+    void DeleteClassesRoot() {
+        const std::wstring key = base_ + L"\\Classes";
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    }
 
 private:
     std::wstring base_;
@@ -367,6 +377,23 @@ TEST_F(ReportTest, StartedThreadIsNotWaitedFor) {
     for (int i = 0; i < 600 && !Contains(LogMessages(logPath_), done); ++i) ::Sleep(100);
     ASSERT_TRUE(Contains(LogMessages(logPath_), done));
     EXPECT_EQ(ReportFileLines(reportPath_).size(), 38u);
+}
+
+// A key that fails at every index (here: deleted under the scan) never
+// reports its end; the scan must still stop.
+TEST_F(ReportTest, ScanOfAFailingKeyEnds) {
+    RegisterMix();
+    roots_.DeleteClassesRoot();
+    wchar_t name[256] = {};
+    DWORD chars = 256;
+    const LSTATUS status = ::RegEnumKeyExW(HKEY_CLASSES_ROOT, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(status, ERROR_SUCCESS);
+    ASSERT_NE(status, ERROR_NO_MORE_ITEMS) << "the failure this test needs";
+    EXPECT_TRUE(ListExtensionAssignments().empty());
+    WriteAvailableHandlersReport();
+    const auto lines = ReportFileLines(reportPath_);
+    ASSERT_EQ(lines.size(), 25u + 5u);
+    EXPECT_EQ(lines.back(), L"   (no extensions have a registered preview handler)");
 }
 
 // Every assignment line, its ";" removed, is an override the host's INI
