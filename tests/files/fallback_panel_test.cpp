@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/files/fallback_panel.h"
@@ -364,4 +365,40 @@ TEST(FileTimeText, ZeroConvertedAndInvalid) {
              local.wMinute, local.wSecond);
     EXPECT_EQ(FormatFileTime(time), expected);
     EXPECT_EQ(FormatFileTime(FILETIME{0xFFFFFFFFu, 0xFFFFFFFFu}), L"(?)");
+}
+
+TEST(FallbackPanelDpi, FontAndButtonFollowTheWindowDpi) {
+    // The default test prefix runs at 96 dpi; run_at_dpi.sh runs this test
+    // again in a prefix of its own at 144 and says so in the environment.
+    wchar_t value[16] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"FOLVANE_EXPECT_DPI", value, 16);
+    const int expectedDpi = n > 0 && n < 16 ? _wtoi(value) : 96;
+    struct Scaled {
+        int dpi, font, width, height, gap;
+    };
+    const Scaled table[] = {{96, 12, 320, 36, 8}, {144, 18, 480, 54, 12}};
+    const Scaled* expected = nullptr;
+    for (const Scaled& row : table)
+        if (row.dpi == expectedDpi) expected = &row;
+    ASSERT_NE(expected, nullptr) << expectedDpi;
+
+    TempDir dir;
+    const std::wstring file = dir / L"marked.docx";
+    WriteFileBytes(file, "x");
+    WriteFileBytes(file + L":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+    const std::wstring result = dir / L"result.txt";
+    ASSERT_EQ(RunProcess(L"\"" + ProgramPath() + L"\" --dpi-probe \"" + file + L"\" \"" + result + L"\"", 60000), 0);
+
+    const std::string text = ReadFileBytes(result);
+    int dpi = 0, font = 0, left = 0, top = 0, width = 0, height = 0, clientWidth = 0, clientHeight = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "dpi=%d font=%d button=%d,%d,%d,%d client=%d,%d", &dpi, &font, &left, &top,
+                          &width, &height, &clientWidth, &clientHeight),
+              8)
+        << text;
+    ASSERT_EQ(dpi, expected->dpi) << text;
+    EXPECT_EQ(font, -expected->font);
+    EXPECT_EQ(width, expected->width);
+    EXPECT_EQ(height, expected->height);
+    EXPECT_EQ(left, (clientWidth - expected->width) / 2);
+    EXPECT_EQ(clientHeight - (top + height), expected->gap);
 }
