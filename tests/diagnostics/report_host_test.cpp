@@ -1,0 +1,187 @@
+// The host program writes the report at start when ReportPath is set, and
+// starts nothing for it otherwise; this test plays the plug-in's part.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/channel.h"
+#include "shared/win/handles.h"
+#include "shared/win/overlapped_io.h"
+#include "tests/win/support/test_support.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+const std::wstring kShellex = L"\\shellex\\{8895B1C6-B41F-4C1C-A562-0D564250836F}";
+const std::wstring kClass = L"{90000000-0000-0000-0000-0000000000F7}";
+
+std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\FolvaneHost.exe"; }
+
+// Waits for a handle while dispatching this thread's messages: the host's
+// render window lives in our pane.
+bool PumpWait(HANDLE handle, DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= end) return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        const DWORD r = ::MsgWaitForMultipleObjects(1, &handle, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) return true;
+        MSG m{};
+        while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
+    }
+}
+
+void Pump(DWORD ms) {
+    UniqueHandle never(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    PumpWait(never.get(), ms);
+}
+
+std::vector<std::wstring> LogMessages(const std::wstring& path) {
+    std::vector<std::wstring> lines;
+    if (!FileExists(path)) return lines;
+    const std::wstring text = ReadUtf16File(path);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) break;
+        std::wstring line = text.substr(start, end - start);
+        const std::size_t close = line.find(L"] ");
+        lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool AnyStartsWith(const std::vector<std::wstring>& lines, const std::wstring& prefix) {
+    for (const auto& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+// One host with its pane, pipe, INI and log in a private folder.
+class HostRun {
+public:
+    explicit HostRun(const std::wstring& reportPath) {
+        log_ = dir_ / L"log\\host.log";
+        std::string ini = "[Logging]\r\nLogPath=" + ToUtf8(log_) + "\r\n[PreviewHandlers]\r\n";
+        if (!reportPath.empty()) ini += "ReportPath=" + ToUtf8(reportPath) + "\r\n";
+        WriteFileBytes(dir_ / L"VORNHAL\\Folvane.ini", ini);
+        env_ = std::make_unique<ScopedEnv>(L"APPDATA", dir_.path().c_str());
+        frame_.reset(::CreateWindowExW(0, L"STATIC", L"report", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0,
+                                       0, 400, 300, nullptr, nullptr, nullptr, nullptr));
+        pane_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 300, 200,
+                                  frame_.get(), nullptr, nullptr, nullptr);
+        static unsigned counter = 0;
+        pipeName_ = FormatPipeName(::GetCurrentProcessId(), 7000 + counter++);
+        pipe_.reset(::CreateNamedPipeW(pipeName_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, kPipeBufferBytes,
+                                       kPipeBufferBytes, 0, nullptr));
+    }
+    ~HostRun() { Stop(); }
+
+    bool StartAndConnect() {
+        std::wstring line = L"\"" + HostPath() + L"\" --hwnd " +
+                            std::to_wstring(reinterpret_cast<std::uintptr_t>(pane_)) + L" --pipe \"" + pipeName_ +
+                            L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!pipe_ || !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &si, &pi))
+            return false;
+        process_.reset(pi.hProcess);
+        UniqueHandle thread(pi.hThread);
+        UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        OVERLAPPED ov{};
+        ov.hEvent = event.get();
+        if (::ConnectNamedPipe(pipe_.get(), &ov)) return true;
+        const DWORD e = ::GetLastError();
+        if (e == ERROR_PIPE_CONNECTED) return true;
+        if (e != ERROR_IO_PENDING) return false;
+        if (PumpWait(event.get(), 20000)) return true;
+        ::CancelIoEx(pipe_.get(), &ov);
+        DWORD ignored = 0;
+        ::GetOverlappedResult(pipe_.get(), &ov, &ignored, TRUE);
+        return false;
+    }
+
+    // Pumps until the log holds `line`, at most `ms`.
+    bool WaitForLogLine(const std::wstring& line, DWORD ms) {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            for (const auto& message : LogMessages(log_))
+                if (message == line) return true;
+            Pump(50);
+        }
+        return false;
+    }
+
+    // CLOSE, then the process ends (or is ended).
+    void Stop() {
+        if (!process_) return;
+        WriteTextMessage(pipe_.get(), L"CLOSE\n", 3000);
+        if (!PumpWait(process_.get(), 5000)) {
+            ::TerminateProcess(process_.get(), 1);
+            ::WaitForSingleObject(process_.get(), 5000);
+        }
+        process_.reset();
+    }
+
+    const std::wstring& log() const { return log_; }
+    std::wstring operator/(const std::wstring& name) const { return dir_ / name; }
+
+private:
+    TempDir dir_;
+    std::wstring log_;
+    std::unique_ptr<ScopedEnv> env_;
+    UniqueWindow frame_;
+    HWND pane_ = nullptr;
+    std::wstring pipeName_;
+    UniqueFile pipe_;
+    UniqueHandle process_;
+};
+
+}  // namespace
+
+TEST(ReportFromHost, ReportPathSetWritesTheReportAtStart) {
+    ScopedRegistry reg(HKEY_CLASSES_ROOT);
+    // Sorts before the keys other test programs add and remove meanwhile.
+    reg.SetDefault(L".0folvanehostreport" + kShellex, kClass.c_str());
+
+    TempDir reports;
+    const std::wstring reportPath = reports / L"sub\\handlers.txt";
+    HostRun host(reportPath);
+    ASSERT_TRUE(host.StartAndConnect());
+    ASSERT_TRUE(host.WaitForLogLine(L"AvailableHandlers report: wrote '" + reportPath + L"'", 60000));
+    host.Stop();
+
+    const auto messages = LogMessages(host.log());
+    EXPECT_TRUE(AnyStartsWith(messages, L"FindPreviewHandlerClsid: '.0folvanehostreport' found via direct shellex"));
+    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: "));
+    const std::string bytes = ReadFileBytes(reportPath);
+    ASSERT_GT(bytes.size(), 3u);
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    const std::wstring text = FromUtf8(bytes.substr(3));
+    EXPECT_EQ(text.rfind(L"Folvane \u2014 installed preview handlers", 0), 0u);
+    EXPECT_NE(text.find(L"\r\n;.0folvanehostreport=" + kClass + L"   "), std::wstring::npos);
+    EXPECT_FALSE(FileExists(reportPath + L".tmp"));
+}
+
+TEST(ReportFromHost, EmptyReportPathGivesNoReportAndNoLine) {
+    HostRun host(L"");
+    ASSERT_TRUE(host.StartAndConnect());
+    // The host is up to its pipe; a report would be under way by now and take
+    // a fraction of this.
+    Pump(1000);
+    host.Stop();
+    const auto messages = LogMessages(host.log());
+    ASSERT_TRUE(AnyStartsWith(messages, L"wmain: plugin-child=")) << "the host logged";
+    EXPECT_FALSE(AnyStartsWith(messages, L"AvailableHandlers"));
+    EXPECT_FALSE(AnyStartsWith(messages, L"FindPreviewHandlerClsid:")) << "no extension was resolved";
+}
