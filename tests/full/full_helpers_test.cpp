@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HwndCase{"IntNegative", VT_INT, -0x10000, static_cast<UINT_PTR>(-0x10000)},
                       HwndCase{"UI4ZeroExtended", VT_UI4, 0xFFFFFFFE, 0xFFFFFFFEull},
                       HwndCase{"UIntZeroExtended", VT_UINT, 0x80000001, 0x80000001ull},
-                      HwndCase{"I8", VT_I8, 0x123456789ll, 0x123456789ull},
-                      HwndCase{"UI8", VT_UI8, 0x7FFF00001234ll, 0x7FFF00001234ull},
+                      HwndCase{"I8", VT_I8, 0x123456789ll, static_cast<UINT_PTR>(0x123456789ull)},
+                      HwndCase{"UI8", VT_UI8, 0x7FFF00001234ll, static_cast<UINT_PTR>(0x7FFF00001234ull)},
                       HwndCase{"OtherTypeGivesNull", VT_R8, 0, 0}),
     [](const ::testing::TestParamInfo<HwndCase>& info) { return std::string(info.param.name); });
 

@@ -169,20 +169,20 @@ TEST_F(Resolution, DenialBeatsOverrideAndOverridesNeedNoRegistration) {
     HandlerOverrides overrides;
     overrides.denials.insert(L".fvdirect");
     overrides.overrides[L".fvdirect"] = kB;
-    overrides.overrides[L".fvnone"] = kC;
+    overrides.overrides[L".fvnothing"] = kC;
     g_lines.clear();
     EXPECT_EQ(Resolved(L"C:\\X.FVDIRECT", overrides).hr, REGDB_E_CLASSNOTREG);
     EXPECT_EQ(g_lines, std::vector<std::wstring>{L"FindPreviewHandlerClsid: '.fvdirect' DENIED via INI [PreviewHandlers]"});
 
     g_lines.clear();
-    const Outcome o = Resolved(L"C:\\doc.FvNone", overrides);
+    const Outcome o = Resolved(L"C:\\doc.FvNothing", overrides);
     EXPECT_EQ(o.hr, S_OK);
     EXPECT_EQ(o.clsid, kC);
-    EXPECT_EQ(g_lines, std::vector<std::wstring>{std::wstring(L"FindPreviewHandlerClsid: '.fvnone' resolved via INI "
+    EXPECT_EQ(g_lines, std::vector<std::wstring>{std::wstring(L"FindPreviewHandlerClsid: '.fvnothing' resolved via INI "
                                                               L"override PreviewHandlers=") +
                                                  kC + L" (0x00000000)"});
     // The plug-in never uses overrides.
-    EXPECT_FALSE(HasPreviewHandler(L"C:\\doc.fvnone"));
+    EXPECT_FALSE(HasPreviewHandler(L"C:\\doc.fvnothing"));
 
     // An override whose text does not convert falls through to the registry.
     HandlerOverrides broken;

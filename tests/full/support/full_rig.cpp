@@ -136,12 +136,14 @@ FullRig::~FullRig() {
         if (ProcessEnds(pid, 3000)) continue;
         // Closing its windows ends a stand-in and takes its class registration
         // away; ending it by force would leave that behind.
-        ::EnumWindows(
-            [](HWND window, LPARAM target) -> BOOL {
+        struct CloseAll {
+            // A plain function: on x86 the callback must be stdcall, which a lambda is not.
+            static BOOL CALLBACK Visit(HWND window, LPARAM target) {
                 if (WindowPid(window) == static_cast<unsigned long>(target)) ::PostMessageW(window, WM_CLOSE, 0, 0);
                 return TRUE;
-            },
-            static_cast<LPARAM>(pid));
+            }
+        };
+        ::EnumWindows(CloseAll::Visit, static_cast<LPARAM>(pid));
         if (!ProcessEnds(pid, 5000)) EndProcessById(pid);
     }
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
