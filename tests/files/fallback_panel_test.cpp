@@ -323,7 +323,7 @@ TEST_F(FallbackPanelTest, ConfiguredFaceAndSize) {
 }
 
 TEST_F(FallbackPanelTest, FaceWithoutAnyCandidateInstalled) {
-    if (!RunningUnderWine()) GTEST_SKIP() << "the candidates may be installed here";
+    if (!UnderWine()) GTEST_SKIP() << "the candidates may be installed here";
     // The test prefix has none of the four faces.
     EXPECT_EQ(ChooseFallbackFace(), L"Courier New");
 }

@@ -13,22 +13,6 @@ namespace {
 
 std::atomic<unsigned> g_counter{0};
 
-using WineUnixName = char*(CDECL*)(const wchar_t*);
-
-WineUnixName UnixNameFunction() {
-    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    return kernel ? reinterpret_cast<WineUnixName>(::GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
-}
-
-std::string UnixName(const std::wstring& path) {
-    const WineUnixName fn = UnixNameFunction();
-    if (!fn) return {};
-    char* name = fn(path.c_str());
-    if (!name) return {};
-    std::string result(name);
-    ::HeapFree(::GetProcessHeap(), 0, name);
-    return result;
-}
 
 bool SafeUnixArgument(const std::string& text) {
     if (text.empty() || text.front() != '/') return false;
@@ -37,21 +21,6 @@ bool SafeUnixArgument(const std::string& text) {
 
 }  // namespace
 
-std::string UnixPathOf(const std::wstring& path) { return UnixName(path); }
-
-// Wine starts ELF files itself.
-bool StartUnixProgram(const std::string& commandLine) {
-    std::wstring line = FromUtf8(commandLine);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return false;
-    UniqueHandle process(pi.hProcess);
-    UniqueHandle thread(pi.hThread);
-    ::WaitForSingleObject(process.get(), 5000);
-    return true;
-}
 
 namespace {
 
@@ -108,10 +77,6 @@ std::vector<std::wstring> CapturedLog::Starting(const std::wstring& prefix) cons
     return result;
 }
 
-bool RunningUnderWine() {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 PrivateTemp::PrivateTemp() {
     for (;;) {
@@ -132,8 +97,8 @@ PrivateTemp::PrivateTemp() {
 
 PrivateTemp::~PrivateTemp() {
     ::SetEnvironmentVariableW(L"TEMP", hadTemp_ ? oldTemp_.c_str() : nullptr);
-    if (RunningUnderWine()) {
-        const std::string unix = UnixName(path_);
+    if (UnderWine()) {
+        const std::string unix = UnixPathOf(path_);
         // Only ever a folder this class made.
         if (SafeUnixArgument(unix) && unix.find("/folvane-files-") != std::string::npos &&
             StartUnixProgram("/bin/rm -rf -- " + unix)) {
@@ -145,7 +110,7 @@ PrivateTemp::~PrivateTemp() {
 }
 
 bool MakeJunctionStandIn(const std::wstring& link, const std::wstring& target) {
-    if (!RunningUnderWine()) {
+    if (!UnderWine()) {
         // Real Windows makes real junctions; the code under test is not used
         // to make its own fixtures.
         const std::wstring prefixed = L"\\??\\" + target;
@@ -173,8 +138,8 @@ bool MakeJunctionStandIn(const std::wstring& link, const std::wstring& target) {
     }
     const std::size_t slash = link.rfind(L'\\');
     if (slash == std::wstring::npos) return false;
-    const std::string parent = UnixName(link.substr(0, slash));
-    const std::string unixTarget = UnixName(target);
+    const std::string parent = UnixPathOf(link.substr(0, slash));
+    const std::string unixTarget = UnixPathOf(target);
     const std::string name = ToUtf8(link.substr(slash + 1));
     if (!SafeUnixArgument(parent) || !SafeUnixArgument(unixTarget) || name.empty() ||
         name.find_first_of("/\"' \t") != std::string::npos)

@@ -12,8 +12,6 @@
 
 namespace folvane::test {
 
-bool RunningUnderWine();
-
 // Host logging into a fresh file for the scope; lines read back without their
 // time and pid prefix.
 class CapturedLog {
@@ -78,19 +76,5 @@ private:
 
 std::wstring ProgramPath();
 
-// Under Wine: the Unix path of a Windows path (empty elsewhere), and a Unix
-// program of the Wine host started from here. The program's end is not
-// observable, so callers poll for its effect.
-std::string UnixPathOf(const std::wstring& path);
-bool StartUnixProgram(const std::string& commandLine);
-// Polls `done` every 10 ms for up to `limitMs`; whether it became true.
-template <typename Done>
-bool PollUntil(Done done, DWORD limitMs = 5000) {
-    for (DWORD waited = 0; waited < limitMs; waited += 10) {
-        if (done()) return true;
-        ::Sleep(10);
-    }
-    return done();
-}
 
 }  // namespace folvane::test

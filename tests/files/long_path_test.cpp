@@ -237,3 +237,30 @@ TEST_F(LongPathTest, SweepIsSilentWhenNothingMatches) {
     EXPECT_TRUE(log_.Messages().empty());
     EXPECT_TRUE(Exists(own));
 }
+
+TEST_F(LongPathTest, StaleStandInIsRetriedUntilItGoes) {
+    // Under Wine a link whose target still holds files cannot be removed;
+    // on Windows a junction always can (its target is not looked at).
+    const std::wstring target = temp_ / L"busy-target";
+    WriteFileBytes(target + L"\\held.txt", "held");
+    const std::wstring junction = temp_ / L"FOLV_12_1";
+    ASSERT_TRUE(MakeJunctionStandIn(junction, target));
+    TryRemoveJunction(junction);
+    if (!UnderWine()) {
+        EXPECT_TRUE(Session().staleJunctions.empty());
+        EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
+        return;
+    }
+    ASSERT_EQ(Session().staleJunctions, std::vector<std::wstring>{junction});
+    ASSERT_EQ(log_.Starting(L"  TryRemoveJunction err=").size(), 1u);
+    EXPECT_NE(log_.Messages().back().find(L" \u2014 deferring '" + junction + L"'"), std::wstring::npos);
+    EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
+
+    RetryStaleJunctions();
+    EXPECT_EQ(Session().staleJunctions.size(), 1u);
+    ::DeleteFileW((target + L"\\held.txt").c_str());
+    RetryStaleJunctions();
+    EXPECT_TRUE(Session().staleJunctions.empty());
+    EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + junction + L"'"));
+    EXPECT_FALSE(LooksLikeJunction(junction));
+}

@@ -192,4 +192,32 @@ int RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
     return static_cast<int>(code);
 }
 
+using WineUnixName = char*(CDECL*)(const wchar_t*);
+
+std::string UnixPathOf(const std::wstring& path) {
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const auto fn =
+        kernel ? reinterpret_cast<WineUnixName>(::GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+    if (!fn) return {};
+    char* name = fn(path.c_str());
+    if (!name) return {};
+    std::string result(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Wine starts ELF files itself.
+bool StartUnixProgram(const std::string& commandLine) {
+    std::wstring line = FromUtf8(commandLine);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return false;
+    UniqueHandle process(pi.hProcess);
+    UniqueHandle thread(pi.hThread);
+    ::WaitForSingleObject(process.get(), 5000);
+    return true;
+}
+
 }  // namespace folvane::test

@@ -1,0 +1,210 @@
+// Full mode through the real plug-in and host, the way a file manager uses
+// them: the plug-in DLL loaded into this process, FolvaneHost.exe started by
+// it, the Office stand-ins in the part of Word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "shared/win/handles.h"
+#include "tests/full/support/full_rig.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+using ListLoadWFn = HWND(WINAPI*)(HWND, wchar_t*, int);
+using ListLoadNextWFn = int(WINAPI*)(HWND, HWND, wchar_t*, int);
+using ListCloseWindowFn = void(WINAPI*)(HWND);
+
+// The ".dotm" type is a Word file that nothing else in the prefix claims.
+const wchar_t kHandlerKey[] = L".dotm\\shellex\\{8895b1c6-b41f-4c1c-a562-0d564250836f}";
+
+std::wstring BinDirectory() {
+    wchar_t full[MAX_PATH] = {};
+    ::GetFullPathNameW((ProgramDirectory() + L"\\..\\..\\bin").c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+// The plug-in and the host copied beside their own Folvane.ini.
+class HostSetup {
+public:
+    HostSetup(const FullRig& rig, const std::string& modeSection)
+        : appData_(L"APPDATA", (rig.dir() / L"appdata").c_str()) {
+        dir_ = rig.dir() / L"lister";
+        ::CreateDirectoryW(dir_.c_str(), nullptr);
+        ok_ = ::CopyFileW((BinDirectory() + L"\\Folvane.wlx64").c_str(), (dir_ + L"\\Folvane.wlx64").c_str(), FALSE) &&
+              ::CopyFileW((BinDirectory() + L"\\FolvaneHost.exe").c_str(), (dir_ + L"\\FolvaneHost.exe").c_str(),
+                          FALSE);
+        log_ = dir_ + L"\\host.log";
+        WriteFileBytes(dir_ + L"\\Folvane.ini",
+                       "[Logging]\r\nLogPath=" + ToUtf8(log_) + "\r\n[Mode]\r\n" + modeSection);
+        registry_.SetDefault(kHandlerKey, L"{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}");
+        if (!ok_) return;
+        module_.reset(::LoadLibraryW((dir_ + L"\\Folvane.wlx64").c_str()));
+        load_ = reinterpret_cast<ListLoadWFn>(::GetProcAddress(module_.get(), "ListLoadW"));
+        next_ = reinterpret_cast<ListLoadNextWFn>(::GetProcAddress(module_.get(), "ListLoadNextW"));
+        close_ = reinterpret_cast<ListCloseWindowFn>(::GetProcAddress(module_.get(), "ListCloseWindow"));
+        ok_ = load_ && next_ && close_;
+    }
+    ~HostSetup() {
+        Close();
+        module_.reset();
+    }
+    bool ok() const { return ok_; }
+    HWND Load(HWND pane, std::wstring path) {
+        list_ = load_(pane, path.data(), 0);
+        return list_;
+    }
+    int Next(HWND pane, std::wstring path) { return next_(pane, list_, path.data(), 0); }
+    void Close() {
+        if (list_) close_(list_);
+        list_ = nullptr;
+    }
+    HWND list() const { return list_; }
+    std::wstring LogText() const { return ReadUtf16File(log_); }
+
+private:
+    ScopedEnv appData_;  // no Folvane.ini there: the one beside the plug-in counts
+    ScopedRegistry registry_{HKEY_CLASSES_ROOT};
+    std::wstring dir_;
+    std::wstring log_;
+    UniqueModule module_;
+    ListLoadWFn load_ = nullptr;
+    ListLoadNextWFn next_ = nullptr;
+    ListCloseWindowFn close_ = nullptr;
+    HWND list_ = nullptr;
+    bool ok_ = false;
+};
+
+// Word's window once it is the overlay: visible, a tool window.
+HWND OverlayWindow(const wchar_t* captionPart = nullptr) {
+    struct Search {
+        const wchar_t* caption;
+        HWND found;
+    } search{captionPart, nullptr};
+    struct Match {
+        // A plain function: on x86 the callback must be stdcall, which a lambda is not.
+        static BOOL CALLBACK Visit(HWND window, LPARAM param) {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t cls[64] = {}, caption[512] = {};
+            if (!::GetClassNameW(window, cls, 64) || ::lstrcmpW(cls, L"OpusApp") != 0) return TRUE;
+            if (!::IsWindowVisible(window) || !(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW))
+                return TRUE;
+            ::GetWindowTextW(window, caption, 512);
+            if (s->caption && !std::wcsstr(caption, s->caption)) return TRUE;
+            s->found = window;
+            return FALSE;
+        }
+    };
+    ::EnumWindows(Match::Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FindDescendant(HWND parent, const wchar_t* cls) {
+    struct Search {
+        const wchar_t* cls;
+        HWND found;
+    } search{cls, nullptr};
+    struct Match {
+        static BOOL CALLBACK Visit(HWND window, LPARAM param) {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t name[64] = {};
+            ::GetClassNameW(window, name, 64);
+            if (::lstrcmpiW(name, s->cls) != 0) return TRUE;
+            s->found = window;
+            return FALSE;
+        }
+    };
+    ::EnumChildWindows(parent, Match::Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring Text(HWND window) {
+    wchar_t text[128] = {};
+    DWORD_PTR got = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXT, 128, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 2000, &got);
+    return text;
+}
+
+int CountStarts(const FullRig& rig) { return static_cast<int>(rig.Pids(L"Word").size()); }
+
+}  // namespace
+
+TEST(FullThroughHost, BurstOfFilesStartsOneWordForTheLastOne) {
+    FullRig rig;
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=3000\r\n");
+    ASSERT_TRUE(host.ok());
+    std::vector<std::wstring> files;
+    for (int i = 1; i <= 6; ++i) files.push_back(rig.MakeFile(L"browse" + std::to_wstring(i) + L".dotm"));
+    ASSERT_TRUE(host.Load(rig.pane(), files[0]));
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(host.Next(rig.pane(), files[i]), 0);
+    ASSERT_TRUE(WaitUntil([] { return OverlayWindow(L"browse6.dotm") != nullptr; }, 30000)) << ToUtf8(host.LogText());
+    EXPECT_EQ(CountStarts(rig), 1);
+    int opens = 0;
+    for (const std::wstring& call : rig.Calls(L"Word")) {
+        if (call.rfind(L"Documents.Open call", 0) == 0) {
+            ++opens;
+            EXPECT_NE(call.find(L"browse6.dotm"), std::wstring::npos) << ToUtf8(call);
+        }
+    }
+    EXPECT_EQ(opens, 1);
+
+    // Closing the lister quits Word: it ends with the host.
+    const unsigned long pid = rig.Pids(L"Word").front();
+    host.Close();
+    EXPECT_TRUE(ProcessEnds(pid));
+    const auto calls = rig.Calls(L"Word");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), L"Application.Quit call"), calls.end());
+}
+
+TEST(FullThroughHost, ModeButtonSwitchesToQuickAndBackReusingWord) {
+    FullRig rig;
+    HostSetup host(rig, "Word=full-switchable\r\nFullLoadDelayMs=0\r\n");
+    ASSERT_TRUE(host.ok());
+    const std::wstring file = rig.MakeFile(L"switching.dotm");
+    ASSERT_TRUE(host.Load(rig.pane(), file));
+    ASSERT_TRUE(WaitUntil([] { return OverlayWindow() != nullptr; }, 30000)) << ToUtf8(host.LogText());
+    const HWND render = FindDescendant(host.list(), L"FolvaneHostRender");
+    ASSERT_TRUE(render);
+    HWND button = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        button = FindDescendant(render, L"Button");
+        return button && ::IsWindowVisible(button) && Text(button) == L"\u2192 Quick";
+    }));
+    const HWND word = OverlayWindow();
+
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Text(button) == L"\u2192 Full" && !::IsWindowVisible(word); }))
+        << ToUtf8(host.LogText());
+    EXPECT_TRUE(ProcessAlive(WindowPid(word))) << "Word stays for the way back";
+
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Text(button) == L"\u2192 Quick" && OverlayWindow() != nullptr; }))
+        << ToUtf8(host.LogText());
+    EXPECT_EQ(CountStarts(rig), 1) << "the instance was reused";
+}
+
+TEST(FullThroughHost, KilledHostTakesWordWithIt) {
+    FullRig rig;
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"killed.dotm")));
+    // The overlay shows before the host puts Word into its job: the load must
+    // have finished before the host is killed.
+    ASSERT_TRUE(WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; },
+                          30000))
+        << ToUtf8(host.LogText());
+    ASSERT_NE(host.LogText().find(L"  AssignProcessToJobObject(pid="), std::wstring::npos);
+    ASSERT_TRUE(OverlayWindow() != nullptr);
+    const unsigned long wordPid = WindowPid(OverlayWindow());
+    const HWND render = FindDescendant(host.list(), L"FolvaneHostRender");
+    ASSERT_TRUE(render);
+    const unsigned long hostPid = WindowPid(render);
+    ASSERT_NE(hostPid, ::GetCurrentProcessId());
+    EndProcessById(hostPid);
+    EXPECT_TRUE(ProcessEnds(hostPid));
+    EXPECT_TRUE(ProcessEnds(wordPid)) << "the job ends Word with the host\n" << ToUtf8(host.LogText());
+}

@@ -1,0 +1,463 @@
+// Quick mode in the host's own code: TryLoadHandlerSta and UnloadPreviewSta
+// against the rig's sample handlers running out of process, checked from the
+// host's log and from the handlers' journal of the calls they received.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <shobjidl.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host_config.h"
+#include "host/host_windows.h"
+#include "host/log.h"
+#include "host/quick/preview_host.h"
+#include "host/session.h"
+#include "tests/fixtures/preview_rig/rig_classes.h"
+#include "tests/fixtures/preview_rig/rig_registration.h"
+#include "tests/quick/quick_test_support.h"
+
+using namespace folvane;
+using namespace folvane::quicktest;
+using folvane::test::TempDir;
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+std::wstring ClsidText(rig::Behaviour behaviour) {
+    wchar_t text[64] = {};
+    ::StringFromGUID2(rig::ClassOf(behaviour).clsid, text, 64);
+    return text;
+}
+
+// COM for the whole program, and the rig registered once.
+class QuickEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        ASSERT_TRUE(rig::RunningUnderWine()) << "the rig's proxy/stub is for Wine prefixes only";
+        ASSERT_EQ(S_OK, rig::RegisterRig(RigDirectory(), L""));
+        LogStartup();
+        quietServers_.Begin();
+    }
+    void TearDown() override {
+        quietServers_.End();
+        LogShutdown();
+        ::CoUninitialize();
+        // Other test programs share the prefix and expect none of the rig's types.
+        rig::UnregisterRig();
+    }
+
+private:
+    ServerStdHandles quietServers_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QuickEnvironment);
+
+class QuickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        journal_ = dir_ / L"journal.txt";
+        log_ = dir_ / L"host.log";
+        ASSERT_EQ(S_OK, rig::SetJournalPath(journal_));
+        LogShutdown();
+        Config() = HostConfig{};
+        Config().logPath = log_;
+        LogStartup();
+        window_ = CreateTestWindow(kWidth, kHeight);
+        ASSERT_NE(nullptr, window_);
+        Session().renderWindow = window_;
+    }
+    void TearDown() override {
+        UnloadPreviewSta();
+        Session().renderWindow = nullptr;
+        if (dispatcher_) ::DestroyWindow(dispatcher_);
+        ::DestroyWindow(window_);
+        LogShutdown();
+        Config() = HostConfig{};
+        LogStartup();
+    }
+
+    std::wstring Sample(const std::wstring& name) {
+        const std::wstring path = dir_ / name;
+        test::WriteFileBytes(path, "first line of " + test::ToUtf8(name) + "\r\nsecond line\r\n");
+        return path;
+    }
+    std::wstring SampleFor(rig::Behaviour behaviour) {
+        return Sample(std::wstring(L"sample") + rig::ClassOf(behaviour).extension);
+    }
+    std::vector<std::wstring> Log() const { return LoadLines(ReadLogMessages(log_)); }
+    std::vector<JournalEntry> Journal() const { return ReadJournal(journal_); }
+    std::vector<std::wstring> Calls() const { return CallsOf(Journal()); }
+    bool JournalHas(const std::wstring& text) const { return IndexOf(Calls(), text) >= 0; }
+    // A journal entry that the handler's process may write just after a call returned.
+    bool AwaitJournal(const std::wstring& text) const {
+        return PumpUntil([&] { return JournalHas(text); }, 10000);
+    }
+    std::wstring Header(const std::wstring& path) const {
+        return L"TryLoadHandlerSta: path='" + path + L"' render=" + HandleText(window_);
+    }
+    std::wstring SetWindowCall(const wchar_t* cls, int width = kWidth, int height = kHeight) const {
+        return std::wstring(cls) + L" SetWindow hwnd=" + HandleText(window_) + L" rect=(0,0)-(" +
+               std::to_wstring(width) + L"," + std::to_wstring(height) + L") -> 0x00000000";
+    }
+    void Resize(int width, int height) {
+        if (!dispatcher_) {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = HostDispatchProc;
+            wc.hInstance = ::GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"FolvaneQuickTestDispatch";
+            ::RegisterClassW(&wc);
+            dispatcher_ = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                            wc.hInstance, nullptr);
+        }
+        ::SendMessageW(dispatcher_, WM_HOST_RESIZE,
+                       static_cast<WPARAM>(static_cast<unsigned>(width) | static_cast<unsigned>(height) << 16), 0);
+    }
+
+    TempDir dir_;
+    std::wstring journal_;
+    std::wstring log_;
+    HWND window_ = nullptr;
+    HWND dispatcher_ = nullptr;
+};
+
+TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
+    const std::wstring path = SampleFor(rig::Behaviour::Draws);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(path));
+
+    const std::vector<std::wstring> expected = {
+        Header(path),
+        L"  CLSID = " + ClsidText(rig::Behaviour::Draws),
+        L"  CoCreateInstance -> 0x00000000",
+        L"  QI IPreviewHandler -> 0x00000000",
+        L"  QI IObjectWithSite -> 0x00000000",
+        L"  IObjectWithSite::SetSite -> 0x00000000",
+        L"  QI IInitializeWithFile -> 0x00000000",
+        L"  IInitializeWithFile::Initialize -> 0x00000000",
+        L"  render client rect = (0,0)-(400,300)",
+        L"  IPreviewHandler::SetWindow -> 0x00000000",
+        L"  IPreviewHandler::DoPreview -> 0x00000000",
+        L"  TryLoadHandlerSta SUCCESS",
+    };
+    EXPECT_EQ(expected, Log());
+    EXPECT_NE(-1, IndexOf(ReadLogMessages(log_), L"FindPreviewHandlerClsid: '.fvq' found via direct shellex"));
+    EXPECT_TRUE(Session().previewObject);
+    EXPECT_TRUE(Session().previewHandler);
+
+    const std::vector<std::wstring> calls = Calls();
+    const std::vector<std::wstring> expectedCalls = {
+        L"Draws CreateInstance",
+        L"Draws SetSite site=set",
+        L"Draws Initialize(File) path='" + path + L"' mode=0x0",
+        L"Draws Initialize(File) -> 0x00000000",
+        SetWindowCall(L"Draws"),
+        L"Draws DoPreview",
+    };
+    ASSERT_GE(calls.size(), expectedCalls.size());
+    EXPECT_EQ(expectedCalls, std::vector<std::wstring>(calls.begin(), calls.begin() + expectedCalls.size()));
+    EXPECT_EQ(L"Draws DoPreview -> 0x00000000", calls.back());
+
+    // The handler's window lives in the render window.
+    HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
+    ASSERT_NE(nullptr, preview);
+    EXPECT_EQ(window_, ::GetParent(preview));
+    DWORD previewProcess = 0;
+    ::GetWindowThreadProcessId(preview, &previewProcess);
+    EXPECT_NE(::GetCurrentProcessId(), previewProcess);
+
+    const std::size_t before = calls.size();
+    UnloadPreviewSta();
+    EXPECT_FALSE(Session().previewObject);
+    EXPECT_FALSE(Session().previewHandler);
+    ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
+    const std::vector<std::wstring> after = Calls();
+    EXPECT_EQ((std::vector<std::wstring>{L"Draws SetSite site=null", L"Draws Unload", L"Draws Destroyed"}),
+              std::vector<std::wstring>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()));
+    EXPECT_FALSE(::IsWindow(preview));
+}
+
+// How the handler gets the file: the first of file, stream and item that works.
+struct InitCase {
+    const char* name;
+    rig::Behaviour behaviour;
+    std::vector<std::wstring> logLines;   // between SetSite and the client rectangle
+    std::vector<std::wstring> initCalls;  // the handler's Initialize entries; {path} stands for the file
+};
+
+class QuickInitTest : public QuickTest, public ::testing::WithParamInterface<InitCase> {};
+
+std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::wstring::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_P(QuickInitTest, InitialisesByTheFirstWayThatWorks) {
+    const InitCase& c = GetParam();
+    const std::wstring path = SampleFor(c.behaviour);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(path));
+
+    const std::vector<std::wstring> log = Log();
+    const int from = IndexOf(log, L"  IObjectWithSite::SetSite -> 0x00000000");
+    const int to = IndexOf(log, L"  render client rect = (0,0)-(400,300)");
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    EXPECT_EQ(c.logLines, std::vector<std::wstring>(log.begin() + from + 1, log.begin() + to));
+    EXPECT_EQ(L"  TryLoadHandlerSta SUCCESS", log.back());
+
+    std::vector<std::wstring> initCalls;
+    for (const std::wstring& call : Calls())
+        if (call.find(L" Initialize(") != std::wstring::npos) initCalls.push_back(call);
+    std::vector<std::wstring> expected;
+    const std::wstring cls = rig::ClassOf(c.behaviour).name;
+    const std::wstring size = std::to_wstring(test::ReadFileBytes(path).size());
+    for (const std::wstring& call : c.initCalls)
+        expected.push_back(cls + L" " + Replace(Replace(call, L"{path}", path), L"{size}", size));
+    EXPECT_EQ(expected, initCalls);
+    EXPECT_TRUE(JournalHas(cls + L" DoPreview -> 0x00000000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, QuickInitTest,
+    ::testing::Values(
+        InitCase{"StreamOnly",
+                 rig::Behaviour::StreamOnly,
+                 {L"  QI IInitializeWithFile -> 0x80004002", L"  QI IInitializeWithStream -> 0x00000000",
+                  L"  SHCreateStreamOnFileEx -> 0x00000000", L"  IInitializeWithStream::Initialize -> 0x00000000"},
+                 {L"Initialize(Stream) stream=set mode=0x0", L"Initialize(Stream) read={size}",
+                  L"Initialize(Stream) -> 0x00000000"}},
+        InitCase{"FileFailsThenStream",
+                 rig::Behaviour::FileFailsStream,
+                 {L"  QI IInitializeWithFile -> 0x00000000", L"  IInitializeWithFile::Initialize -> 0x80070005",
+                  L"  QI IInitializeWithStream -> 0x00000000", L"  SHCreateStreamOnFileEx -> 0x00000000",
+                  L"  IInitializeWithStream::Initialize -> 0x00000000"},
+                 {L"Initialize(File) path='{path}' mode=0x0", L"Initialize(File) -> 0x80070005",
+                  L"Initialize(Stream) stream=set mode=0x0", L"Initialize(Stream) read={size}",
+                  L"Initialize(Stream) -> 0x00000000"}},
+        InitCase{"ItemOnly",
+                 rig::Behaviour::ItemOnly,
+                 {L"  QI IInitializeWithFile -> 0x80004002", L"  QI IInitializeWithStream -> 0x80004002",
+                  L"  QI IInitializeWithItem -> 0x00000000", L"  SHCreateItemFromParsingName -> 0x00000000",
+                  L"  IInitializeWithItem::Initialize -> 0x00000000"},
+                 {L"Initialize(Item) item=set mode=0x0", L"Initialize(Item) path='{path}'",
+                  L"Initialize(Item) -> 0x00000000"}}),
+    [](const ::testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
+
+// Failures from the initialisation on: the handler loses its site and is
+// released without Unload, and nothing is kept.
+struct FailureCase {
+    const char* name;
+    rig::Behaviour behaviour;
+    HRESULT expected;
+    std::wstring lastLogLine;
+    bool setWindowCalled;
+};
+
+class QuickFailureTest : public QuickTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(QuickFailureTest, CleansUpWithoutUnloadAndReturnsTheStepsCode) {
+    const FailureCase& c = GetParam();
+    const std::wstring path = SampleFor(c.behaviour);
+    EXPECT_EQ(c.expected, TryLoadHandlerSta(path));
+    EXPECT_FALSE(Session().previewObject);
+    EXPECT_FALSE(Session().previewHandler);
+    const std::vector<std::wstring> log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(c.lastLogLine, log.back());
+    EXPECT_EQ(-1, IndexOf(log, L"  TryLoadHandlerSta SUCCESS"));
+
+    const std::wstring cls = rig::ClassOf(c.behaviour).name;
+    ASSERT_TRUE(AwaitJournal(cls + L" Destroyed"));
+    const std::vector<std::wstring> calls = Calls();
+    const int setNull = IndexOf(calls, cls + L" SetSite site=null");
+    EXPECT_GT(setNull, IndexOf(calls, cls + L" SetSite site=set"));
+    EXPECT_LT(setNull, IndexOf(calls, cls + L" Destroyed"));
+    EXPECT_EQ(-1, IndexOf(calls, cls + L" Unload"));
+    EXPECT_EQ(c.setWindowCalled, IndexOf(calls, cls + L" SetWindow hwnd=" + HandleText(window_) +
+                                                     L" rect=(0,0)-(400,300) -> 0x80004005") >= 0 ||
+                                     IndexOf(calls, SetWindowCall(cls.c_str())) >= 0);
+    EXPECT_EQ(nullptr, ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, QuickFailureTest,
+    ::testing::Values(FailureCase{"NoInitialisation", rig::Behaviour::NoInit, E_NOINTERFACE,
+                                  L"  no Initialize* interface succeeded", false},
+                      FailureCase{"SetWindowFails", rig::Behaviour::SetWindowFails, E_FAIL,
+                                  L"  IPreviewHandler::SetWindow -> 0x80004005", true},
+                      FailureCase{"DoPreviewFails", rig::Behaviour::DoPreviewFails, E_FAIL,
+                                  L"  IPreviewHandler::DoPreview -> 0x80004005", true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QuickTest, NoInitialisationInterfaceLogsEveryRefusedQuery) {
+    const std::wstring path = SampleFor(rig::Behaviour::NoInit);
+    EXPECT_EQ(E_NOINTERFACE, TryLoadHandlerSta(path));
+    const std::vector<std::wstring> log = Log();
+    const int from = IndexOf(log, L"  IObjectWithSite::SetSite -> 0x00000000");
+    ASSERT_GE(from, 0);
+    EXPECT_EQ((std::vector<std::wstring>{L"  QI IInitializeWithFile -> 0x80004002",
+                                         L"  QI IInitializeWithStream -> 0x80004002",
+                                         L"  QI IInitializeWithItem -> 0x80004002",
+                                         L"  no Initialize* interface succeeded"}),
+              std::vector<std::wstring>(log.begin() + from + 1, log.end()));
+}
+
+// Nothing is activated when the file has no handler.
+struct ResolutionFailure {
+    const char* name;
+    const wchar_t* file;
+    HRESULT expected;
+};
+
+class QuickResolutionTest : public QuickTest, public ::testing::WithParamInterface<ResolutionFailure> {};
+
+TEST_P(QuickResolutionTest, ReturnsTheResolutionCodeAndTriesNothingElse) {
+    const std::wstring path = Sample(GetParam().file);
+    EXPECT_EQ(GetParam().expected, TryLoadHandlerSta(path));
+    wchar_t line[64] = {};
+    std::swprintf(line, 64, L"  FindPreviewHandlerClsid -> 0x%08lX", static_cast<unsigned long>(GetParam().expected));
+    EXPECT_EQ((std::vector<std::wstring>{Header(path), line}), Log());
+    EXPECT_TRUE(Journal().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, QuickResolutionTest,
+                         ::testing::Values(ResolutionFailure{"NoExtension", L"noextension", E_INVALIDARG},
+                                           ResolutionFailure{"Unregistered", L"sample.fvunregistered",
+                                                             REGDB_E_CLASSNOTREG}),
+                         [](const ::testing::TestParamInfo<ResolutionFailure>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(QuickTest, DeniedExtensionIsNotActivated) {
+    Overrides().denials.insert(L".fvq");
+    const std::wstring path = SampleFor(rig::Behaviour::Draws);
+    const HRESULT hr = TryLoadHandlerSta(path);
+    Overrides().denials.clear();
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, hr);
+    EXPECT_TRUE(Journal().empty());
+}
+
+// Every resolution route leads to the same class.
+class QuickRouteTest : public QuickTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(QuickRouteTest, ResolvesAndShows) {
+    const std::wstring path = Sample(std::wstring(L"route") + GetParam());
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(path));
+    EXPECT_NE(-1, IndexOf(Log(), L"  CLSID = " + ClsidText(rig::Behaviour::Draws)));
+    EXPECT_TRUE(JournalHas(L"Draws DoPreview -> 0x00000000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, QuickRouteTest,
+                         ::testing::Values(rig::kProgIdExtension, rig::kOpenWithExtension,
+                                           rig::kAssociationsExtension, rig::kPerceivedExtension));
+
+TEST_F(QuickTest, HandlerWithoutSiteSupportIsShownWithoutSite) {
+    const std::wstring path = SampleFor(rig::Behaviour::NoSite);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(path));
+    const std::vector<std::wstring> log = Log();
+    const int query = IndexOf(log, L"  QI IObjectWithSite -> 0x80004002");
+    ASSERT_GE(query, 0);
+    EXPECT_EQ(L"  QI IInitializeWithFile -> 0x00000000", log[static_cast<std::size_t>(query) + 1]);
+    UnloadPreviewSta();
+    ASSERT_TRUE(AwaitJournal(L"NoSite Destroyed"));
+    const std::vector<std::wstring> calls = Calls();
+    for (const std::wstring& call : calls) EXPECT_EQ(std::wstring::npos, call.find(L"SetSite")) << call;
+    EXPECT_NE(-1, IndexOf(calls, L"NoSite Unload"));
+}
+
+TEST_F(QuickTest, SiteAnswersTheHandlerFromAnotherProcess) {
+    const std::wstring path = SampleFor(rig::Behaviour::SiteProbe);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(path));
+    std::vector<std::wstring> site;
+    for (const std::wstring& call : Calls())
+        if (call.rfind(L"SiteProbe Site ", 0) == 0) site.push_back(call.substr(15));
+    const std::vector<std::wstring> expected = {
+        L"QI IPreviewHandlerFrame -> 0x00000000",
+        L"GetWindowContext -> 0x00000000 haccel=0x0000000000000000 entries=0",
+        L"TranslateAccelerator -> 0x00000001",
+        L"QI IServiceProvider -> 0x00000000",
+        L"QueryService(other) -> 0x80004002 out=null",
+        L"QueryService(IOleWindow) -> 0x00000000",
+        L"QueryService(IPreviewHandlerFrame) -> 0x00000000",
+        L"QI IOleWindow -> 0x00000000",
+        L"GetWindow -> 0x00000000 hwnd=" + HandleText(window_),
+        L"ContextSensitiveHelp -> 0x80004001",
+    };
+    EXPECT_EQ(expected, site);
+}
+
+TEST_F(QuickTest, ResizeReachesSetRectOnlyWhileAPreviewIsShown) {
+    EXPECT_EQ(E_FAIL, TryLoadHandlerSta(SampleFor(rig::Behaviour::SetWindowFails)));
+    Resize(320, 200);
+    ASSERT_TRUE(AwaitJournal(L"SetWindowFails Destroyed"));
+
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
+    Resize(360, 240);
+    EXPECT_TRUE(JournalHas(L"Draws SetRect rect=(0,0)-(360,240)"));
+    HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
+    ASSERT_NE(nullptr, preview);
+    RECT rect{};
+    ::GetWindowRect(preview, &rect);
+    EXPECT_EQ(360, rect.right - rect.left);
+    EXPECT_EQ(240, rect.bottom - rect.top);
+
+    UnloadPreviewSta();
+    Resize(300, 180);
+    int setRects = 0;
+    for (const std::wstring& call : Calls())
+        if (call.find(L" SetRect ") != std::wstring::npos) ++setRects;
+    EXPECT_EQ(1, setRects);
+}
+
+TEST_F(QuickTest, SecondLoadUnloadsTheFirstHandlerBeforeResolvingItsClass) {
+    const std::wstring first = SampleFor(rig::Behaviour::Draws);
+    const std::wstring second = SampleFor(rig::Behaviour::DrawsAlt);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(first));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(second));
+
+    const std::vector<std::wstring> calls = Calls();
+    const int setNull = IndexOf(calls, L"Draws SetSite site=null");
+    const int unload = IndexOf(calls, L"Draws Unload");
+    const int destroyed = IndexOf(calls, L"Draws Destroyed");
+    const int created = IndexOf(calls, L"DrawsAlt CreateInstance");
+    ASSERT_GE(setNull, 0);
+    EXPECT_LT(setNull, unload);
+    EXPECT_LT(unload, destroyed);
+    EXPECT_LT(destroyed, created);
+    EXPECT_TRUE(JournalHas(SetWindowCall(L"DrawsAlt")));
+
+    // The second attempt's lines start only after the first preview is gone.
+    const std::vector<std::wstring> log = Log();
+    const int header = IndexOf(log, Header(second));
+    ASSERT_GE(header, 0);
+    EXPECT_EQ(L"  CLSID = " + ClsidText(rig::Behaviour::DrawsAlt), log[static_cast<std::size_t>(header) + 1]);
+    // Only the second handler's window is left in the render window.
+    HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
+    ASSERT_NE(nullptr, preview);
+    EXPECT_EQ(nullptr, ::FindWindowExW(window_, preview, L"FolvaneRigPreview", nullptr));
+}
+
+TEST_F(QuickTest, FailedSecondLoadStillRemovesTheFirstPreview) {
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
+    EXPECT_EQ(E_INVALIDARG, TryLoadHandlerSta(Sample(L"noextension")));
+    EXPECT_FALSE(Session().previewObject);
+    EXPECT_FALSE(Session().previewHandler);
+    ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
+    const std::vector<std::wstring> calls = Calls();
+    EXPECT_LT(IndexOf(calls, L"Draws SetSite site=null"), IndexOf(calls, L"Draws Unload"));
+    EXPECT_EQ(nullptr, ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr));
+}
+
+TEST_F(QuickTest, LocalServerHandlerIsShownAndItsServerEnds) {
+    const std::wstring path = SampleFor(rig::Behaviour::LocalServer);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(path));
+    EXPECT_TRUE(JournalHas(L"LocalServer DoPreview -> 0x00000000"));
+    UnloadPreviewSta();
+    EXPECT_TRUE(AwaitJournal(L"LocalServer ServerEnd"));
+}
+
+}  // namespace

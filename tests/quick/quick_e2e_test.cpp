@@ -1,0 +1,186 @@
+// Quick mode end to end: the bench (the file manager's side) loads the real
+// plug-in, which starts the real host, which shows the file through the rig's
+// preview handler running in a surrogate process. Checked from the bench's
+// view of the pane, the handler's journal and the X display.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/preview_rig/rig_classes.h"
+#include "tests/fixtures/preview_rig/rig_registration.h"
+#include "tests/quick/quick_test_support.h"
+#include "tests/win/support/bench_driver.h"
+#include "tests/win/support/test_support.h"
+
+using namespace folvane;
+using namespace folvane::test;
+using folvane::quicktest::CallsOf;
+using folvane::quicktest::IndexOf;
+using folvane::quicktest::ReadJournal;
+using folvane::quicktest::RigDirectory;
+
+namespace {
+
+class QuickEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::GetFileAttributesW((BinDirectory() + L"\\FolvaneHost.exe").c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "host not built";
+        ASSERT_TRUE(rig::RunningUnderWine()) << "the rig's proxy/stub is for Wine prefixes only";
+        journal_ = work_ / L"journal.txt";
+        ASSERT_EQ(S_OK, rig::RegisterRig(RigDirectory(), journal_));
+        WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(work_ / L"host.log") + "\r\n");
+    }
+    void TearDown() override { rig::UnregisterRig(); }
+
+    std::wstring Sample(const std::wstring& name) {
+        const std::wstring path = work_ / name;
+        WriteFileBytes(path, "first line of " + ToUtf8(name) + "\r\nsecond line\r\n");
+        return path;
+    }
+    std::vector<std::wstring> Calls() const { return CallsOf(ReadJournal(journal_)); }
+    bool AwaitCall(const std::wstring& call, DWORD limitMs = 20000) const {
+        return PollUntil([&] { return IndexOf(Calls(), call) >= 0; }, limitMs);
+    }
+    std::string Journal() const { return ReadFileBytes(journal_); }
+    std::wstring LogText() const { return ReadUtf16File(work_ / L"host.log"); }
+
+    TempDir work_;
+    TempDir appdata_;
+    ScopedEnv env_{L"APPDATA", appdata_.path().c_str()};
+    std::wstring journal_;
+};
+
+int ReportMs(const std::string& line) { return std::atoi(ReportField(line, "ms").c_str()); }
+
+// The host answers CLOSE just before it ends.
+bool ProcessEnds(DWORD pid) {
+    UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return !process || ::WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
+}
+
+DWORD HostPid(Bench& bench) {
+    const BenchChild* render = nullptr;
+    const std::vector<BenchChild> children = bench.Children();
+    render = FindChild(children, "FolvaneHostRender");
+    return render ? render->pid : 0;
+}
+
+}  // namespace
+
+TEST_F(QuickEndToEnd, HandlerWindowSitsInThePaneFollowsResizeAndGoesOnTheNextFile) {
+    const std::wstring first = Sample(L"first file.fvq");
+    const std::wstring second = Sample(L"second file.fvq2");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(bench.started());
+    bench.Send(L"window 0 0 1024 768");
+    const std::string loaded = bench.Ask(L"load " + first, "load ");
+    ASSERT_EQ(ReportField(loaded, "ok"), "1") << loaded;
+    ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal() << ToUtf8(LogText());
+
+    // Pane -> plug-in window (bench) -> render window (host) -> the handler's
+    // window (surrogate): three processes, one window tree.
+    std::vector<BenchChild> children = bench.Children();
+    const BenchChild* plugin = FindChild(children, "FolvanePreview");
+    const BenchChild* render = FindChild(children, "FolvaneHostRender");
+    const BenchChild* handler = FindChild(children, "FolvaneRigPreview");
+    ASSERT_TRUE(plugin && render && handler) << ReadFileBytes(work_ / L"report.txt");
+    const HWND renderWindow = render->hwnd;
+    const DWORD hostPid = render->pid;
+    EXPECT_EQ(render->parent, plugin->hwnd);
+    EXPECT_EQ(handler->parent, render->hwnd);
+    EXPECT_EQ(plugin->pid, ::GetProcessId(bench.process()));
+    EXPECT_NE(render->pid, plugin->pid);
+    EXPECT_NE(handler->pid, render->pid);
+    EXPECT_NE(handler->pid, plugin->pid);
+    EXPECT_TRUE(handler->visible);
+    EXPECT_EQ(handler->screen.left, render->screen.left);
+    EXPECT_EQ(handler->screen.top, render->screen.top);
+    EXPECT_EQ(handler->screen.right, render->screen.right);
+    EXPECT_EQ(handler->screen.bottom, render->screen.bottom);
+
+    // What the user sees: the handler's blue inside the pane.
+    if (UnderWine()) {
+        ::Sleep(500);  // let the X server take the last paint
+        Screenshot shot;
+        ASSERT_TRUE(TakeScreenshot(work_ / L"shot.ppm", &shot));
+        const RECT& r = handler->screen;
+        ASSERT_LT(r.right, shot.width);
+        ASSERT_LT(r.bottom, shot.height);
+        EXPECT_EQ(shot.At(r.right - 10, r.bottom - 10), rig::kDrawColour);
+        EXPECT_EQ(shot.At((r.left + r.right) / 2, r.bottom - 40), rig::kDrawColour);
+    }
+
+    // The pane shrinks: RESIZE reaches the handler as SetRect, the window follows.
+    bench.Send(L"resize 500 300");
+    ASSERT_TRUE(AwaitCall(L"Draws SetRect rect=(0,0)-(500,300)")) << Journal();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            children = bench.Children();
+            handler = FindChild(children, "FolvaneRigPreview");
+            return handler && handler->rect.right - handler->rect.left == 500 &&
+                   handler->rect.bottom - handler->rect.top == 300;
+        },
+        10000));
+
+    // The next file: the first handler is unloaded before the second one draws.
+    bench.Send(L"next " + second);
+    ASSERT_TRUE(AwaitCall(L"DrawsAlt DoPreview -> 0x00000000")) << Journal();
+    const std::vector<std::wstring> calls = Calls();
+    const int unload = IndexOf(calls, L"Draws Unload");
+    ASSERT_GE(unload, 0);
+    EXPECT_LT(unload, IndexOf(calls, L"DrawsAlt CreateInstance"));
+    EXPECT_GE(IndexOf(calls, L"DrawsAlt Initialize(File) path='" + second + L"' mode=0x0"), 0);
+    EXPECT_GE(IndexOf(calls, L"DrawsAlt SetWindow hwnd=" + quicktest::HandleText(renderWindow) +
+                                 L" rect=(0,0)-(500,300) -> 0x00000000"),
+              0)
+        << Journal();
+    children = bench.Children();
+    handler = FindChild(children, "FolvaneRigPreview");
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->parent, renderWindow);
+
+    const std::string closed = bench.Ask(L"close", "close ");
+    EXPECT_LT(ReportMs(closed), 2000) << closed;
+    EXPECT_TRUE(ProcessEnds(hostPid));
+}
+
+TEST_F(QuickEndToEnd, CrashingOrHangingHandlerNeverBlocksTheFileManager) {
+    const std::wstring crash = Sample(L"crash.fvcrash");
+    const std::wstring hang = Sample(L"hang.fvhang");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(bench.started());
+
+    // The handler's process dies in DoPreview: the host survives and explains.
+    const std::string loaded = bench.Ask(L"load " + crash, "load ");
+    ASSERT_EQ(ReportField(loaded, "ok"), "1") << loaded;
+    ASSERT_TRUE(AwaitCall(L"CrashInDoPreview DoPreview crashing")) << Journal();
+    ASSERT_TRUE(PollUntil([&] { return LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; },
+                          30000))
+        << ToUtf8(LogText());
+    EXPECT_NE(FindChild(bench.Children(), "Edit"), nullptr);
+
+    // DoPreview never returns: the bench's own calls stay quick while the
+    // host waits on the handler.
+    const std::string next = bench.Ask(L"next " + hang, "next ");
+    EXPECT_EQ(ReportField(next, "result"), "0") << next;
+    EXPECT_LT(ReportMs(next), 1000) << next;
+    ASSERT_TRUE(AwaitCall(L"HangInDoPreview DoPreview hanging")) << Journal();
+    const DWORD hostPid = HostPid(bench);
+    ASSERT_NE(hostPid, 0u);
+    for (int i = 0; i < 3; ++i) {
+        bench.Send(L"resize " + std::to_wstring(400 + 50 * i) + L" 300");
+        EXPECT_EQ(bench.Ask(L"echo still here", "echo ", 2000), "echo text=\"still here\"");
+    }
+
+    // Closing the lister still ends the host within the plug-in's limits
+    // (2 s for the reply, then the process is terminated).
+    const std::string closed = bench.Ask(L"close", "close ", 10000);
+    ASSERT_FALSE(closed.empty());
+    EXPECT_LT(ReportMs(closed), 3000) << closed;
+    EXPECT_TRUE(ProcessEnds(hostPid));
+}
