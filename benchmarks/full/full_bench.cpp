@@ -22,34 +22,22 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/support/lister_client.h"
 #include "shared/win/handles.h"
 
 using folvane::ComPtr;
+using namespace folvane::bench;
 
 namespace {
-
-double NowMs() {
-    LARGE_INTEGER frequency{}, counter{};
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-void Pump() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
 
 HWND FindWordWindow(bool wantOverlay) {
     struct Search {
         bool overlay;
         HWND found;
     } search{wantOverlay, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
+    struct Match {
+        // A plain function: on x86 the callback must be stdcall, which a lambda is not.
+        static BOOL CALLBACK Visit(HWND window, LPARAM param) {
             auto* s = reinterpret_cast<Search*>(param);
             wchar_t cls[64] = {};
             if (!::GetClassNameW(window, cls, 64) || ::lstrcmpW(cls, L"OpusApp") != 0) return TRUE;
@@ -57,8 +45,9 @@ HWND FindWordWindow(bool wantOverlay) {
             if (s->overlay && !(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) return TRUE;
             s->found = window;
             return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+        }
+    };
+    ::EnumWindows(Match::Visit, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -81,12 +70,6 @@ HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args
     DISPPARAMS params{args, (flags & DISPATCH_PROPERTYPUT) ? &put : nullptr, count,
                       (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
     return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr);
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Word's process ends at Quit; the next run must not find its window.
@@ -141,48 +124,6 @@ HRESULT BareOnce(const std::wstring& path, double* ms) {
     return shown ? S_OK : E_FAIL;
 }
 
-using ListLoadWFn = HWND(WINAPI*)(HWND, wchar_t*, int);
-using ListLoadNextWFn = int(WINAPI*)(HWND, HWND, wchar_t*, int);
-using ListCloseWindowFn = void(WINAPI*)(HWND);
-
-struct Plugin {
-    folvane::UniqueModule module;
-    ListLoadWFn load = nullptr;
-    ListLoadNextWFn next = nullptr;
-    ListCloseWindowFn close = nullptr;
-    bool Open(const std::wstring& path) {
-        module.reset(::LoadLibraryW(path.c_str()));
-        if (!module) return false;
-        load = reinterpret_cast<ListLoadWFn>(::GetProcAddress(module.get(), "ListLoadW"));
-        next = reinterpret_cast<ListLoadNextWFn>(::GetProcAddress(module.get(), "ListLoadNextW"));
-        close = reinterpret_cast<ListCloseWindowFn>(::GetProcAddress(module.get(), "ListCloseWindow"));
-        return load && next && close;
-    }
-};
-
-// A lister window: top level with a pane child, as a file manager has.
-struct Lister {
-    HWND top = nullptr;
-    HWND pane = nullptr;
-    Lister() {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = ::DefWindowProcW;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
-        wc.lpszClassName = L"FolvaneFullBenchLister";
-        ::RegisterClassExW(&wc);
-        top = ::CreateWindowExW(0, wc.lpszClassName, L"full-bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                                1024, 768, nullptr, nullptr, wc.hInstance, nullptr);
-        pane = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 250, 0, 760, 720,
-                                 top, nullptr, wc.hInstance, nullptr);
-        ::ShowWindow(top, SW_SHOW);
-        ::SetForegroundWindow(top);
-        Pump();
-    }
-    ~Lister() { ::DestroyWindow(top); }
-};
-
 int RunBare(const std::wstring& file, int runs) {
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     std::vector<double> times;
@@ -210,7 +151,7 @@ int RunHost(const std::wstring& plugin, const std::wstring& file, int runs) {
     }
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        Lister lister;
+        Lister lister(L"full-bench");
         std::wstring path = file;
         const double start = NowMs();
         const HWND list = p.load(lister.pane, path.data(), 0);
@@ -242,7 +183,7 @@ int RunBrowse(const std::wstring& plugin, const std::wstring& folder, int count,
     }
     std::sort(files.begin(), files.end());
     if (static_cast<int>(files.size()) > count) files.resize(static_cast<std::size_t>(count));
-    Lister lister;
+    Lister lister(L"full-bench");
     HWND list = nullptr;
     const double start = NowMs();
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -1,0 +1,229 @@
+// Quick-mode figures through the lister plug-in and its host, timed against
+// the preview rig's journal (each handler stamps its calls with the precise
+// system time, so the end of DoPreview is read from the handler's side).
+//
+//   quick-bench first PLUGIN FILE JOURNAL RUNS
+//       A fresh lister each run: from ListLoadW (host start, connect, LOAD)
+//       to the handler's DoPreview returning.
+//   quick-bench next PLUGIN FILE_A FILE_B JOURNAL RUNS
+//       One lister with its host running: from ListLoadNextW (the LOAD sent)
+//       to DoPreview returning, alternating between the two files.
+//   quick-bench burst PLUGIN FOLDER EXT JOURNAL COUNT
+//       One lister, COUNT files of FOLDER with extension EXT offered back to
+//       back: the handler activations the journal shows, and the time from the
+//       last LOAD to the last file's preview.
+//
+// Prints one line per run and the median, in milliseconds.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "benchmarks/support/lister_client.h"
+#include "shared/win/handles.h"
+
+using namespace folvane::bench;
+
+namespace {
+
+unsigned long long NowTicks() {
+    FILETIME now{};
+    ::GetSystemTimePreciseAsFileTime(&now);
+    return (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+double TicksToMs(unsigned long long ticks) { return static_cast<double>(ticks) / 10000.0; }
+
+// One journal line: "<ticks> pid=<pid> obj=<id> <class> <text>".
+struct Entry {
+    unsigned long long ticks = 0;
+    unsigned long object = 0;
+    std::string text;
+};
+
+std::vector<Entry> ReadJournal(const std::wstring& path) {
+    std::vector<Entry> entries;
+    folvane::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return entries;
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) break;  // a line still being written
+        const std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        Entry e;
+        char* rest = nullptr;
+        e.ticks = std::strtoull(line.c_str(), &rest, 10);
+        const std::size_t obj = line.find(" obj=");
+        if (obj == std::string::npos) continue;
+        e.object = std::strtoul(line.c_str() + obj + 5, nullptr, 10);
+        const std::size_t cls = line.find(' ', obj + 5);
+        const std::size_t text = cls == std::string::npos ? std::string::npos : line.find(' ', cls + 1);
+        if (text == std::string::npos) continue;
+        e.text = line.substr(text + 1);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::string ToUtf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// The time stamp of the successful DoPreview of the handler that was
+// initialised with `path` after `since`, or 0 while there is none.
+unsigned long long PreviewDone(const std::wstring& journal, const std::wstring& path, unsigned long long since) {
+    const std::string wanted = "path='" + ToUtf8(path) + "'";
+    unsigned long object = 0;
+    for (const Entry& e : ReadJournal(journal)) {
+        if (e.ticks < since) continue;
+        if (e.text.rfind("Initialize(", 0) == 0 && e.text.find(wanted) != std::string::npos) object = e.object;
+        if (object && e.object == object && e.text == "DoPreview -> 0x00000000") return e.ticks;
+    }
+    return 0;
+}
+
+unsigned long long WaitPreview(const std::wstring& journal, const std::wstring& path, unsigned long long since,
+                               DWORD timeoutMs) {
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    while (::GetTickCount64() < end) {
+        if (const unsigned long long done = PreviewDone(journal, path, since)) return done;
+        Pump();
+        ::Sleep(2);
+    }
+    return 0;
+}
+
+// Lets the previous host end before the next run starts one.
+void Settle(DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    while (::GetTickCount64() < end) {
+        Pump();
+        ::Sleep(5);
+    }
+}
+
+int RunFirst(const std::wstring& plugin, const std::wstring& file, const std::wstring& journal, int runs) {
+    Plugin p;
+    if (!p.Open(plugin)) return 1;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        Lister lister(L"quick-bench");
+        std::wstring path = file;
+        const unsigned long long start = NowTicks();
+        const HWND list = p.load(lister.pane, path.data(), 0);
+        const unsigned long long done = list ? WaitPreview(journal, file, start, 20000) : 0;
+        if (list) p.close(list);
+        Settle(300);
+        if (!done) {
+            std::printf("first run=%d failed\n", i + 1);
+            continue;
+        }
+        const double ms = TicksToMs(done - start);
+        std::printf("first run=%d ms=%.1f\n", i + 1, ms);
+        times.push_back(ms);
+    }
+    std::printf("first median_ms=%.1f runs=%zu\n", Median(times), times.size());
+    return times.empty() ? 1 : 0;
+}
+
+int RunNext(const std::wstring& plugin, const std::wstring& a, const std::wstring& b, const std::wstring& journal,
+            int runs) {
+    Plugin p;
+    if (!p.Open(plugin)) return 1;
+    Lister lister(L"quick-bench");
+    std::wstring path = a;
+    unsigned long long start = NowTicks();
+    const HWND list = p.load(lister.pane, path.data(), 0);
+    if (!list || !WaitPreview(journal, a, start, 20000)) {
+        std::printf("next failed to show the first file\n");
+        if (list) p.close(list);
+        return 1;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const std::wstring& file = (i % 2 == 0) ? b : a;
+        path = file;
+        Settle(100);
+        start = NowTicks();
+        p.next(lister.pane, list, path.data(), 0);
+        const unsigned long long done = WaitPreview(journal, file, start, 20000);
+        if (!done) {
+            std::printf("next run=%d failed\n", i + 1);
+            continue;
+        }
+        const double ms = TicksToMs(done - start);
+        std::printf("next run=%d ms=%.1f\n", i + 1, ms);
+        times.push_back(ms);
+    }
+    p.close(list);
+    std::printf("next median_ms=%.1f runs=%zu\n", Median(times), times.size());
+    return times.empty() ? 1 : 0;
+}
+
+int RunBurst(const std::wstring& plugin, const std::wstring& folder, const std::wstring& ext,
+             const std::wstring& journal, int count) {
+    Plugin p;
+    if (!p.Open(plugin)) return 1;
+    std::vector<std::wstring> files;
+    WIN32_FIND_DATAW data{};
+    folvane::UniqueFind find(::FindFirstFileW((folder + L"\\*" + ext).c_str(), &data));
+    if (find) {
+        do {
+            files.push_back(folder + L"\\" + data.cFileName);
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    std::sort(files.begin(), files.end());
+    if (static_cast<int>(files.size()) > count) files.resize(static_cast<std::size_t>(count));
+    if (files.size() < 2) return 1;
+    Lister lister(L"quick-bench");
+    const unsigned long long start = NowTicks();
+    std::wstring path = files[0];
+    const HWND list = p.load(lister.pane, path.data(), 0);
+    if (!list) return 1;
+    unsigned long long lastSent = 0;
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        path = files[i];
+        lastSent = NowTicks();
+        p.next(lister.pane, list, path.data(), 0);
+    }
+    const unsigned long long done = WaitPreview(journal, files.back(), start, 60000);
+    Settle(1000);  // any activation still to come would show now
+    int activations = 0;
+    for (const Entry& e : ReadJournal(journal))
+        if (e.ticks >= start && e.text == "CreateInstance") ++activations;
+    p.close(list);
+    if (!done) {
+        std::printf("burst files=%zu failed: the last file was never shown\n", files.size());
+        return 1;
+    }
+    std::printf("burst files=%zu activations=%d last_load_to_preview_ms=%.1f all_ms=%.1f\n", files.size(),
+                activations, TicksToMs(done > lastSent ? done - lastSent : 0), TicksToMs(done - start));
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"first" && argc == 6) return RunFirst(argv[2], argv[3], argv[4], _wtoi(argv[5]));
+    if (mode == L"next" && argc == 7) return RunNext(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
+    if (mode == L"burst" && argc == 7) return RunBurst(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
+    std::fprintf(stderr, "usage: quick-bench first PLUGIN FILE JOURNAL RUNS | next PLUGIN FILE_A FILE_B JOURNAL RUNS | "
+                         "burst PLUGIN FOLDER EXT JOURNAL COUNT\n");
+    return 2;
+}

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Quick-mode figures under Wine with the preview rig's drawing handler:
+#   1. load ratio: LOAD sent to DoPreview returned through plug-in and host
+#      (the host already running, ListLoadNextW) over the bare client, which
+#      makes the same activation, initialisation, SetWindow and DoPreview in
+#      one process; also the first file of a lister (host start included);
+#   2. burst: 200 different files offered back to back to one lister: the
+#      handler activations and the time from the last LOAD to its preview
+#      over a single load.
+#
+#   benchmarks/quick/run-quick-bench.sh [BUILD_DIR] [RUNS]
+#
+# BUILD_DIR defaults to build/win64. Registers the rig in the build's Wine
+# prefix for the run and removes it again; the rig's surrogates never end by
+# themselves under Wine, so the prefix's wineserver is stopped at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
+cd "$here"
+build=${1:-build/win64}
+runs=${2:-9}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    scripts/winenv cmake --preset win64 -B "$build" >/dev/null
+fi
+scripts/winenv cmake --build "$build" --target quick_bench quick_bare_client folvane_host folvane_plugin \
+    folvane_preview_rig >/dev/null
+build=$(cd "$build" && pwd -P)
+prefix="$build/wineprefix"
+work="$build/quick-bench"
+rm -rf "$work"
+mkdir -p "$work/one" "$work/burst"
+
+win() { echo "Z:$1" | tr / '\\'; }
+run() { scripts/winenv tests/wine/wine-run "$prefix" "$@"; }
+rig="$build/preview_rig/rig-register.exe"
+cleanup() {
+    run "$rig" --unregister >/dev/null 2>&1 || true
+    run --teardown >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+run "$rig" --all "$(win "$work/journal")" >/dev/null
+journal="$(win "$work/journal")\\preview-rig.journal"
+cp "$build/bin/Folvane.wlx64" "$build/bin/FolvaneHost.exe" "$work/"
+line() { printf 'Quick bench file %s\r\nSecond line.\r\n' "$1"; }
+line a >"$work/one/a.fvq"
+line b >"$work/one/b.fvq"
+for i in $(seq -w 1 200); do line "$i" >"$work/burst/file$i.fvq"; done
+plugin=$(win "$work/Folvane.wlx64")
+
+median() { sed -n "s/^$1 median_ms=\([0-9.]*\).*/\1/p"; }
+
+echo "== bare client: activation, Initialize, SetWindow, DoPreview in one process =="
+bare=$(run "$build/benchmarks/quick-bare-client.exe" "$(win "$work/one/a.fvq")" "$runs" | tr -d '\r')
+echo "$bare"
+b=$(echo "$bare" | sed -n 's/^bare median: \([0-9.]*\) ms.*/\1/p')
+
+echo "== plug-in and host, host running: ListLoadNextW to DoPreview returned =="
+next=$(run "$build/benchmarks/quick-bench.exe" next "$plugin" "$(win "$work/one/a.fvq")" "$(win "$work/one/b.fvq")" \
+    "$journal" "$runs" | tr -d '\r')
+echo "$next"
+n=$(echo "$next" | median next)
+
+echo "== plug-in and host, first file of a lister: ListLoadW (host start) to DoPreview returned =="
+first=$(run "$build/benchmarks/quick-bench.exe" first "$plugin" "$(win "$work/one/a.fvq")" "$journal" \
+    "$(( (runs + 1) / 2 ))" | tr -d '\r')
+echo "$first"
+f=$(echo "$first" | median first)
+
+echo "== burst: 200 files back to back to one lister =="
+burst=$(run "$build/benchmarks/quick-bench.exe" burst "$plugin" "$(win "$work/burst")" .fvq "$journal" 200 |
+    tr -d '\r')
+echo "$burst"
+
+echo "== figures =="
+if [ -n "$b" ] && [ -n "$n" ]; then
+    awk -v h="$n" -v b="$b" 'BEGIN { printf "load ratio, host running (next/bare) = %.3f (target <= 1.10)\n", h / b }'
+fi
+if [ -n "$b" ] && [ -n "$f" ]; then
+    awk -v h="$f" -v b="$b" 'BEGIN { printf "load ratio, first file with host start (first/bare) = %.3f\n", h / b }'
+fi
+last=$(echo "$burst" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
+acts=$(echo "$burst" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
+if [ -n "$last" ] && [ -n "$n" ]; then
+    echo "burst activations = $acts (target <= 2)"
+    awk -v l="$last" -v n="$n" 'BEGIN { printf "burst last LOAD to preview / single load = %.3f (target <= 1.2)\n", l / n }'
+fi
