@@ -43,21 +43,7 @@ void Pump(DWORD ms) {
     PumpWait(never.get(), ms);
 }
 
-std::vector<std::wstring> LogMessages(const std::wstring& path) {
-    std::vector<std::wstring> lines;
-    if (!FileExists(path)) return lines;
-    const std::wstring text = ReadUtf16File(path);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) break;
-        std::wstring line = text.substr(start, end - start);
-        const std::size_t close = line.find(L"] ");
-        lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
-        start = end + 2;
-    }
-    return lines;
-}
+std::vector<std::wstring> LogMessages(const std::wstring& path) { return ReadLogMessages(path); }
 
 bool AnyStartsWith(const std::vector<std::wstring>& lines, const std::wstring& prefix) {
     for (const auto& line : lines)

@@ -116,15 +116,7 @@ std::vector<std::wstring> SplitCrLf(const std::wstring& text, bool* lastEnded) {
 }
 
 // The message part of every log line, without the time and process prefix.
-std::vector<std::wstring> LogMessages(const std::wstring& path) {
-    std::vector<std::wstring> messages;
-    if (!FileExists(path)) return messages;
-    for (const std::wstring& line : SplitCrLf(ReadUtf16File(path), nullptr)) {
-        const std::size_t close = line.find(L"] ");
-        messages.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
-    }
-    return messages;
-}
+std::vector<std::wstring> LogMessages(const std::wstring& path) { return ReadLogMessages(path); }
 
 bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

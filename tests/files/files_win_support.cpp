@@ -49,20 +49,7 @@ CapturedLog::~CapturedLog() {
     ::DeleteFileW(path_.c_str());
 }
 
-std::vector<std::wstring> CapturedLog::Messages() const {
-    const std::wstring text = ReadUtf16File(path_);
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) break;
-        std::wstring line = text.substr(start, end - start);
-        const std::size_t close = line.find(L"] ");
-        lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
-        start = end + 2;
-    }
-    return lines;
-}
+std::vector<std::wstring> CapturedLog::Messages() const { return ReadLogMessages(path_); }
 
 bool CapturedLog::Contains(const std::wstring& message) const {
     for (const std::wstring& line : Messages())

@@ -126,20 +126,7 @@ std::vector<std::wstring> InProcessHost::TakeReplies() {
     return replies;
 }
 
-std::vector<std::wstring> InProcessHost::LogLines() const {
-    const std::wstring text = ReadUtf16File(logPath_);
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) break;
-        std::wstring line = text.substr(start, end - start);
-        const std::size_t close = line.find(L"] ");
-        lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
-        start = end + 2;
-    }
-    return lines;
-}
+std::vector<std::wstring> InProcessHost::LogLines() const { return ReadLogMessages(logPath_); }
 
 bool InProcessHost::LogHas(const std::wstring& line) const {
     for (const auto& l : LogLines())

@@ -36,22 +36,6 @@ std::vector<std::wstring> CallsOf(const std::vector<JournalEntry>& entries) {
     return calls;
 }
 
-std::vector<std::wstring> ReadLogMessages(const std::wstring& path) {
-    std::vector<std::wstring> messages;
-    if (!test::FileExists(path)) return messages;
-    const std::wstring text = test::ReadUtf16File(path);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) break;
-        const std::wstring line = text.substr(start, end - start);
-        start = end + 2;
-        const std::size_t close = line.find(L"] ");
-        messages.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
-    }
-    return messages;
-}
-
 std::vector<std::wstring> LoadLines(const std::vector<std::wstring>& messages) {
     std::vector<std::wstring> lines;
     for (const std::wstring& m : messages)

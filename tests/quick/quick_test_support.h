@@ -27,8 +27,7 @@ std::vector<JournalEntry> ReadJournal(const std::wstring& path);
 // "Class event" of each entry, QI lines dropped (COM may forward one query
 // twice), in order.
 std::vector<std::wstring> CallsOf(const std::vector<JournalEntry>& entries);
-// Message texts of a UTF-16 host log (prefix removed).
-std::vector<std::wstring> ReadLogMessages(const std::wstring& path);
+using test::ReadLogMessages;
 // The lines TryLoadHandlerSta writes: its header and the indented step lines.
 std::vector<std::wstring> LoadLines(const std::vector<std::wstring>& messages);
 

@@ -168,14 +168,7 @@ std::wstring FullRig::MakeFile(const std::wstring& name) const {
     return path;
 }
 
-std::vector<std::wstring> FullRig::LogLines() const {
-    std::vector<std::wstring> out;
-    for (const std::wstring& line : SplitLines(ReadUtf16File(log_), L"\r\n")) {
-        const std::size_t close = line.find(L"] ");
-        out.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
-    }
-    return out;
-}
+std::vector<std::wstring> FullRig::LogLines() const { return ReadLogMessages(log_); }
 
 std::vector<std::wstring> FullRig::LogLinesStartingWith(const std::wstring& prefix) const {
     std::vector<std::wstring> out;

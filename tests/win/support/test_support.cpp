@@ -220,4 +220,20 @@ bool StartUnixProgram(const std::string& commandLine) {
     return true;
 }
 
+std::vector<std::wstring> ReadLogMessages(const std::wstring& path) {
+    std::vector<std::wstring> messages;
+    if (!FileExists(path)) return messages;
+    const std::wstring text = ReadUtf16File(path);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) break;
+        const std::wstring line = text.substr(start, end - start);
+        const std::size_t close = line.find(L"] ");
+        messages.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
+        start = end + 2;
+    }
+    return messages;
+}
+
 }  // namespace folvane::test

@@ -32,6 +32,11 @@ std::string ReadFileBytes(const std::wstring& path);
 std::wstring ReadUtf16File(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 
+// The messages of a host log (UTF-16LE, CR LF lines), each without its
+// "[time pid=...] " prefix; a line still being written is left out, a missing
+// file gives none.
+std::vector<std::wstring> ReadLogMessages(const std::wstring& path);
+
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 
