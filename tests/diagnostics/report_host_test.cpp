@@ -24,25 +24,6 @@ const std::wstring kClass = L"{90000000-0000-0000-0000-0000000000F7}";
 
 std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\FolvaneHost.exe"; }
 
-// Waits for a handle while dispatching this thread's messages: the host's
-// render window lives in our pane.
-bool PumpWait(HANDLE handle, DWORD ms) {
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    for (;;) {
-        const ULONGLONG now = ::GetTickCount64();
-        if (now >= end) return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-        const DWORD r = ::MsgWaitForMultipleObjects(1, &handle, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-        if (r == WAIT_OBJECT_0) return true;
-        MSG m{};
-        while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
-    }
-}
-
-void Pump(DWORD ms) {
-    UniqueHandle never(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    PumpWait(never.get(), ms);
-}
-
 std::vector<std::wstring> LogMessages(const std::wstring& path) { return ReadLogMessages(path); }
 
 bool AnyStartsWith(const std::vector<std::wstring>& lines, const std::wstring& prefix) {
@@ -103,7 +84,7 @@ public:
         for (DWORD waited = 0; waited < ms; waited += 50) {
             for (const auto& message : LogMessages(log_))
                 if (message == line) return true;
-            Pump(50);
+            PumpMessages(50);
         }
         return false;
     }
@@ -164,7 +145,7 @@ TEST(ReportFromHost, EmptyReportPathGivesNoReportAndNoLine) {
     ASSERT_TRUE(host.StartAndConnect());
     // The host is up to its pipe; a report would be under way by now and take
     // a fraction of this.
-    Pump(1000);
+    PumpMessages(1000);
     host.Stop();
     const auto messages = LogMessages(host.log());
     ASSERT_TRUE(AnyStartsWith(messages, L"wmain: plugin-child=")) << "the host logged";

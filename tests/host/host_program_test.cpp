@@ -18,25 +18,6 @@ namespace {
 
 std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\FolvaneHost.exe"; }
 
-// Waits for a handle while dispatching this thread's messages: the host's
-// render window lives in our pane and may send it messages.
-bool PumpWait(HANDLE handle, DWORD ms) {
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    for (;;) {
-        const ULONGLONG now = ::GetTickCount64();
-        if (now >= end) return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-        const DWORD r = ::MsgWaitForMultipleObjects(1, &handle, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-        if (r == WAIT_OBJECT_0) return true;
-        MSG m{};
-        while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
-    }
-}
-
-void Pump(DWORD ms) {
-    UniqueHandle never(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    PumpWait(never.get(), ms);
-}
-
 std::vector<std::wstring> ReadLogLines(const std::wstring& path) { return ReadLogMessages(path); }
 
 bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
@@ -118,7 +99,7 @@ public:
                 if (!ReadMessageOverlapped(pipe_.get(), buffer.data(), available, &got, &error)) return L"";
                 return DecodeMessage(buffer.data(), got);
             }
-            Pump(10);
+            PumpMessages(10);
         }
         return L"";
     }
@@ -218,7 +199,7 @@ TEST(HostChannel, CommandsReachTheLoadHandlingUnchangedAndCloseTearsDownFirst) {
     for (const wchar_t* resize : {L"RESIZE 100 80\n", L"RESIZE 200 150\n", L"RESIZE   321  123 extra\n",
                                   L"RESIZE 0 5\n", L"RESIZE 400\n"})
         ASSERT_TRUE(side.Send(resize));
-    Pump(500);
+    PumpMessages(500);
     ::GetClientRect(render, &rect);
     EXPECT_EQ(rect.right, 321);
     EXPECT_EQ(rect.bottom, 123);

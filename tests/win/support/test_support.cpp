@@ -236,4 +236,21 @@ std::vector<std::wstring> ReadLogMessages(const std::wstring& path) {
     return messages;
 }
 
+bool PumpWait(HANDLE handle, DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= end) return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        const DWORD r = ::MsgWaitForMultipleObjects(1, &handle, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) return true;
+        MSG m{};
+        while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
+    }
+}
+
+void PumpMessages(DWORD ms) {
+    UniqueHandle never(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    PumpWait(never.get(), ms);
+}
+
 }  // namespace folvane::test

@@ -83,6 +83,12 @@ std::wstring ProgramDirectory();
 // -1 when it could not start or did not finish in time (it is then killed).
 int RunProcess(const std::wstring& commandLine, DWORD timeoutMs);
 
+// Waits up to `ms` for a handle while dispatching this thread's messages (a
+// host's window living in one of ours sends it messages); whether it was
+// signalled. PumpMessages only dispatches, for `ms`.
+bool PumpWait(HANDLE handle, DWORD ms);
+void PumpMessages(DWORD ms);
+
 // Under Wine: the Unix path of a Windows path (empty elsewhere), and a Unix
 // program of the Wine host started from here. The program's end is not
 // observable, so callers poll for its effect.
