@@ -41,18 +41,13 @@ public:
         ASSERT_TRUE(rig::RunningUnderWine()) << "the rig's proxy/stub is for Wine prefixes only";
         ASSERT_EQ(S_OK, rig::RegisterRig(RigDirectory(), L""));
         LogStartup();
-        quietServers_.Begin();
     }
     void TearDown() override {
-        quietServers_.End();
         LogShutdown();
         ::CoUninitialize();
         // Other test programs share the prefix and expect none of the rig's types.
         rig::UnregisterRig();
     }
-
-private:
-    ServerStdHandles quietServers_;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QuickEnvironment);

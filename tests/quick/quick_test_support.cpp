@@ -106,29 +106,4 @@ std::wstring HandleText(HWND window) {
     return text;
 }
 
-namespace {
-constexpr DWORD kStdIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-}
-
-void ServerStdHandles::Begin() {
-    if (active_) return;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    nul_ = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         OPEN_EXISTING, 0, nullptr);
-    if (nul_ == INVALID_HANDLE_VALUE) return;
-    for (int i = 0; i < 3; ++i) {
-        saved_[i] = ::GetStdHandle(kStdIds[i]);
-        ::SetStdHandle(kStdIds[i], nul_);
-    }
-    active_ = true;
-}
-
-void ServerStdHandles::End() {
-    if (!active_) return;
-    for (int i = 0; i < 3; ++i) ::SetStdHandle(kStdIds[i], saved_[i]);
-    ::CloseHandle(nul_);
-    nul_ = INVALID_HANDLE_VALUE;
-    active_ = false;
-}
-
 }  // namespace folvane::quicktest

@@ -46,19 +46,4 @@ HWND CreateTestWindow(int width, int height);
 
 std::wstring HandleText(HWND window);  // as "%p" prints it
 
-// Wine starts COM servers (dllhost, local servers) from the calling process
-// with its standard handles, and they never end: a test runner reading our
-// output would wait for them. While active, processes we start get NUL;
-// our own C runtime keeps writing to the original handles.
-class ServerStdHandles {
-public:
-    void Begin();
-    void End();
-
-private:
-    HANDLE saved_[3] = {};
-    HANDLE nul_ = INVALID_HANDLE_VALUE;
-    bool active_ = false;
-};
-
 }  // namespace folvane::quicktest

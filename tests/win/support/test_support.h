@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/support/utf8.h"
+
 namespace folvane::test {
 
 // A fresh folder under %TEMP%, removed with its content at the end.
@@ -37,8 +39,6 @@ bool FileExists(const std::wstring& path);
 // file gives none.
 std::vector<std::wstring> ReadLogMessages(const std::wstring& path);
 
-std::string ToUtf8(const std::wstring& text);
-std::wstring FromUtf8(const std::string& text);
 
 // Sets (or, with nullptr, removes) an environment variable for the scope.
 class ScopedEnv {
