@@ -65,18 +65,7 @@ public:
             return false;
         process_.reset(pi.hProcess);
         UniqueHandle thread(pi.hThread);
-        UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        OVERLAPPED ov{};
-        ov.hEvent = event.get();
-        if (::ConnectNamedPipe(pipe_.get(), &ov)) return true;
-        const DWORD e = ::GetLastError();
-        if (e == ERROR_PIPE_CONNECTED) return true;
-        if (e != ERROR_IO_PENDING) return false;
-        if (PumpWait(event.get(), 20000)) return true;
-        ::CancelIoEx(pipe_.get(), &ov);
-        DWORD ignored = 0;
-        ::GetOverlappedResult(pipe_.get(), &ov, &ignored, TRUE);
-        return false;
+        return ConnectPipePumping(pipe_.get(), 20000);
     }
 
     // Pumps until the log holds `line`, at most `ms`.

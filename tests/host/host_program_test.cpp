@@ -69,18 +69,7 @@ public:
         if (!Start(L"--hwnd " + std::to_wstring(reinterpret_cast<std::uintptr_t>(pane_)) + L" --pipe \"" + pipeName_ +
                    L"\""))
             return false;
-        UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        OVERLAPPED ov{};
-        ov.hEvent = event.get();
-        if (::ConnectNamedPipe(pipe_.get(), &ov)) return true;
-        const DWORD e = ::GetLastError();
-        if (e == ERROR_PIPE_CONNECTED) return true;
-        if (e != ERROR_IO_PENDING) return false;
-        if (PumpWait(event.get(), 10000)) return true;
-        ::CancelIoEx(pipe_.get(), &ov);
-        DWORD ignored = 0;
-        ::GetOverlappedResult(pipe_.get(), &ov, &ignored, TRUE);
-        return false;
+        return ConnectPipePumping(pipe_.get(), 10000);
     }
 
     bool Send(const std::wstring& text) { return WriteTextMessage(pipe_.get(), text.c_str(), 3000); }

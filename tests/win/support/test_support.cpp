@@ -236,4 +236,19 @@ void PumpMessages(DWORD ms) {
     PumpWait(never.get(), ms);
 }
 
+bool ConnectPipePumping(HANDLE pipe, DWORD ms) {
+    UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    if (::ConnectNamedPipe(pipe, &ov)) return true;
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_PIPE_CONNECTED) return true;
+    if (e != ERROR_IO_PENDING) return false;
+    if (PumpWait(event.get(), ms)) return true;
+    ::CancelIoEx(pipe, &ov);
+    DWORD ignored = 0;
+    ::GetOverlappedResult(pipe, &ov, &ignored, TRUE);
+    return false;
+}
+
 }  // namespace folvane::test

@@ -88,6 +88,9 @@ int RunProcess(const std::wstring& commandLine, DWORD timeoutMs);
 // signalled. PumpMessages only dispatches, for `ms`.
 bool PumpWait(HANDLE handle, DWORD ms);
 void PumpMessages(DWORD ms);
+// Waits up to `ms` for a client on an overlapped server pipe, dispatching
+// messages meanwhile; a wait that runs out is cancelled. Whether one came.
+bool ConnectPipePumping(HANDLE pipe, DWORD ms);
 
 // Under Wine: the Unix path of a Windows path (empty elsewhere), and a Unix
 // program of the Wine host started from here. The program's end is not
