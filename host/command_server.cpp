@@ -1,7 +1,6 @@
 #include "host/command_server.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "host/session.h"
@@ -26,12 +25,7 @@ DWORD WINAPI PipeReaderThread(void*) {
         bool closing = false;
         switch (command.kind) {
             case Command::Kind::Load: {
-                wchar_t* copy = new wchar_t[command.path.size() + 1];
-                std::memcpy(copy, command.path.c_str(), (command.path.size() + 1) * sizeof(wchar_t));
-                if (!::PostMessageW(s.staWindow.load(), WM_HOST_LOAD, 0, reinterpret_cast<LPARAM>(copy))) {
-                    delete[] copy;
-                    WritePipeReply(pipe, kReplyPostFailed);
-                }
+                if (!PostLoadMessage(s.staWindow.load(), command.path)) WritePipeReply(pipe, kReplyPostFailed);
                 break;
             }
             case Command::Kind::Resize:

@@ -25,7 +25,6 @@ constexpr const wchar_t* kRenderClass = L"FolvaneHostRender";
 constexpr int kButtonWidth = 64;
 constexpr int kButtonHeight = 24;
 constexpr int kButtonMargin = 4;
-constexpr OfficeApp kOfficeApps[] = {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint};
 
 void CreateModeButtonSta(HINSTANCE instance) {
     HostSession& s = Session();
@@ -40,10 +39,7 @@ void CreateModeButtonSta(HINSTANCE instance) {
         return;
     }
     s.modeButton = button;
-    s.modeButtonFont.reset(::CreateFontW(-ScaleForWindow(s.renderWindow, 9), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                         DEFAULT_PITCH, L"Segoe UI"));
-    if (s.modeButtonFont) ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(s.modeButtonFont.get()), TRUE);
+    s.modeButtonFont = SetUiFont(button, 9, DpiForWindowOr96(s.renderWindow));
 }
 
 void CancelDeferredEntry() {
@@ -54,10 +50,8 @@ void CancelDeferredEntry() {
 
 void Reply(const wchar_t* text) { WritePipeReply(Session().pipe.load(), text); }
 
-LRESULT OnLoad(HWND window, wchar_t* ownedPath) {
+LRESULT OnLoad(HWND window, const std::wstring& path) {
     LoadState& load = Loading();
-    const std::wstring path = ownedPath ? ownedPath : L"";
-    delete[] ownedPath;
 
     MSG newer{};
     if (::PeekMessageW(&newer, window, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD)) {
@@ -190,20 +184,18 @@ LRESULT OnClose() {
 
 void PaintRender(HWND window) {
     const OverlayTracker& overlay = Full().overlay;
-    PAINTSTRUCT paint{};
-    const HDC dc = ::BeginPaint(window, &paint);
+    const PaintDc paint(window);
+    const HDC dc = paint.get();
     RECT client{};
     ::GetClientRect(window, &client);
     ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     if (overlay.snapshot) {
         UniqueMemoryDc memory(::CreateCompatibleDC(dc));
         if (memory) {
-            const HGDIOBJ old = ::SelectObject(memory.get(), overlay.snapshot.get());
+            const SelectedObject selected(memory.get(), overlay.snapshot.get());
             ::BitBlt(dc, 0, 0, overlay.snapshotSize.cx, overlay.snapshotSize.cy, memory.get(), 0, 0, SRCCOPY);
-            ::SelectObject(memory.get(), old);
         }
     }
-    ::EndPaint(window, &paint);
 }
 
 }  // namespace
@@ -341,7 +333,7 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_HOST_LOAD:
-            return OnLoad(window, reinterpret_cast<wchar_t*>(lParam));
+            return OnLoad(window, TakeLoadPath(lParam));
         case WM_TIMER:
             if (wParam == kFullLoadDeferTimer) return OnDeferTimer(window);
             break;

@@ -30,22 +30,10 @@ public:
         if (app == OfficeApp::None) return E_FAIL;
         DestroyFallbackPanel();
         UnloadPreviewSta();
-        switch (app) {
-            case OfficeApp::Word: return LoadWordFullSta(pathInUse);
-            case OfficeApp::Excel: return LoadExcelFullSta(pathInUse);
-            case OfficeApp::PowerPoint: return LoadPowerPointFullSta(pathInUse);
-            default: return E_FAIL;
-        }
+        return LoadOfficeFullSta(app, pathInUse);
     }
     void ShutdownOfficeApp(OfficeApp app, bool quit) override { folvane::ShutdownOfficeApp(app, quit); }
-    void CloseDocument(OfficeApp app) override {
-        switch (app) {
-            case OfficeApp::Word: CloseWordDocument(); break;
-            case OfficeApp::Excel: CloseExcelWorkbook(); break;
-            case OfficeApp::PowerPoint: ClosePowerPointPresentation(); break;
-            default: break;
-        }
-    }
+    void CloseDocument(OfficeApp app) override { CloseOfficeDocument(app); }
     void DetachOfficeOverlay(OfficeApp app) override { folvane::DetachOfficeOverlay(app); }
     HRESULT TryLoadHandler(const std::wstring& pathInUse) override {
         DestroyFallbackPanel();
@@ -65,8 +53,6 @@ public:
 
 RealViews g_realViews;
 LoadViews* g_views = &g_realViews;
-
-constexpr OfficeApp kOfficeApps[] = {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint};
 
 void ShutdownAllOffice(LoadViews& views) {
     for (OfficeApp app : kOfficeApps) views.ShutdownOfficeApp(app, true);
@@ -114,6 +100,111 @@ HRESULT LoadFileSta(const std::wstring& path) {
     }
 }
 
+namespace {
+
+// One load as LoadFileWithModeSta runs it.
+struct LoadRequest {
+    std::wstring requested;  // as the plug-in sent it
+    std::wstring inUse;      // the junction alias when one was made
+    OfficeApp app;
+    bool allowAutoFallback;
+};
+
+// Now and once more after `delayMs`, when the new view has settled.
+void LayOutModeButton(UINT delayMs) {
+    LayoutModeButtonSta();
+    StartLayoutTimer(delayMs);
+}
+
+// Full mode, unless a download mark forbids it. Sets `runQuick` when full
+// mode failed and quick mode is to show the file instead.
+HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
+    const int zoneId = views.ReadZoneId(request.requested);
+    if (IsBlockingZone(zoneId)) {
+        HostLog(L"  full mode: MOTW-blocked (zoneId=%d) \u2014 showing Unblock panel, Office launch suppressed",
+                zoneId);
+        views.ShowFallback(request.requested, E_ACCESSDENIED);
+        return S_OK;
+    }
+    if (request.app == OfficeApp::None) return E_FAIL;
+    const HRESULT hr = views.LoadFull(request.app, request.inUse);
+    if (SUCCEEDED(hr)) {
+        LayOutModeButton(400);
+        return S_OK;
+    }
+    HostLog(L"  %ls full-mode failed (0x%08lX) \u2014 falling back to quick", OfficeAppName(request.app),
+            static_cast<unsigned long>(hr));
+    ShutdownAllOffice(views);
+    Loading().currentIsFull = false;
+    *runQuick = true;
+    return S_OK;
+}
+
+// Quick mode failed for an Office file that may switch: full mode after the
+// configured delay, so a quick run through files does not start Office.
+void DeferAutoFallback(LoadViews& views, const LoadRequest& request, HRESULT hr, int delayMs) {
+    HostLog(L"  quick mode failed (0x%08lX) \u2014 deferring auto-fallback to full (%d ms)",
+            static_cast<unsigned long>(hr), delayMs);
+    const HWND sta = Session().staWindow.load();
+    if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
+    Loading().deferred = DeferredLoad{request.requested, true, request.app};
+    if (sta) ::SetTimer(sta, kFullLoadDeferTimer, static_cast<UINT>(delayMs), nullptr);
+    views.ShowStatusLabel(L"Preview is loading\u2026");
+}
+
+void AutoFallbackNow(LoadViews& views, const LoadRequest& request, HRESULT quickHr) {
+    HostLog(L"  quick mode failed (0x%08lX) for Office file \u2014 auto-fallback to full",
+            static_cast<unsigned long>(quickHr));
+    const HRESULT fullHr = views.LoadFull(request.app, request.inUse);
+    if (SUCCEEDED(fullHr)) {
+        HostLog(L"  %ls full-mode auto-fallback SUCCESS", OfficeAppName(request.app));
+        Loading().currentIsFull = true;
+        return;
+    }
+    HostLog(L"  %ls full-mode auto-fallback also failed (0x%08lX) \u2014 showing fallback panel "
+            L"with quick-mode error",
+            OfficeAppName(request.app), static_cast<unsigned long>(fullHr));
+    ShutdownAllOffice(views);
+    views.ShowFallback(request.inUse, quickHr);
+}
+
+// After a failed quick load: the panel, or full mode now or later.
+void AfterQuickFailed(LoadViews& views, const LoadRequest& request, HRESULT hr, bool fullFailed) {
+    const OfficeApp app = request.app;
+    const bool officeFile = app != OfficeApp::None;
+    const bool eligible = request.allowAutoFallback && officeFile && !fullFailed &&
+                          !IsBlockingZone(views.ReadZoneId(request.requested)) &&
+                          Config().ModeOf(app) == LoadMode::QuickSwitchable && Config().AutoFallbackOf(app);
+    const bool newerPending = !Loading().queuedPath.empty() || LoadWaitingInQueue();
+    const int delay = Config().fullLoadDelayMs;
+    if (!eligible) {
+        views.ShowFallback(request.inUse, hr);
+    } else if (newerPending) {
+        HostLog(L"  quick mode failed (0x%08lX) \u2014 auto-fallback skipped (newer LOAD pending)",
+                static_cast<unsigned long>(hr));
+        views.ShowFallback(request.inUse, hr);
+    } else if (delay > 0) {
+        DeferAutoFallback(views, request, hr, delay);
+    } else {
+        AutoFallbackNow(views, request, hr);
+    }
+}
+
+// Quick mode takes the pane from any Office overlay first.
+void RunQuick(LoadViews& views, const LoadRequest& request, bool fullFailed) {
+    for (OfficeApp office : kOfficeApps) {
+        if (Full().Office(office)->overlayWindow != nullptr) {
+            views.CloseDocument(office);
+            views.DetachOfficeOverlay(office);
+        }
+    }
+    const HRESULT hr = views.TryLoadHandler(request.inUse);
+    if (FAILED(hr)) AfterQuickFailed(views, request, hr, fullFailed);
+    LayOutModeButton(200);
+}
+
+}  // namespace
+
 HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, bool allowAutoFallback) {
     LoadState& s = Loading();
     LoadViews& views = Views();
@@ -123,94 +214,23 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
     }
     s.busy = true;
     // Copies: `path` may be a field the views change while they run.
-    const std::wstring requested = path;
-    s.currentPath = requested;
+    LoadRequest request{path, L"", app, allowAutoFallback};
+    s.currentPath = request.requested;
     s.currentApp = app;
     s.currentIsFull = full;
 
     JunctionState& junctions = Junctions();
     std::wstring previousJunction = std::move(junctions.current);
     junctions.current.clear();
-    const std::wstring inUse = views.MakeLongPathAlias(requested);
+    request.inUse = views.MakeLongPathAlias(request.requested);
     HostLog(L"LoadFileWithModeSta: app=%d mode=%ls%ls", static_cast<int>(app), full ? L"full" : L"quick",
             junctions.current.empty() ? L"" : L" (via junction)");
 
     HRESULT result = S_OK;
     bool fullFailed = false;
-    bool runQuick = !full;
-    if (full) {
-        const int zoneId = views.ReadZoneId(requested);
-        if (IsBlockingZone(zoneId)) {
-            HostLog(L"  full mode: MOTW-blocked (zoneId=%d) \u2014 showing Unblock panel, Office launch suppressed",
-                    zoneId);
-            views.ShowFallback(requested, E_ACCESSDENIED);
-            result = S_OK;
-        } else if (app == OfficeApp::None) {
-            result = E_FAIL;
-        } else {
-            const HRESULT hr = views.LoadFull(app, inUse);
-            if (SUCCEEDED(hr)) {
-                LayoutModeButtonSta();
-                StartLayoutTimer(400);
-                result = S_OK;
-            } else {
-                HostLog(L"  %ls full-mode failed (0x%08lX) \u2014 falling back to quick", OfficeAppName(app),
-                        static_cast<unsigned long>(hr));
-                ShutdownAllOffice(views);
-                s.currentIsFull = false;
-                fullFailed = true;
-                runQuick = true;
-            }
-        }
-    }
-
-    if (runQuick) {
-        for (OfficeApp office : kOfficeApps) {
-            if (Full().Office(office)->overlayWindow != nullptr) {
-                views.CloseDocument(office);
-                views.DetachOfficeOverlay(office);
-            }
-        }
-        const HRESULT hr = views.TryLoadHandler(inUse);
-        if (FAILED(hr)) {
-            const bool officeFile = app != OfficeApp::None;
-            const bool eligible = allowAutoFallback && officeFile && !fullFailed &&
-                                  !IsBlockingZone(views.ReadZoneId(requested)) &&
-                                  Config().ModeOf(app) == LoadMode::QuickSwitchable && Config().AutoFallbackOf(app);
-            const bool newerPending = !s.queuedPath.empty() || LoadWaitingInQueue();
-            const int delay = Config().fullLoadDelayMs;
-            if (!eligible) {
-                views.ShowFallback(inUse, hr);
-            } else if (newerPending) {
-                HostLog(L"  quick mode failed (0x%08lX) \u2014 auto-fallback skipped (newer LOAD pending)",
-                        static_cast<unsigned long>(hr));
-                views.ShowFallback(inUse, hr);
-            } else if (delay > 0) {
-                HostLog(L"  quick mode failed (0x%08lX) \u2014 deferring auto-fallback to full (%d ms)",
-                        static_cast<unsigned long>(hr), delay);
-                const HWND sta = Session().staWindow.load();
-                if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
-                s.deferred = DeferredLoad{requested, true, app};
-                if (sta) ::SetTimer(sta, kFullLoadDeferTimer, static_cast<UINT>(delay), nullptr);
-                views.ShowStatusLabel(L"Preview is loading\u2026");
-            } else {
-                HostLog(L"  quick mode failed (0x%08lX) for Office file \u2014 auto-fallback to full",
-                        static_cast<unsigned long>(hr));
-                const HRESULT fullHr = views.LoadFull(app, inUse);
-                if (SUCCEEDED(fullHr)) {
-                    HostLog(L"  %ls full-mode auto-fallback SUCCESS", OfficeAppName(app));
-                    s.currentIsFull = true;
-                } else {
-                    HostLog(L"  %ls full-mode auto-fallback also failed (0x%08lX) \u2014 showing fallback panel "
-                            L"with quick-mode error",
-                            OfficeAppName(app), static_cast<unsigned long>(fullHr));
-                    ShutdownAllOffice(views);
-                    views.ShowFallback(inUse, hr);
-                }
-            }
-        }
-        LayoutModeButtonSta();
-        StartLayoutTimer(200);
+    if (full) result = TryFull(views, request, &fullFailed);
+    if (!full || fullFailed) {
+        RunQuick(views, request, fullFailed);
         result = S_OK;
     }
 

@@ -8,6 +8,7 @@
 
 #include "host/host_config.h"
 #include "shared/log_line.h"
+#include "shared/win/handles.h"
 
 namespace folvane {
 
@@ -15,8 +16,18 @@ namespace {
 
 CRITICAL_SECTION g_logLock;
 bool g_logLockReady = false;
-// Null until the first line; then the open file or INVALID_HANDLE_VALUE for good.
-HANDLE g_logFile = nullptr;
+// Opened at the first line; when that fails, no later line tries again.
+bool g_logFileTried = false;
+UniqueFile g_logFile;
+
+// Holds the log lock for its scope.
+class LogLockHeld {
+public:
+    LogLockHeld() noexcept { ::EnterCriticalSection(&g_logLock); }
+    ~LogLockHeld() { ::LeaveCriticalSection(&g_logLock); }
+    LogLockHeld(const LogLockHeld&) = delete;
+    LogLockHeld& operator=(const LogLockHeld&) = delete;
+};
 
 void WriteText(HANDLE file, const std::wstring& text) {
     DWORD written = 0;
@@ -33,12 +44,18 @@ void LogStartup() {
 
 void LogShutdown() {
     if (!g_logLockReady) return;
-    ::EnterCriticalSection(&g_logLock);
-    if (g_logFile != nullptr && g_logFile != INVALID_HANDLE_VALUE) ::CloseHandle(g_logFile);
-    g_logFile = nullptr;
-    ::LeaveCriticalSection(&g_logLock);
+    {
+        const LogLockHeld held;
+        g_logFile.reset();
+        g_logFileTried = false;
+    }
     ::DeleteCriticalSection(&g_logLock);
     g_logLockReady = false;
+}
+
+HRESULT LogStep(const wchar_t* step, HRESULT hr) {
+    HostLog(L"  %ls -> 0x%08lX", step, static_cast<unsigned long>(hr));
+    return hr;
 }
 
 void EnsureParentDirectory(const std::wstring& path) {
@@ -50,22 +67,17 @@ void EnsureParentDirectory(const std::wstring& path) {
 
 void HostLog(const wchar_t* format, ...) {
     if (!g_logLockReady) return;
-    ::EnterCriticalSection(&g_logLock);
+    const LogLockHeld held;
     const std::wstring& logPath = Config().logPath;
-    if (logPath.empty()) {
-        ::LeaveCriticalSection(&g_logLock);
-        return;
-    }
-    if (g_logFile == nullptr) {
+    if (logPath.empty()) return;
+    if (!g_logFileTried) {
+        g_logFileTried = true;
         EnsureParentDirectory(logPath);
         // Append-only, so lines of several hosts sharing the file land at its end.
-        g_logFile = ::CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        g_logFile.reset(::CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    if (g_logFile == INVALID_HANDLE_VALUE) {
-        ::LeaveCriticalSection(&g_logLock);
-        return;
-    }
+    if (!g_logFile) return;
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
     const std::wstring prefix =
@@ -74,11 +86,10 @@ void HostLog(const wchar_t* format, ...) {
     va_start(args, format);
     const std::wstring message = FormatLogMessageV(format, args);
     va_end(args);
-    WriteText(g_logFile, prefix);
-    WriteText(g_logFile, message);
-    WriteText(g_logFile, L"\r\n");
-    ::FlushFileBuffers(g_logFile);
-    ::LeaveCriticalSection(&g_logLock);
+    WriteText(g_logFile.get(), prefix);
+    WriteText(g_logFile.get(), message);
+    WriteText(g_logFile.get(), L"\r\n");
+    ::FlushFileBuffers(g_logFile.get());
 }
 
 }  // namespace folvane

@@ -2,6 +2,8 @@
 // LogPath is set.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace folvane {
@@ -14,6 +16,10 @@ void LogShutdown();
 // printf-style, "%ls" for wide strings. Never fails visibly; callable from any
 // thread once LogStartup ran.
 void HostLog(const wchar_t* format, ...);
+
+// Logs one step of a load and its result as "  <step> -> 0x<hr>" and hands
+// the result on.
+HRESULT LogStep(const wchar_t* step, HRESULT hr);
 
 // Creates every missing directory above the file named by `path`.
 void EnsureParentDirectory(const std::wstring& path);

@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,21 +35,201 @@ enum HostExitCode : int {
 constexpr const wchar_t* kBadArgs = L"wmain: bad args (need --hwnd <h> --pipe <name>)";
 constexpr const wchar_t* kDispatcherClass = L"FolvaneHostSta";
 
+// The plug-in's window (stored in the session) and the pipe's name; nothing
+// when the command line does not name both.
+std::optional<std::wstring> ReadArguments(int argc, wchar_t** argv) {
+    HostSession& s = Session();
+    s.pluginWindow = nullptr;
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const HostArguments parsed = ParseHostArguments(args);
+    if (!parsed.enough) return std::nullopt;
+    s.pluginWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(parsed.window));
+    if (s.pluginWindow == nullptr || parsed.pipeName.empty()) return std::nullopt;
+    return parsed.pipeName;
+}
+
+// The thread's single-threaded apartment, left when the host ends.
+class Apartment {
+public:
+    Apartment() = default;
+    ~Apartment() {
+        if (SUCCEEDED(result_)) ::CoUninitialize();
+    }
+    Apartment(const Apartment&) = delete;
+    Apartment& operator=(const Apartment&) = delete;
+
+    HRESULT Enter() {
+        result_ = LogStep(L"CoInitializeEx",
+                          ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+        return result_;
+    }
+
+private:
+    HRESULT result_ = E_FAIL;
+};
+
 // A job whose only limit ends its processes when its last handle closes: the
 // Office processes it holds end with the host however the host ends.
-void CreateOfficeJob() {
-    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
-    if (!job) {
-        HostLog(L"  CreateJobObject failed err=%lu \u2014 Office processes will not be auto-killed", ::GetLastError());
-        return;
+class OfficeJob {
+public:
+    OfficeJob() {
+        UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+        if (!job) {
+            HostLog(L"  CreateJobObject failed err=%lu \u2014 Office processes will not be auto-killed",
+                    ::GetLastError());
+            return;
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            HostLog(L"  SetInformationJobObject failed err=%lu \u2014 closing job", ::GetLastError());
+            return;
+        }
+        Full().officeJob = std::move(job);
     }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        HostLog(L"  SetInformationJobObject failed err=%lu \u2014 closing job", ::GetLastError());
-        return;
+    ~OfficeJob() { Full().officeJob.reset(); }
+    OfficeJob(const OfficeJob&) = delete;
+    OfficeJob& operator=(const OfficeJob&) = delete;
+};
+
+// The plug-in's end of the pipe, published in the session for the reader
+// thread and withdrawn before the handle closes.
+class PipeConnection {
+public:
+    PipeConnection() = default;
+    ~PipeConnection() { Close(); }
+    PipeConnection(const PipeConnection&) = delete;
+    PipeConnection& operator=(const PipeConnection&) = delete;
+
+    bool Open(const std::wstring& name) {
+        handle_.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr));
+        const DWORD error = ::GetLastError();
+        HostLog(L"  CreateFile on pipe -> %ls (err=%lu)", handle_ ? L"OK" : L"FAIL", error);
+        if (!handle_) return false;
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        ::SetNamedPipeHandleState(handle_.get(), &mode, nullptr, nullptr);
+        Session().pipe.store(handle_.get());
+        return true;
     }
-    Full().officeJob = std::move(job);
+    HANDLE get() const { return handle_.get(); }
+    // The reader must not start another read on a handle about to close, so
+    // the session's copy goes invalid first.
+    void Withdraw() { Session().pipe.store(INVALID_HANDLE_VALUE); }
+    void Close() {
+        Withdraw();
+        handle_.reset();
+    }
+
+private:
+    UniqueFile handle_;
+};
+
+// The render window inside the plug-in's window, while the host runs.
+class RenderWindow {
+public:
+    RenderWindow() = default;
+    ~RenderWindow() {
+        if (created_) DestroyRenderWindowSta();
+    }
+    RenderWindow(const RenderWindow&) = delete;
+    RenderWindow& operator=(const RenderWindow&) = delete;
+
+    bool Create(HINSTANCE instance) {
+        created_ = CreateRenderWindowSta(instance);
+        return created_;
+    }
+
+private:
+    bool created_ = false;
+};
+
+// The message-only window that runs every command on this thread.
+class DispatcherWindow {
+public:
+    explicit DispatcherWindow(HINSTANCE instance) : instance_(instance) {}
+    ~DispatcherWindow() {
+        if (HWND window = Session().staWindow.exchange(nullptr)) ::DestroyWindow(window);
+        if (registered_) ::UnregisterClassW(kDispatcherClass, instance_);
+    }
+    DispatcherWindow(const DispatcherWindow&) = delete;
+    DispatcherWindow& operator=(const DispatcherWindow&) = delete;
+
+    bool Create() {
+        WNDCLASSW dispatcherClass{};
+        dispatcherClass.lpfnWndProc = &HostDispatchProc;
+        dispatcherClass.hInstance = instance_;
+        dispatcherClass.lpszClassName = kDispatcherClass;
+        registered_ = ::RegisterClassW(&dispatcherClass) != 0;
+        Session().staWindow = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                                instance_, nullptr);
+        return Session().staWindow.load() != nullptr;
+    }
+
+private:
+    HINSTANCE instance_;
+    bool registered_ = false;
+};
+
+// The thread that turns the pipe's commands into messages; stopped by
+// withdrawing the pipe and cancelling its pending read.
+class ReaderThread {
+public:
+    explicit ReaderThread(PipeConnection& pipe) : pipe_(pipe) {}
+    ~ReaderThread() {
+        if (!thread_) return;
+        pipe_.Withdraw();
+        ::CancelIoEx(pipe_.get(), nullptr);
+        ::WaitForSingleObject(thread_.get(), 2000);
+    }
+    ReaderThread(const ReaderThread&) = delete;
+    ReaderThread& operator=(const ReaderThread&) = delete;
+
+    bool Start() {
+        thread_.reset(::CreateThread(nullptr, 0, &PipeReaderThread, nullptr, 0, nullptr));
+        return thread_.valid();
+    }
+
+private:
+    PipeConnection& pipe_;
+    UniqueHandle thread_;
+};
+
+void RunMessageLoop() {
+    MSG message{};
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+// Everything after the command line; each object undoes its step when the
+// scope ends, in reverse order.
+int RunHost(const std::wstring& pipeName) {
+    Apartment apartment;
+    if (FAILED(apartment.Enter())) return kExitComFailed;
+    LogStep(L"CoInitializeSecurity",
+            ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr));
+    const OfficeJob officeJob;
+
+    PipeConnection pipe;
+    if (!pipe.Open(pipeName)) return kExitPipeFailed;
+
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    RenderWindow render;
+    if (!render.Create(instance)) {
+        HostLog(L"  CreateRenderWindowSta failed \u2014 bailing");
+        return kExitRenderWindowFailed;
+    }
+    DispatcherWindow dispatcher(instance);
+    if (!dispatcher.Create()) return kExitDispatcherFailed;
+    ReaderThread reader(pipe);
+    if (!reader.Start()) return kExitReaderFailed;
+
+    RunMessageLoop();
+    return kExitNormal;
 }
 
 }  // namespace
@@ -57,101 +238,17 @@ int wmain(int argc, wchar_t** argv) {
     LogStartup();
     LoadConfig();
 
-    HostSession& s = Session();
-    s.pluginWindow = nullptr;
-    std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    const HostArguments parsed = ParseHostArguments(args);
-    if (!parsed.enough) {
+    const std::optional<std::wstring> pipeName = ReadArguments(argc, argv);
+    if (!pipeName) {
         HostLog(kBadArgs);
         return kExitBadArguments;
     }
-    s.pluginWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(parsed.window));
-    const std::wstring pipeName = parsed.pipeName;
-    if (s.pluginWindow == nullptr || pipeName.empty()) {
-        HostLog(kBadArgs);
-        return kExitBadArguments;
-    }
-    HostLog(L"wmain: plugin-child=0x%p pipe='%ls'", static_cast<void*>(s.pluginWindow), pipeName.c_str());
+    HostLog(L"wmain: plugin-child=0x%p pipe='%ls'", static_cast<void*>(Session().pluginWindow), pipeName->c_str());
 
     StartupSweep();
+    StartAvailableHandlersReport();
 
-    if (!Config().reportPath.empty()) {
-        UniqueHandle report(::CreateThread(nullptr, 0, &AvailableHandlersThread, nullptr, 0, nullptr));
-    }
-
-    const HRESULT coInit = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    HostLog(L"  CoInitializeEx -> 0x%08lX", static_cast<unsigned long>(coInit));
-    if (FAILED(coInit)) return kExitComFailed;
-
-    const HRESULT security = ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                                                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
-    HostLog(L"  CoInitializeSecurity -> 0x%08lX", static_cast<unsigned long>(security));
-
-    CreateOfficeJob();
-
-    UniqueFile pipe(::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED, nullptr));
-    const DWORD pipeError = ::GetLastError();
-    HostLog(L"  CreateFile on pipe -> %ls (err=%lu)", pipe ? L"OK" : L"FAIL", pipeError);
-    if (!pipe) {
-        ::CoUninitialize();
-        return kExitPipeFailed;
-    }
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    ::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
-    s.pipe.store(pipe.get());
-
-    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    if (!CreateRenderWindowSta(instance)) {
-        HostLog(L"  CreateRenderWindowSta failed \u2014 bailing");
-        s.pipe.store(INVALID_HANDLE_VALUE);
-        pipe.reset();
-        ::CoUninitialize();
-        return kExitRenderWindowFailed;
-    }
-
-    WNDCLASSW dispatcherClass{};
-    dispatcherClass.lpfnWndProc = &HostDispatchProc;
-    dispatcherClass.hInstance = instance;
-    dispatcherClass.lpszClassName = kDispatcherClass;
-    ::RegisterClassW(&dispatcherClass);
-    s.staWindow = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-    if (s.staWindow.load() == nullptr) {
-        DestroyRenderWindowSta();
-        s.pipe.store(INVALID_HANDLE_VALUE);
-        pipe.reset();
-        ::CoUninitialize();
-        return kExitDispatcherFailed;
-    }
-
-    UniqueHandle reader(::CreateThread(nullptr, 0, &PipeReaderThread, nullptr, 0, nullptr));
-    if (!reader) {
-        ::DestroyWindow(s.staWindow.exchange(nullptr));
-        DestroyRenderWindowSta();
-        s.pipe.store(INVALID_HANDLE_VALUE);
-        pipe.reset();
-        ::CoUninitialize();
-        return kExitReaderFailed;
-    }
-
-    MSG message{};
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-    }
-
-    // The reader must not start another read on a handle about to close, so
-    // the field goes invalid before its pending read is cancelled.
-    s.pipe.store(INVALID_HANDLE_VALUE);
-    ::CancelIoEx(pipe.get(), nullptr);
-    ::WaitForSingleObject(reader.get(), 2000);
-    reader.reset();
-    pipe.reset();
-    ::DestroyWindow(s.staWindow.exchange(nullptr));
-    ::UnregisterClassW(kDispatcherClass, instance);
-    Full().officeJob.reset();
-    ::CoUninitialize();
-    LogShutdown();
-    return kExitNormal;
+    const int exitCode = RunHost(*pipeName);
+    if (exitCode == kExitNormal) LogShutdown();
+    return exitCode;
 }

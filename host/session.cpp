@@ -1,6 +1,20 @@
 #include "host/session.h"
 
+#include <memory>
+
 namespace folvane {
+
+bool PostLoadMessage(HWND dispatcher, const std::wstring& path) {
+    auto copy = std::make_unique<std::wstring>(path);
+    if (!::PostMessageW(dispatcher, WM_HOST_LOAD, 0, reinterpret_cast<LPARAM>(copy.get()))) return false;
+    copy.release();  // the message owns it now
+    return true;
+}
+
+std::wstring TakeLoadPath(LPARAM lParam) {
+    const std::unique_ptr<std::wstring> path(reinterpret_cast<std::wstring*>(lParam));
+    return path ? *path : std::wstring();
+}
 
 HostSession& Session() {
     static HostSession session;
@@ -10,6 +24,14 @@ HostSession& Session() {
 void DestroyWindowAndFont(UniqueWindow& window, UniqueFont& font) {
     window.reset();
     font.reset();
+}
+
+UniqueFont SetUiFont(HWND window, int heightAt96, UINT dpi, int weight, DWORD outputPrecision) {
+    UniqueFont font(::CreateFontW(-::MulDiv(heightAt96, static_cast<int>(dpi), 96), 0, 0, 0, weight, FALSE, FALSE,
+                                  FALSE, DEFAULT_CHARSET, outputPrecision, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                  DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI"));
+    if (font) ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    return font;
 }
 
 UINT DpiForWindowOr96(HWND window) {

@@ -6,13 +6,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 
 #include "shared/win/handles.h"
 
 namespace folvane {
 
 // Private messages of the dispatcher window.
-inline constexpr UINT WM_HOST_LOAD = WM_USER + 1;                // lParam: new[]'d path, freed by the handler
+inline constexpr UINT WM_HOST_LOAD = WM_USER + 1;                // lParam: see PostLoadMessage
 inline constexpr UINT WM_HOST_RESIZE = WM_USER + 2;              // wParam: width | height << 16
 inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
 inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
@@ -45,11 +46,22 @@ struct HostSession {
     UniqueFont statusLabelFont;
 };
 
+// Posts WM_HOST_LOAD for `path` to the dispatcher window; the message owns a
+// copy of the path, which TakeLoadPath frees. False when the post failed.
+bool PostLoadMessage(HWND dispatcher, const std::wstring& path);
+std::wstring TakeLoadPath(LPARAM lParam);
+
 // The process's one record.
 HostSession& Session();
 
 // Destroys a child window held in `window` and then deletes its font.
 void DestroyWindowAndFont(UniqueWindow& window, UniqueFont& font);
+
+// Gives `window` the user-interface face ("Segoe UI") with a character
+// height of `heightAt96` at 96 dpi, scaled to `dpi`; returns the font (null
+// when it could not be made), which must outlive the window's use of it.
+UniqueFont SetUiFont(HWND window, int heightAt96, UINT dpi, int weight = FW_NORMAL,
+                     DWORD outputPrecision = OUT_DEFAULT_PRECIS);
 
 // Scales a size given at 96 dpi for `window` (96 when the dpi reads as 0).
 int ScaleForWindow(HWND window, int value);

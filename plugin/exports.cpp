@@ -7,9 +7,10 @@
 
 #include "plugin/detect_string.h"
 #include "plugin/instance_registry.h"
-#include "plugin/plugin_instance.h"
+#include "plugin/host_launcher.h"
 #include "shared/channel.h"
 #include "shared/win/handler_resolution.h"
+#include "shared/win/utf8.h"
 
 using namespace folvane;
 
@@ -23,18 +24,6 @@ constexpr int kListPluginError = 1;
 
 HINSTANCE g_module = nullptr;
 std::once_flag g_classOnce;
-
-// Invalid sequences become U+FFFD (no conversion flags).
-std::wstring Utf8ToWide(const char* text) {
-    if (text == nullptr || *text == '\0') return {};
-    const int count = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (count <= 1) return {};
-    std::wstring wide(static_cast<std::size_t>(count), L'\0');
-    const int written = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), count);
-    if (written <= 1) return {};
-    wide.resize(static_cast<std::size_t>(written) - 1);
-    return wide;
-}
 
 void SendResize(HWND window) {
     RECT client{};
@@ -118,7 +107,7 @@ HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int /*showFlags*/) {
 }
 
 HWND WINAPI ListLoad(HWND parent, char* path, int showFlags) {
-    std::wstring wide = Utf8ToWide(path);
+    std::wstring wide = Utf8ToWide(path ? path : "");
     return ListLoadW(parent, wide.data(), showFlags);
 }
 
@@ -141,7 +130,7 @@ int WINAPI ListLoadNextW(HWND /*parent*/, HWND listWindow, wchar_t* path, int /*
 }
 
 int WINAPI ListLoadNext(HWND parent, HWND listWindow, char* path, int showFlags) {
-    std::wstring wide = Utf8ToWide(path);
+    std::wstring wide = Utf8ToWide(path ? path : "");
     return ListLoadNextW(parent, listWindow, wide.data(), showFlags);
 }
 

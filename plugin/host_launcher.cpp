@@ -1,4 +1,4 @@
-#include "plugin/plugin_instance.h"
+#include "plugin/host_launcher.h"
 
 #include "shared/channel.h"
 #include "shared/win/config_file.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "plugin/plugin_instance.h"
+#include "plugin/host_launcher.h"
 
 namespace folvane {
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/diagnostics/report.h"
+#include "host/diagnostics/report_internal.h"
 #include "host/host_config.h"
 #include "host/log.h"
 #include "shared/win/handles.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/diagnostics/report_internal.h"
 #include "host/host_config.h"
 #include "host/log.h"
 #include "shared/text_format.h"

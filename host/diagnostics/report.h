@@ -26,15 +26,4 @@ void WriteAvailableHandlersReport();
 // ReportPath is set; true when a thread was started. Nobody waits for it.
 bool StartAvailableHandlersReport();
 
-// HKLM\...\PreviewHandlers: CLSID text (upper case) -> description. Empty when
-// the key cannot be opened.
-InstalledHandlerTable ListInstalledHandlers();
-
-// Every HKCR subkey beginning with "." that resolves to a class (logging each
-// resolution): lower-case key -> upper-case CLSID text.
-ExtensionAssignmentTable ListExtensionAssignments();
-
-// The report's bytes: byte-order mark, then every line in UTF-8 with CR LF.
-std::string EncodeReportUtf8(const std::vector<std::wstring>& lines);
-
 }  // namespace folvane

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "host/files/fallback_panel_internal.h"
 #include "host/files/fallback_text.h"
 #include "host/files/zone_mark.h"
 #include "host/host_config.h"
@@ -32,14 +33,13 @@ int CALLBACK StopAtFirstFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM 
 }
 
 bool FaceInstalled(const wchar_t* face) {
-    HDC screen = ::GetDC(nullptr);
+    const ScreenDc screen;
     if (!screen) return false;
     LOGFONTW query{};
     query.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(query.lfFaceName, face, LF_FACESIZE);
     bool found = false;
-    ::EnumFontFamiliesExW(screen, &query, StopAtFirstFace, reinterpret_cast<LPARAM>(&found), 0);
-    ::ReleaseDC(nullptr, screen);
+    ::EnumFontFamiliesExW(screen.get(), &query, StopAtFirstFace, reinterpret_cast<LPARAM>(&found), 0);
     return found;
 }
 
@@ -136,13 +136,7 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
                                                 s.renderWindow, reinterpret_cast<HMENU>(INT_PTR{kUnblockButtonId}),
                                                 instance, nullptr));
         if (panel.unblockButton) {
-            panel.unblockButtonFont.reset(::CreateFontW(-::MulDiv(11, static_cast<int>(dpi), 96), 0, 0, 0, FW_BOLD, FALSE,
-                                                    FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                                    CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                                    L"Segoe UI"));
-            if (panel.unblockButtonFont)
-                ::SendMessageW(panel.unblockButton.get(), WM_SETFONT,
-                               reinterpret_cast<WPARAM>(panel.unblockButtonFont.get()), TRUE);
+            panel.unblockButtonFont = SetUiFont(panel.unblockButton.get(), 11, dpi, FW_BOLD);
             PlaceUnblockButton(width, height);
             HostLog(L"  ShowFallbackSta: MOTW detected (ZoneId=%d), Unblock button shown", mark.zoneId);
         } else {

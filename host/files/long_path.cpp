@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/files/long_path_internal.h"
 #include "host/files/long_path_rules.h"
 #include "host/log.h"
 #include "shared/win/handles.h"

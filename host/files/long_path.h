@@ -22,7 +22,6 @@ JunctionState& Junctions();
 // The alias when a junction was made (then stored in Junctions().current),
 // else the path itself.
 std::wstring MakeLongPathAlias(const std::wstring& path);
-bool CreateJunction(const std::wstring& junction, const std::wstring& target);
 void TryRemoveJunction(const std::wstring& junction);
 void RetryStaleJunctions();
 void StartupSweep();

@@ -6,24 +6,13 @@
 
 #include "host/files/zone_parse.h"
 #include "shared/win/handles.h"
+#include "shared/win/utf8.h"
 
 namespace folvane {
 
 namespace {
 
 std::wstring StreamName(const std::wstring& path) { return path + L":Zone.Identifier"; }
-
-std::wstring Utf8ToWide(const std::string& bytes) {
-    if (bytes.empty()) return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    const int written =
-        ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
-    if (written <= 0) return {};
-    text.resize(static_cast<std::size_t>(written));
-    return text;
-}
 
 }  // namespace
 

@@ -2,7 +2,10 @@
 
 #include <shlwapi.h>
 
+#include <utility>
+
 #include "host/full/full_state.h"
+#include "host/full/office_internal.h"
 #include "host/full/overlay.h"
 #include "host/log.h"
 #include "host/office_app.h"
@@ -102,108 +105,177 @@ HRESULT CallMethod(IDispatch* object, const wchar_t* name, VARIANT* args, UINT a
     return InvokeByName(object, name, DISPATCH_METHOD, args, argCount, result.get());
 }
 
-struct OfficeTraits {
-    OfficeApp app;
-    int number;
-    const wchar_t* loadName;
-    const wchar_t* progId;
-    const wchar_t* collection;
-    const wchar_t* windowClass;
-};
-
-constexpr OfficeTraits kWord{OfficeApp::Word, 1, L"LoadWordFullSta", L"Word.Application", L"Documents", L"OpusApp"};
-constexpr OfficeTraits kExcel{OfficeApp::Excel, 2, L"LoadExcelFullSta", L"Excel.Application", L"Workbooks",
-                              L"XLMAIN"};
-constexpr OfficeTraits kPowerPoint{OfficeApp::PowerPoint, 3, L"LoadPowerPointFullSta", L"PowerPoint.Application",
-                                   L"Presentations", L"PPTFrameClass"};
-
-void CloseDocumentOf(OfficeApp app) {
-    switch (app) {
-        case OfficeApp::Word: CloseWordDocument(); break;
-        case OfficeApp::Excel: CloseExcelWorkbook(); break;
-        case OfficeApp::PowerPoint: ClosePowerPointPresentation(); break;
-        default: break;
+// Word: print layout fitted to the pane, no rulers, protected for reading.
+void SetupWordView(OfficeSession& word, IDispatch*) {
+    if (ComPtr<IDispatch> window = GetObjectProperty(word.application.get(), L"ActiveWindow")) {
+        if (ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View")) {
+            HRESULT hr = PutI4Property(view.get(), L"Type", 3);  // wdPrintView
+            HostLog(L"  View.Type = wdPrintView -> 0x%08lX", static_cast<unsigned long>(hr));
+            if (ComPtr<IDispatch> zoom = GetObjectProperty(view.get(), L"Zoom")) {
+                hr = PutI4Property(zoom.get(), L"PageFit", 2);  // wdPageFitBestFit
+                HostLog(L"  Zoom.PageFit = wdPageFitBestFit -> 0x%08lX", static_cast<unsigned long>(hr));
+            }
+        }
+        Variant rulers;
+        rulers.SetBool(false);
+        const HRESULT hr = PutProperty(window.get(), L"DisplayRulers", rulers);
+        HostLog(L"  DisplayRulers = false -> 0x%08lX", static_cast<unsigned long>(hr));
+    }
+    if (word.document) {
+        // Reading-only protection with an empty password: the user cannot
+        // edit the shown copy, and there is nothing secret to keep.
+        Variant args[3];
+        args[2].SetI4(3);  // wdAllowOnlyReading
+        args[1].SetBool(false);
+        if (!args[0].SetBstr(L"")) return;
+        const ComPtr<IDispatch> document = word.document;
+        const HRESULT hr = CallMethod(document.get(), L"Protect", args[0].get(), 3);
+        HostLog(L"  Document.Protect(wdAllowOnlyReading) -> 0x%08lX", static_cast<unsigned long>(hr));
     }
 }
 
-HRESULT CreateOfficeApplication(const OfficeTraits& t, OfficeSession& office) {
-    bool shared = false;
-    if (t.app == OfficeApp::PowerPoint) {
-        shared = FindOfficeTopLevelWindow(t.windowClass, nullptr) != nullptr;
-        HostLog(L"  PowerPoint pre-existing instance: %ls",
-                shared ? L"yes (shared \u2014 will not Quit or assign to job)" : L"no (new process)");
-    }
-    CLSID clsid{};
-    HRESULT hr = ::CLSIDFromProgID(t.progId, &clsid);
-    HostLog(L"  CLSIDFromProgID(%ls) -> 0x%08lX", t.progId, static_cast<unsigned long>(hr));
-    if (FAILED(hr)) return hr;
-    ComPtr<IDispatch> application;
-    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.put_void());
-    HostLog(L"  CoCreateInstance(%ls) -> 0x%08lX", t.progId, static_cast<unsigned long>(hr));
-    if (FAILED(hr)) return hr;
-    if (!application) return E_NOINTERFACE;
+void SetupExcelView(OfficeSession&, IDispatch* application) {
+    ComPtr<IDispatch> window = GetObjectProperty(application, L"ActiveWindow");
+    if (!window) return;
+    const HRESULT hr = PutI4Property(window.get(), L"Zoom", 100);
+    HostLog(L"  Excel ActiveWindow.Zoom = 100 -> 0x%08lX", static_cast<unsigned long>(hr));
+}
 
-    switch (t.app) {
-        case OfficeApp::Word: PutI4Property(application.get(), L"DisplayAlerts", 0); break;
-        case OfficeApp::Excel: PutBoolProperty(application.get(), L"DisplayAlerts", false); break;
-        default: PutI4Property(application.get(), L"DisplayAlerts", 1); break;
-    }
-    // 3 is msoAutomationSecurityForceDisable: no macro of the shown file runs.
-    hr = PutI4Property(application.get(), L"AutomationSecurity", 3);
-    HostLog(L"  %ls.AutomationSecurity=ForceDisable -> 0x%08lX", OfficeAppName(t.app), static_cast<unsigned long>(hr));
-    if (t.app != OfficeApp::PowerPoint) PutBoolProperty(application.get(), L"Visible", false);
-
-    office.application = std::move(application);
-    if (t.app == OfficeApp::PowerPoint) office.shared = shared;
-    return S_OK;
+void SetupPowerPointView(OfficeSession& powerPoint, IDispatch*) {
+    ComPtr<IDispatch> window = GetObjectProperty(powerPoint.application.get(), L"ActiveWindow");
+    if (!window) return;
+    ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View");
+    if (!view) return;
+    const HRESULT hr = PutI4Property(view.get(), L"ZoomToFit", -1);  // msoTrue
+    HostLog(L"  PowerPoint View.ZoomToFit = msoTrue -> 0x%08lX", static_cast<unsigned long>(hr));
 }
 
 // Excel takes its size in points; the pane's pixels are converted at its dpi.
 void SizeExcelToPane(IDispatch* application) {
     HWND render = Session().renderWindow;
     if (!render) return;
-    RECT rc{};
-    ::GetClientRect(render, &rc);
+    RECT client{};
+    ::GetClientRect(render, &client);
     const double dpi = static_cast<double>(DpiForWindowOr96(render));
     Variant width;
-    width.SetR8((rc.right - rc.left) * 72.0 / dpi);
+    width.SetR8((client.right - client.left) * 72.0 / dpi);
     PutProperty(application, L"Width", width);
     Variant height;
-    height.SetR8((rc.bottom - rc.top) * 72.0 / dpi);
+    height.SetR8((client.bottom - client.top) * 72.0 / dpi);
     PutProperty(application, L"Height", height);
 }
 
-// Fills `args` in Invoke order (last positional argument first).
-void FillOpenArguments(OfficeApp app, Variant (&args)[4], UINT* count) {
-    switch (app) {
-        case OfficeApp::Word:
-            args[3 - 1].SetBool(false);  // ConfirmConversions (position 2)
-            args[3 - 2].SetBool(true);   // ReadOnly (position 3)
-            args[3 - 3].SetBool(false);  // AddToRecentFiles (position 4)
-            *count = 4;
-            break;
-        case OfficeApp::Excel:
-            args[2 - 1].SetI4(0);       // UpdateLinks (position 2)
-            args[2 - 2].SetBool(true);  // ReadOnly (position 3)
-            *count = 3;
-            break;
-        default:
-            args[3 - 1].SetI4(-1);  // ReadOnly = msoTrue (position 2)
-            args[3 - 2].SetI4(0);   // Untitled = msoFalse (position 3)
-            args[3 - 3].SetI4(-1);  // WithWindow = msoTrue (position 4)
-            *count = 4;
-            break;
-    }
+// The Open arguments before the path, in Invoke order (last positional
+// argument first); the path goes into args[count - 1].
+UINT WordOpenArguments(Variant (&args)[4]) {
+    args[3 - 1].SetBool(false);  // ConfirmConversions (position 2)
+    args[3 - 2].SetBool(true);   // ReadOnly (position 3)
+    args[3 - 3].SetBool(false);  // AddToRecentFiles (position 4)
+    return 4;
 }
 
-HWND FindApplicationWindow(const OfficeTraits& t, IDispatch* application, const std::wstring& path) {
-    HWND window = nullptr;
-    if (t.app == OfficeApp::PowerPoint) {
-        window = DispGetHwndProperty(application, L"HWND");
-        if (!window) window = DispGetHwndProperty(application, L"Hwnd");
-    } else {
-        window = DispGetHwndProperty(application, L"Hwnd");
+UINT ExcelOpenArguments(Variant (&args)[4]) {
+    args[2 - 1].SetI4(0);       // UpdateLinks (position 2)
+    args[2 - 2].SetBool(true);  // ReadOnly (position 3)
+    return 3;
+}
+
+UINT PowerPointOpenArguments(Variant (&args)[4]) {
+    args[3 - 1].SetI4(-1);  // ReadOnly = msoTrue (position 2)
+    args[3 - 2].SetI4(0);   // Untitled = msoFalse (position 3)
+    args[3 - 3].SetI4(-1);  // WithWindow = msoTrue (position 4)
+    return 4;
+}
+
+void CloseWordDocument(IDispatch* document) {
+    Variant save;
+    save.SetI4(0);  // wdDoNotSaveChanges
+    CallMethod(document, L"Close", save.get(), 1);
+}
+
+void CloseExcelWorkbook(IDispatch* workbook) {
+    Variant save;
+    save.SetBool(false);
+    CallMethod(workbook, L"Close", save.get(), 1);
+}
+
+void ClosePowerPointPresentation(IDispatch* presentation) {
+    PutBoolProperty(presentation, L"Saved", true);
+    CallMethod(presentation, L"Close", nullptr, 0);
+}
+
+// What differs between the three applications.
+struct OfficeTraits {
+    OfficeApp app;
+    const wchar_t* loadName;  // the name the log gives the load
+    const wchar_t* progId;
+    const wchar_t* collection;  // of the open documents
+    const wchar_t* windowClass;
+    const wchar_t* windowProperty;           // the main window's handle
+    const wchar_t* alternateWindowProperty;  // asked when the first gives none; may be null
+    int displayAlerts;                       // as a number; -1: as the Boolean false
+    bool hiddenWhileOpening;                 // invisible until the document is open
+    bool mayBeShared;                        // a running instance is reused, never quit
+    void (*beforeOpen)(IDispatch* application);  // may be null
+    UINT (*openArguments)(Variant (&args)[4]);
+    void (*setupView)(OfficeSession& office, IDispatch* application);
+    void (*closeDocument)(IDispatch* document);
+};
+
+constexpr OfficeTraits kOfficeTraits[] = {
+    {OfficeApp::Word, L"LoadWordFullSta", L"Word.Application", L"Documents", L"OpusApp", L"Hwnd", nullptr, 0, true,
+     false, nullptr, WordOpenArguments, SetupWordView, CloseWordDocument},
+    {OfficeApp::Excel, L"LoadExcelFullSta", L"Excel.Application", L"Workbooks", L"XLMAIN", L"Hwnd", nullptr, -1,
+     true, false, SizeExcelToPane, ExcelOpenArguments, SetupExcelView, CloseExcelWorkbook},
+    {OfficeApp::PowerPoint, L"LoadPowerPointFullSta", L"PowerPoint.Application", L"Presentations",
+     L"PPTFrameClass", L"HWND", L"Hwnd", 1, false, true, nullptr, PowerPointOpenArguments, SetupPowerPointView,
+     ClosePowerPointPresentation},
+};
+
+// Null for OfficeApp::None.
+const OfficeTraits* TraitsOf(OfficeApp app) {
+    for (const OfficeTraits& traits : kOfficeTraits)
+        if (traits.app == app) return &traits;
+    return nullptr;
+}
+
+HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& office) {
+    bool shared = false;
+    if (traits.mayBeShared) {
+        shared = FindOfficeTopLevelWindow(traits.windowClass, nullptr) != nullptr;
+        HostLog(L"  %ls pre-existing instance: %ls", OfficeAppName(traits.app),
+                shared ? L"yes (shared \u2014 will not Quit or assign to job)" : L"no (new process)");
     }
+    CLSID clsid{};
+    HRESULT hr = ::CLSIDFromProgID(traits.progId, &clsid);
+    HostLog(L"  CLSIDFromProgID(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
+    if (FAILED(hr)) return hr;
+    ComPtr<IDispatch> application;
+    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.put_void());
+    HostLog(L"  CoCreateInstance(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
+    if (FAILED(hr)) return hr;
+    if (!application) return E_NOINTERFACE;
+
+    if (traits.displayAlerts < 0) {
+        PutBoolProperty(application.get(), L"DisplayAlerts", false);
+    } else {
+        PutI4Property(application.get(), L"DisplayAlerts", traits.displayAlerts);
+    }
+    // 3 is msoAutomationSecurityForceDisable: no macro of the shown file runs.
+    hr = PutI4Property(application.get(), L"AutomationSecurity", 3);
+    HostLog(L"  %ls.AutomationSecurity=ForceDisable -> 0x%08lX", OfficeAppName(traits.app),
+            static_cast<unsigned long>(hr));
+    if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", false);
+
+    office.application = std::move(application);
+    if (traits.mayBeShared) office.shared = shared;
+    return S_OK;
+}
+
+HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path) {
+    HWND window = DispGetHwndProperty(application, traits.windowProperty);
+    if (!window && traits.alternateWindowProperty)
+        window = DispGetHwndProperty(application, traits.alternateWindowProperty);
     // A handle that names no window cannot be installed; the caption search
     // below finds the real one.
     if (window && !::IsWindow(window)) window = nullptr;
@@ -212,49 +284,37 @@ HWND FindApplicationWindow(const OfficeTraits& t, IDispatch* application, const 
     const std::size_t sep = path.find_last_of(L'\\');
     const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
     for (int attempt = 0; attempt < 40; ++attempt) {
-        window = FindOfficeTopLevelWindow(t.windowClass, search.c_str());
+        window = FindOfficeTopLevelWindow(traits.windowClass, search.c_str());
         if (window) break;
         ::Sleep(25);
     }
-    HostLog(L"  FindOfficeTopLevelWindow(%ls '%ls') = 0x%p", t.windowClass, search.c_str(),
+    HostLog(L"  FindOfficeTopLevelWindow(%ls '%ls') = 0x%p", traits.windowClass, search.c_str(),
             static_cast<void*>(window));
     if (!window) {
-        window = FindOfficeTopLevelWindow(t.windowClass, nullptr);
-        HostLog(L"  FindOfficeTopLevelWindow(%ls any) = 0x%p", t.windowClass, static_cast<void*>(window));
+        window = FindOfficeTopLevelWindow(traits.windowClass, nullptr);
+        HostLog(L"  FindOfficeTopLevelWindow(%ls any) = 0x%p", traits.windowClass, static_cast<void*>(window));
     }
     return window;
 }
 
-void SetupExcelView(IDispatch* application) {
-    ComPtr<IDispatch> window = GetObjectProperty(application, L"ActiveWindow");
-    if (!window) return;
-    const HRESULT hr = PutI4Property(window.get(), L"Zoom", 100);
-    HostLog(L"  Excel ActiveWindow.Zoom = 100 -> 0x%08lX", static_cast<unsigned long>(hr));
+// Quits the other applications and makes sure this one runs with no document.
+HRESULT PrepareApplication(const OfficeTraits& traits, OfficeSession& office) {
+    for (OfficeApp other : kOfficeApps) {
+        if (other != traits.app) ShutdownOfficeApp(other, true);
+    }
+    if (!office.application) return CreateOfficeApplication(traits, office);
+    CloseOfficeDocument(traits.app);
+    DetachOfficeOverlay(traits.app);
+    return S_OK;
 }
 
-HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
-    HostLog(L"%ls: path='%ls'", t.loadName, path.c_str());
-    ShowStatusLabel(L"Preview is loading\u2026");
-    for (OfficeApp other : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
-        if (other != t.app) ShutdownOfficeApp(other, true);
-    }
-
-    OfficeSession& office = *Full().Office(t.app);
-    if (office.application) {
-        CloseDocumentOf(t.app);
-        DetachOfficeOverlay(t.app);
-    } else {
-        const HRESULT hr = CreateOfficeApplication(t, office);
-        if (FAILED(hr)) return hr;
-    }
-    // The reference keeps the object alive even if a nested message ends the session.
-    const ComPtr<IDispatch> application = office.application;
-    if (t.app == OfficeApp::Excel) SizeExcelToPane(application.get());
-
+// Opens `path` read-only through the application's document collection.
+HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
+                     ComPtr<IDispatch>* document) {
     Variant collectionResult;
-    HRESULT hr = GetProperty(application.get(), t.collection, collectionResult);
+    HRESULT hr = GetProperty(application, traits.collection, collectionResult);
     if (FAILED(hr) || collectionResult.type() != VT_DISPATCH || !(*collectionResult).pdispVal) {
-        HostLog(L"  get %ls -> 0x%08lX vt=%d", t.collection, static_cast<unsigned long>(hr),
+        HostLog(L"  get %ls -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
                 static_cast<int>(collectionResult.type()));
         collectionResult.clear();
         return FAILED(hr) ? hr : E_FAIL;
@@ -262,12 +322,11 @@ HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
     ComPtr<IDispatch> collection = collectionResult.TakeDispatch();
 
     Variant args[4];
-    UINT count = 0;
-    FillOpenArguments(t.app, args, &count);
+    const UINT count = traits.openArguments(args);
     if (!args[count - 1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
     Variant opened;
     hr = InvokeByName(collection.get(), L"Open", DISPATCH_METHOD, args[0].get(), count, opened.get());
-    HostLog(L"  %ls.Open -> 0x%08lX vt=%d", t.collection, static_cast<unsigned long>(hr),
+    HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
             static_cast<int>(opened.type()));
     collection.reset();
     for (Variant& arg : args) arg.clear();
@@ -275,23 +334,33 @@ HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
         opened.clear();
         return FAILED(hr) ? hr : E_FAIL;
     }
-    office.document = opened.TakeDispatch();
+    *document = opened.TakeDispatch();
+    return S_OK;
+}
 
-    if (t.app != OfficeApp::PowerPoint) PutBoolProperty(application.get(), L"Visible", true);
+HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path) {
+    HostLog(L"%ls: path='%ls'", traits.loadName, path.c_str());
+    ShowStatusLabel(L"Preview is loading\u2026");
+    OfficeSession& office = *Full().Office(traits.app);
+    HRESULT hr = PrepareApplication(traits, office);
+    if (FAILED(hr)) return hr;
+    // The reference keeps the object alive even if a nested message ends the session.
+    const ComPtr<IDispatch> application = office.application;
+    if (traits.beforeOpen) traits.beforeOpen(application.get());
 
-    const HWND window = FindApplicationWindow(t, application.get(), path);
-    if (!window || !ShowOfficeOverlaySta(window, t.number)) {
-        CloseDocumentOf(t.app);
+    hr = OpenDocument(traits, application.get(), path, &office.document);
+    if (FAILED(hr)) return hr;
+    if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", true);
+
+    const HWND window = FindApplicationWindow(traits, application.get(), path);
+    if (!window || !ShowOfficeOverlaySta(window, traits.app)) {
+        CloseOfficeDocument(traits.app);
         return E_FAIL;
     }
-    if (!(t.app == OfficeApp::PowerPoint && office.shared)) AssignOfficeProcessToJob(window);
-    switch (t.app) {
-        case OfficeApp::Word: SetupWordView(); break;
-        case OfficeApp::Excel: SetupExcelView(application.get()); break;
-        default: SetupPowerPointView(); break;
-    }
+    if (!office.shared) AssignOfficeProcessToJob(window);
+    traits.setupView(office, application.get());
     RemoveStatusLabel();
-    HostLog(L"  %ls SUCCESS", t.loadName);
+    HostLog(L"  %ls SUCCESS", traits.loadName);
     return S_OK;
 }
 
@@ -366,86 +435,36 @@ void AssignOfficeProcessToJob(HWND window) {
     HostLog(L"  AssignProcessToJobObject(pid=%lu) -> %ls (err=%lu)", pid, ok ? L"OK" : L"FAIL", err);
 }
 
-void SetupWordView() {
-    const OfficeSession& word = Full().word;
-    if (ComPtr<IDispatch> window = GetObjectProperty(word.application.get(), L"ActiveWindow")) {
-        if (ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View")) {
-            HRESULT hr = PutI4Property(view.get(), L"Type", 3);  // wdPrintView
-            HostLog(L"  View.Type = wdPrintView -> 0x%08lX", static_cast<unsigned long>(hr));
-            if (ComPtr<IDispatch> zoom = GetObjectProperty(view.get(), L"Zoom")) {
-                hr = PutI4Property(zoom.get(), L"PageFit", 2);  // wdPageFitBestFit
-                HostLog(L"  Zoom.PageFit = wdPageFitBestFit -> 0x%08lX", static_cast<unsigned long>(hr));
-            }
-        }
-        Variant rulers;
-        rulers.SetBool(false);
-        const HRESULT hr = PutProperty(window.get(), L"DisplayRulers", rulers);
-        HostLog(L"  DisplayRulers = false -> 0x%08lX", static_cast<unsigned long>(hr));
-    }
-    if (word.document) {
-        // Reading-only protection with an empty password: the user cannot
-        // edit the shown copy, and there is nothing secret to keep.
-        Variant args[3];
-        args[2].SetI4(3);  // wdAllowOnlyReading
-        args[1].SetBool(false);
-        if (!args[0].SetBstr(L"")) return;
-        const ComPtr<IDispatch> document = word.document;
-        const HRESULT hr = CallMethod(document.get(), L"Protect", args[0].get(), 3);
-        HostLog(L"  Document.Protect(wdAllowOnlyReading) -> 0x%08lX", static_cast<unsigned long>(hr));
-    }
+HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path) {
+    const OfficeTraits* traits = TraitsOf(app);
+    return traits ? LoadOfficeFull(*traits, path) : E_FAIL;
 }
 
-void SetupPowerPointView() {
-    ComPtr<IDispatch> window = GetObjectProperty(Full().powerPoint.application.get(), L"ActiveWindow");
-    if (!window) return;
-    ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View");
-    if (!view) return;
-    const HRESULT hr = PutI4Property(view.get(), L"ZoomToFit", -1);  // msoTrue
-    HostLog(L"  PowerPoint View.ZoomToFit = msoTrue -> 0x%08lX", static_cast<unsigned long>(hr));
-}
+HRESULT LoadWordFullSta(const std::wstring& path) { return LoadOfficeFullSta(OfficeApp::Word, path); }
+HRESULT LoadExcelFullSta(const std::wstring& path) { return LoadOfficeFullSta(OfficeApp::Excel, path); }
+HRESULT LoadPowerPointFullSta(const std::wstring& path) { return LoadOfficeFullSta(OfficeApp::PowerPoint, path); }
 
-HRESULT LoadWordFullSta(const std::wstring& path) { return LoadOfficeFullSta(kWord, path); }
-HRESULT LoadExcelFullSta(const std::wstring& path) { return LoadOfficeFullSta(kExcel, path); }
-HRESULT LoadPowerPointFullSta(const std::wstring& path) { return LoadOfficeFullSta(kPowerPoint, path); }
-
-void CloseWordDocument() {
+void CloseOfficeDocument(OfficeApp app) {
+    const OfficeTraits* traits = TraitsOf(app);
+    if (!traits) return;
     // Taken out of the session first: a nested message during the call must
     // not close the same document again.
-    ComPtr<IDispatch> document = std::move(Full().word.document);
+    ComPtr<IDispatch> document = std::move(Full().Office(app)->document);
     if (!document) return;
-    Variant save;
-    save.SetI4(0);  // wdDoNotSaveChanges
-    CallMethod(document.get(), L"Close", save.get(), 1);
-}
-
-void CloseExcelWorkbook() {
-    ComPtr<IDispatch> workbook = std::move(Full().excel.document);
-    if (!workbook) return;
-    Variant save;
-    save.SetBool(false);
-    CallMethod(workbook.get(), L"Close", save.get(), 1);
-}
-
-void ClosePowerPointPresentation() {
-    ComPtr<IDispatch> presentation = std::move(Full().powerPoint.document);
-    if (!presentation) return;
-    PutBoolProperty(presentation.get(), L"Saved", true);
-    CallMethod(presentation.get(), L"Close", nullptr, 0);
+    traits->closeDocument(document.get());
 }
 
 void ShutdownOfficeApp(OfficeApp app, bool quit) {
     OfficeSession* office = Full().Office(app);
     if (!office) return;
     const bool windowAlive = office->overlayWindow && ::IsWindow(office->overlayWindow);
-    CloseDocumentOf(app);
+    CloseOfficeDocument(app);
     DetachOfficeOverlay(app);
     if (!quit) return;
     ComPtr<IDispatch> application = std::move(office->application);
-    const bool shared = office->shared;
-    if (app == OfficeApp::PowerPoint) office->shared = false;
-    if (application && windowAlive && !(app == OfficeApp::PowerPoint && shared)) {
-        CallMethod(application.get(), L"Quit", nullptr, 0);
-    }
+    // Only a PowerPoint that ran before the host connected is shared.
+    const bool shared = std::exchange(office->shared, false);
+    if (application && windowAlive && !shared) CallMethod(application.get(), L"Quit", nullptr, 0);
 }
 
 }  // namespace folvane

@@ -18,6 +18,8 @@
 
 namespace folvane {
 
+// Shows `path` in `app` as an overlay over the pane; E_FAIL for OfficeApp::None.
+HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path);
 HRESULT LoadWordFullSta(const std::wstring& path);
 HRESULT LoadExcelFullSta(const std::wstring& path);
 HRESULT LoadPowerPointFullSta(const std::wstring& path);
@@ -26,50 +28,7 @@ HRESULT LoadPowerPointFullSta(const std::wstring& path);
 // window still lived and it is not a shared PowerPoint) and releases it.
 void ShutdownOfficeApp(OfficeApp app, bool quit);
 
-void CloseWordDocument();
-void CloseExcelWorkbook();
-void ClosePowerPointPresentation();
-
-// One VARIANT, cleared whatever path leaves the scope.
-class Variant {
-public:
-    Variant() noexcept { ::VariantInit(&value_); }
-    ~Variant() { ::VariantClear(&value_); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-
-    VARIANT* get() noexcept { return &value_; }
-    VARIANT& operator*() noexcept { return value_; }
-    VARTYPE type() const noexcept { return value_.vt; }
-    void clear() noexcept { ::VariantClear(&value_); }
-
-    void SetI4(LONG v) noexcept;
-    void SetBool(bool v) noexcept;
-    void SetR8(double v) noexcept;
-    // False when the string could not be allocated.
-    bool SetBstr(const wchar_t* text) noexcept;
-
-    // Takes the reference a VT_DISPATCH result holds; null for any other type
-    // (the value is cleared then).
-    ComPtr<IDispatch> TakeDispatch() noexcept;
-
-private:
-    VARIANT value_;
-};
-
-// Late-bound call of one member. `args` are in Invoke order (last positional
-// argument first); a put gets the DISPID_PROPERTYPUT named argument.
-HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT argCount,
-                     VARIANT* result);
-HRESULT PutBoolProperty(IDispatch* object, const wchar_t* name, bool value);
-// The window handle an application reports through `name`; null when the call
-// fails or the result has a type that cannot hold a handle.
-HWND DispGetHwndProperty(IDispatch* object, const wchar_t* name);
-// First top-level window, in EnumWindows order, of exactly `windowClass` whose
-// caption contains `caption` (any letter case); any caption when null.
-HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption);
-void AssignOfficeProcessToJob(HWND window);
-void SetupWordView();
-void SetupPowerPointView();
+// Closes the application's document without saving; nothing when none is open.
+void CloseOfficeDocument(OfficeApp app);
 
 }  // namespace folvane

@@ -6,6 +6,8 @@
 
 #include "host/full/full_state.h"
 #include "host/full/office.h"
+#include "host/full/office_internal.h"
+#include "host/full/overlay_internal.h"
 #include "host/log.h"
 #include "host/office_app.h"
 #include "host/session.h"
@@ -22,15 +24,6 @@ bool SameRect(const RECT& a, const RECT& b) {
 }
 
 bool EmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-OfficeApp AppOfNumber(int number) {
-    switch (number) {
-        case 1: return OfficeApp::Word;
-        case 2: return OfficeApp::Excel;
-        case 3: return OfficeApp::PowerPoint;
-        default: return OfficeApp::None;
-    }
-}
 
 DWORD ThreadOf(HWND window) { return window ? ::GetWindowThreadProcessId(window, nullptr) : 0; }
 
@@ -110,9 +103,9 @@ void PurgeOrphanRenderChildrenSta() {
     }
 }
 
-bool ShowOfficeOverlaySta(HWND window, int app) {
+bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
     HostSession& s = Session();
-    OfficeSession* office = Full().Office(AppOfNumber(app));
+    OfficeSession* office = Full().Office(app);
     if (!window || !s.renderWindow || !office) return false;
     PurgeOrphanRenderChildrenSta();
 
@@ -138,7 +131,8 @@ bool ShowOfficeOverlaySta(HWND window, int app) {
     ApplyOverlayRegionSta(window, pane);
     TrackOfficeOverlay();
     ::SetTimer(s.renderWindow, kOverlayTrackTimer, kOverlayTrackPeriodMs, nullptr);
-    HostLog(L"  ShowOfficeOverlaySta: overlay installed hwnd=0x%p app=%d", static_cast<void*>(window), app);
+    HostLog(L"  ShowOfficeOverlaySta: overlay installed hwnd=0x%p app=%d", static_cast<void*>(window),
+            static_cast<int>(app));
     return true;
 }
 
@@ -173,26 +167,24 @@ void ApplyOverlayRegionSta(HWND window, const RECT& pane) {
 
 void CaptureOverlaySnapshotSta(HWND window) {
     OverlayTracker& tracker = Full().overlay;
-    RECT rc{};
-    if (!::GetWindowRect(window, &rc)) return;
-    const int width = rc.right - rc.left;
-    const int height = rc.bottom - rc.top;
+    RECT bounds{};
+    if (!::GetWindowRect(window, &bounds)) return;
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
     if (width <= 0 || height <= 0) return;
-    HDC screen = ::GetDC(nullptr);
+    const ScreenDc screen;
     if (!screen) return;
     UniqueBitmap bitmap;
     BOOL printed = FALSE;
     {
-        UniqueMemoryDc memory(::CreateCompatibleDC(screen));
-        bitmap.reset(::CreateCompatibleBitmap(screen, width, height));
+        UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
+        bitmap.reset(::CreateCompatibleBitmap(screen.get(), width, height));
         if (memory && bitmap) {
-            const HGDIOBJ old = ::SelectObject(memory.get(), bitmap.get());
+            const SelectedObject selected(memory.get(), bitmap.get());
             printed = ::PrintWindow(window, memory.get(), 2 /* PW_RENDERFULLCONTENT */);
-            ::SelectObject(memory.get(), old);
         }
     }
     const DWORD err = ::GetLastError();
-    ::ReleaseDC(nullptr, screen);
     if (printed) {
         tracker.snapshot = std::move(bitmap);
         tracker.snapshotSize = SIZE{width, height};
@@ -202,137 +194,198 @@ void CaptureOverlaySnapshotSta(HWND window) {
     }
 }
 
-void TrackOfficeOverlay() {
-    HostSession& s = Session();
-    OfficeApp app = OfficeApp::None;
-    for (OfficeApp candidate : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
-        const OfficeSession* o = Full().Office(candidate);
-        if (o->overlayInstalled && o->overlayWindow) {
-            app = candidate;
-            break;
-        }
+namespace {
+
+// What one tracking pass sees of the windows around the overlay.
+struct TrackingView {
+    HWND overlay = nullptr;
+    HWND managerRoot = nullptr;  // the file manager's top-level window
+    bool managerTopmost = false;
+    HWND foreground = nullptr;
+    HWND foregroundRoot = nullptr;
+    bool foregroundIsOffice = false;  // the foreground window runs on the overlay's thread
+    bool renderVisible = false;
+    RECT pane{};
+    bool show = false;
+};
+
+// The first application whose overlay is installed; None when there is none.
+OfficeApp TrackedApp() {
+    for (OfficeApp candidate : kOfficeApps) {
+        const OfficeSession* office = Full().Office(candidate);
+        if (office->overlayInstalled && office->overlayWindow) return candidate;
     }
-    if (app == OfficeApp::None || !s.renderWindow || g_tracking) return;
-    g_tracking = true;
+    return OfficeApp::None;
+}
+
+TrackingView ReadTrackingView(HWND overlay) {
+    const HostSession& s = Session();
+    TrackingView view;
+    view.overlay = overlay;
+    view.managerRoot = s.pluginWindow ? ::GetAncestor(s.pluginWindow, GA_ROOT) : nullptr;
+    view.foreground = ::GetForegroundWindow();
+    if (view.foreground) {
+        view.foregroundRoot = ::GetAncestor(view.foreground, GA_ROOT);
+        view.foregroundIsOffice = ThreadOf(view.foreground) == ThreadOf(overlay);
+    }
+    view.renderVisible = ::IsWindowVisible(s.renderWindow) != FALSE;
+    if (view.managerRoot && view.renderVisible) ::GetWindowRect(s.renderWindow, &view.pane);
+    view.show = view.managerRoot && view.renderVisible && !EmptyRect(view.pane) &&
+                (view.foregroundRoot == view.managerRoot || view.foreground == overlay ||
+                 view.foregroundRoot == overlay || view.foregroundIsOffice);
+    if (view.show) {
+        // An open menu of the file manager lies above the overlay only while it is hidden.
+        GUITHREADINFO info;
+        if (ThreadGuiInfo(view.managerRoot, &info) && (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)))
+            view.show = false;
+    }
+    view.managerTopmost =
+        view.managerRoot && (::GetWindowLongPtrW(view.managerRoot, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    return view;
+}
+
+void LogTrackingViewOnChange(const TrackingView& view, OverlayTracker& tracker) {
+    if (view.overlay == tracker.lastLoggedOverlay && static_cast<int>(view.show) == tracker.lastLoggedShow) return;
+    RECT overlayRect{};
+    ::GetWindowRect(view.overlay, &overlayRect);
+    const RECT& pane = view.pane;
+    HostLog(L"  TrackOfficeOverlay: show=%d fgIsApp=%d managerTopmost=%d fg=0x%p fgRoot=0x%p managerRoot=0x%p "
+            L"overlay=0x%p ovis=%d ovr=(%ld,%ld,%ld,%ld) pane=(%ld,%ld,%ld,%ld) renderVis=%d",
+            view.show ? 1 : 0, view.foregroundIsOffice ? 1 : 0, view.managerTopmost ? 1 : 0,
+            static_cast<void*>(view.foreground), static_cast<void*>(view.foregroundRoot),
+            static_cast<void*>(view.managerRoot), static_cast<void*>(view.overlay),
+            ::IsWindowVisible(view.overlay) ? 1 : 0, overlayRect.left, overlayRect.top, overlayRect.right,
+            overlayRect.bottom, pane.left, pane.top, pane.right, pane.bottom, view.renderVisible ? 1 : 0);
+    tracker.lastLoggedOverlay = view.overlay;
+    tracker.lastLoggedShow = view.show ? 1 : 0;
+}
+
+void MoveOverlayOntoPane(HWND overlay, const RECT& pane) {
+    ::SetWindowPos(overlay, HWND_TOPMOST, pane.left, pane.top, pane.right - pane.left, pane.bottom - pane.top,
+                   SWP_SHOWWINDOW | SWP_NOACTIVATE);
+}
+
+// Moves the overlay with the pane; coming back from the parking place is a reveal.
+void FollowPane(OfficeApp app, const OfficeSession& office, OverlayTracker& tracker, const TrackingView& view,
+                bool parked) {
+    const HWND overlay = view.overlay;
+    if (SameRect(view.pane, tracker.lastPane)) return;
+    tracker.lastPane = view.pane;
+    MoveOverlayOntoPane(overlay, view.pane);
+    if (!parked) return;
+    if (app == OfficeApp::Excel && office.application) {
+        // Excel does not repaint a window that comes back from off screen
+        // until its screen updating is toggled.
+        const ComPtr<IDispatch> excel = office.application;
+        PutBoolProperty(excel.get(), L"ScreenUpdating", false);
+        PutBoolProperty(excel.get(), L"ScreenUpdating", true);
+    }
+    if (::IsWindow(overlay)) {
+        RECT revealed{};
+        ::GetWindowRect(overlay, &revealed);
+        const HWND windowAbove = ::GetWindow(overlay, GW_HWNDPREV);
+        const bool topmost = (::GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+        HostLog(L"  overlay REVEAL: rect=(%ld,%ld,%ld,%ld) prevTop=0x%p exTopmost=%d", revealed.left, revealed.top,
+                revealed.right, revealed.bottom, static_cast<void*>(windowAbove), topmost ? 1 : 0);
+    }
+}
+
+// True when the user was dragging or sizing the overlay and that was ended.
+bool CancelUserMoveOrSize(HWND overlay) {
+    GUITHREADINFO info;
+    if (!ThreadGuiInfo(overlay, &info) || !(info.flags & GUI_INMOVESIZE) || info.hwndMoveSize != overlay)
+        return false;
+    ::SendNotifyMessageW(overlay, WM_CANCELMODE, 0, 0);
+    HostLog(L"  TrackOfficeOverlay: user move/size loop cancelled");
+    return true;
+}
+
+// Puts an overlay that moved off the pane back, once per pane rectangle: an
+// overlay that refuses the rectangle is left alone until the pane changes.
+void CorrectDrift(OverlayTracker& tracker, HWND overlay, const RECT& pane) {
+    if (overlay != tracker.driftOverlay) {
+        tracker.refusedPane = RECT{};
+        tracker.driftOverlay = overlay;
+    }
+    RECT current{};
+    if (!::GetWindowRect(overlay, &current) || SameRect(current, pane) || SameRect(pane, tracker.refusedPane)) return;
+    MoveOverlayOntoPane(overlay, pane);
+    RECT after{};
+    ::GetWindowRect(overlay, &after);
+    if (SameRect(after, pane)) {
+        tracker.refusedPane = RECT{};
+        HostLog(L"  TrackOfficeOverlay: drift (%ld,%ld,%ld,%ld) corrected back to pane", current.left, current.top,
+                current.right, current.bottom);
+    } else {
+        tracker.refusedPane = pane;
+        HostLog(L"  TrackOfficeOverlay: overlay refuses pane rect (%ld,%ld,%ld,%ld), got "
+                L"(%ld,%ld,%ld,%ld); backing off until the pane changes",
+                pane.left, pane.top, pane.right, pane.bottom, after.left, after.top, after.right, after.bottom);
+    }
+}
+
+// Applies the region again when the overlay, the pane or the mode button changed.
+void RefreshRegion(OverlayTracker& tracker, HWND overlay, const RECT& pane) {
+    const HWND modeButton = Session().modeButton;
+    const bool buttonShown = modeButton && ::IsWindowVisible(modeButton);
+    RECT buttonRect{};
+    if (buttonShown) ::GetWindowRect(modeButton, &buttonRect);
+    if (overlay == tracker.regionOverlay && SameRect(pane, tracker.regionPane) &&
+        buttonShown == tracker.regionButtonShown && SameRect(buttonRect, tracker.regionButtonRect))
+        return;
+    ApplyOverlayRegionSta(overlay, pane);
+    tracker.regionOverlay = overlay;
+    tracker.regionPane = pane;
+    tracker.regionButtonShown = buttonShown;
+    tracker.regionButtonRect = buttonRect;
+}
+
+// Unless Office itself is in front, nothing stays above the overlay.
+void KeepOnTop(const TrackingView& view) {
+    if (!view.foregroundIsOffice && ::GetWindow(view.overlay, GW_HWNDPREV))
+        ::SetWindowPos(view.overlay, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Moves the overlay below the virtual screen; the pane shows its last picture.
+void Park(OverlayTracker& tracker, HWND overlay) {
+    CaptureOverlaySnapshotSta(overlay);
+    const int below = ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
+    ::SetWindowPos(overlay, HWND_TOPMOST, tracker.lastPane.left, below, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    tracker.lastPane = RECT{};
+    ::InvalidateRect(Session().renderWindow, nullptr, TRUE);
+}
+
+void TrackPass(OfficeApp app) {
     OfficeSession& office = *Full().Office(app);
     OverlayTracker& tracker = Full().overlay;
-    const HWND ov = office.overlayWindow;
+    const HWND overlay = office.overlayWindow;
 
-    const bool isWindow = ::IsWindow(ov) != FALSE;
-    if (!isWindow || !::IsWindowVisible(ov)) {
+    const bool isWindow = ::IsWindow(overlay) != FALSE;
+    if (!isWindow || !::IsWindowVisible(overlay)) {
         CloseByUser(app, office, !isWindow, isWindow);
-        g_tracking = false;
         return;
     }
-
-    const HWND tcRoot = s.pluginWindow ? ::GetAncestor(s.pluginWindow, GA_ROOT) : nullptr;
-    const HWND fg = ::GetForegroundWindow();
-    HWND fgRoot = nullptr;
-    bool fgIsApp = false;
-    if (fg) {
-        fgRoot = ::GetAncestor(fg, GA_ROOT);
-        fgIsApp = ThreadOf(fg) == ThreadOf(ov);
-    }
-    const bool renderVisible = ::IsWindowVisible(s.renderWindow) != FALSE;
-    RECT pane{};
-    if (tcRoot && renderVisible) ::GetWindowRect(s.renderWindow, &pane);
-    bool show = tcRoot && renderVisible && !EmptyRect(pane) &&
-                (fgRoot == tcRoot || fg == ov || fgRoot == ov || fgIsApp);
-    if (show) {
-        GUITHREADINFO info;
-        if (ThreadGuiInfo(tcRoot, &info) && (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE))) show = false;
-    }
-    const bool tcTopmost = tcRoot && (::GetWindowLongPtrW(tcRoot, GWL_EXSTYLE) & WS_EX_TOPMOST);
-
-    if (ov != tracker.lastLoggedOverlay || static_cast<int>(show) != tracker.lastLoggedShow) {
-        RECT ovr{};
-        ::GetWindowRect(ov, &ovr);
-        HostLog(L"  TrackOfficeOverlay: show=%d fgIsApp=%d tcTopmost=%d fg=0x%p fgRoot=0x%p tcRoot=0x%p overlay=0x%p "
-                L"ovis=%d ovr=(%ld,%ld,%ld,%ld) pane=(%ld,%ld,%ld,%ld) renderVis=%d",
-                show ? 1 : 0, fgIsApp ? 1 : 0, tcTopmost ? 1 : 0, static_cast<void*>(fg), static_cast<void*>(fgRoot),
-                static_cast<void*>(tcRoot), static_cast<void*>(ov), ::IsWindowVisible(ov) ? 1 : 0, ovr.left, ovr.top,
-                ovr.right, ovr.bottom, pane.left, pane.top, pane.right, pane.bottom, renderVisible ? 1 : 0);
-        tracker.lastLoggedOverlay = ov;
-        tracker.lastLoggedShow = show ? 1 : 0;
-    }
+    const TrackingView view = ReadTrackingView(overlay);
+    LogTrackingViewOnChange(view, tracker);
 
     const bool parked = EmptyRect(tracker.lastPane);
-    if (show) {
-        if (!SameRect(pane, tracker.lastPane)) {
-            tracker.lastPane = pane;
-            ::SetWindowPos(ov, HWND_TOPMOST, pane.left, pane.top, pane.right - pane.left, pane.bottom - pane.top,
-                           SWP_SHOWWINDOW | SWP_NOACTIVATE);
-            if (parked) {
-                if (app == OfficeApp::Excel && office.application) {
-                    // Excel does not repaint a window that comes back from off
-                    // screen until its screen updating is toggled.
-                    const ComPtr<IDispatch> excel = office.application;
-                    PutBoolProperty(excel.get(), L"ScreenUpdating", false);
-                    PutBoolProperty(excel.get(), L"ScreenUpdating", true);
-                }
-                if (::IsWindow(ov)) {
-                    RECT r{};
-                    ::GetWindowRect(ov, &r);
-                    const HWND prevTop = ::GetWindow(ov, GW_HWNDPREV);
-                    const bool exTopmost = (::GetWindowLongPtrW(ov, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-                    HostLog(L"  overlay REVEAL: rect=(%ld,%ld,%ld,%ld) prevTop=0x%p exTopmost=%d", r.left, r.top,
-                            r.right, r.bottom, static_cast<void*>(prevTop), exTopmost ? 1 : 0);
-                }
-            }
-        }
-
-        GUITHREADINFO info;
-        if (ThreadGuiInfo(ov, &info) && (info.flags & GUI_INMOVESIZE) && info.hwndMoveSize == ov) {
-            ::SendNotifyMessageW(ov, WM_CANCELMODE, 0, 0);
-            HostLog(L"  TrackOfficeOverlay: user move/size loop cancelled");
-        } else {
-            if (ov != tracker.driftOverlay) {
-                tracker.refusedPane = RECT{};
-                tracker.driftOverlay = ov;
-            }
-            RECT cur{};
-            if (::GetWindowRect(ov, &cur) && !SameRect(cur, pane) && !SameRect(pane, tracker.refusedPane)) {
-                ::SetWindowPos(ov, HWND_TOPMOST, pane.left, pane.top, pane.right - pane.left, pane.bottom - pane.top,
-                               SWP_SHOWWINDOW | SWP_NOACTIVATE);
-                RECT after{};
-                ::GetWindowRect(ov, &after);
-                if (SameRect(after, pane)) {
-                    tracker.refusedPane = RECT{};
-                    HostLog(L"  TrackOfficeOverlay: drift (%ld,%ld,%ld,%ld) corrected back to pane", cur.left,
-                            cur.top, cur.right, cur.bottom);
-                } else {
-                    tracker.refusedPane = pane;
-                    HostLog(L"  TrackOfficeOverlay: overlay refuses pane rect (%ld,%ld,%ld,%ld), got "
-                            L"(%ld,%ld,%ld,%ld); backing off until the pane changes",
-                            pane.left, pane.top, pane.right, pane.bottom, after.left, after.top, after.right,
-                            after.bottom);
-                }
-            }
-        }
-
-        const bool buttonShown = s.modeButton && ::IsWindowVisible(s.modeButton);
-        RECT buttonRect{};
-        if (buttonShown) ::GetWindowRect(s.modeButton, &buttonRect);
-        if (ov != tracker.regionOverlay || !SameRect(pane, tracker.regionPane) ||
-            buttonShown != tracker.regionButtonShown || !SameRect(buttonRect, tracker.regionButtonRect)) {
-            ApplyOverlayRegionSta(ov, pane);
-            tracker.regionOverlay = ov;
-            tracker.regionPane = pane;
-            tracker.regionButtonShown = buttonShown;
-            tracker.regionButtonRect = buttonRect;
-        }
-
-        if (!fgIsApp && ::GetWindow(ov, GW_HWNDPREV)) {
-            ::SetWindowPos(ov, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        }
+    if (view.show) {
+        FollowPane(app, office, tracker, view, parked);
+        if (!CancelUserMoveOrSize(overlay)) CorrectDrift(tracker, overlay, view.pane);
+        RefreshRegion(tracker, overlay, view.pane);
+        KeepOnTop(view);
     } else if (!parked) {
-        CaptureOverlaySnapshotSta(ov);
-        const int below = ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) +
-                          kOverlayParkGap;
-        ::SetWindowPos(ov, HWND_TOPMOST, tracker.lastPane.left, below, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-        tracker.lastPane = RECT{};
-        ::InvalidateRect(s.renderWindow, nullptr, TRUE);
+        Park(tracker, overlay);
     }
+}
+
+}  // namespace
+
+void TrackOfficeOverlay() {
+    const OfficeApp app = TrackedApp();
+    if (app == OfficeApp::None || !Session().renderWindow || g_tracking) return;
+    g_tracking = true;
+    TrackPass(app);
     g_tracking = false;
 }
 

@@ -18,80 +18,79 @@ namespace folvane {
 
 namespace {
 
-unsigned long Code(HRESULT hr) { return static_cast<unsigned long>(hr); }
-
 // Takes the site away before the handler is let go, so it drops its reference.
-void ClearSite(IPreviewHandler* handler) {
-    ComPtr<IObjectWithSite> withSite;
-    if (SUCCEEDED(handler->QueryInterface(IID_IObjectWithSite, withSite.put_void()))) withSite->SetSite(nullptr);
+void ClearSite(const ComPtr<IPreviewHandler>& handler) {
+    HRESULT hr = S_OK;
+    const ComPtr<IObjectWithSite> withSite = handler.Query<IObjectWithSite>(&hr);
+    if (SUCCEEDED(hr)) withSite->SetSite(nullptr);
 }
 
 // After a failure from the initialisation on; Unload is not called because
 // nothing was shown.
 void CleanUpFailedLoad(ComPtr<IPreviewHandler>& handler, ComPtr<IUnknown>& object) {
-    ClearSite(handler.get());
+    ClearSite(handler);
     handler.reset();
     object.reset();
 }
 
-void HandOverSite(IPreviewHandler* handler, HWND render) {
-    ComPtr<IObjectWithSite> withSite;
-    const HRESULT hr = handler->QueryInterface(IID_IObjectWithSite, withSite.put_void());
-    HostLog(L"  QI IObjectWithSite -> 0x%08lX", Code(hr));
+void HandOverSite(const ComPtr<IPreviewHandler>& handler, HWND render) {
+    HRESULT hr = S_OK;
+    const ComPtr<IObjectWithSite> withSite = handler.Query<IObjectWithSite>(&hr);
+    LogStep(L"QI IObjectWithSite", hr);
     if (FAILED(hr)) return;
     // The handler's own reference keeps the site alive; the host keeps none.
     auto site = ComPtr<IPreviewHandlerFrame>::Attach(new PreviewHostSite(render));
     const HRESULT setHr = withSite->SetSite(site.get());
-    HostLog(L"  IObjectWithSite::SetSite -> 0x%08lX", Code(setHr));
+    LogStep(L"IObjectWithSite::SetSite", setHr);
 }
 
 // The three ways of giving the handler the file, in order; the first that
 // works ends the search. S_OK, or the code to return.
-HRESULT InitialiseWithFile(IUnknown* object, const std::wstring& path) {
+HRESULT InitialiseWithFile(const ComPtr<IUnknown>& object, const std::wstring& path) {
     HRESULT lastFailure = S_OK;
     {
-        ComPtr<IInitializeWithFile> withFile;
-        HRESULT hr = object->QueryInterface(IID_IInitializeWithFile, withFile.put_void());
-        HostLog(L"  QI IInitializeWithFile -> 0x%08lX", Code(hr));
+        HRESULT hr = S_OK;
+        const ComPtr<IInitializeWithFile> withFile = object.Query<IInitializeWithFile>(&hr);
+        LogStep(L"QI IInitializeWithFile", hr);
         if (SUCCEEDED(hr)) {
             hr = withFile->Initialize(path.c_str(), STGM_READ);
-            HostLog(L"  IInitializeWithFile::Initialize -> 0x%08lX", Code(hr));
+            LogStep(L"IInitializeWithFile::Initialize", hr);
             if (SUCCEEDED(hr)) return S_OK;
             lastFailure = hr;
         }
     }
     {
-        ComPtr<IInitializeWithStream> withStream;
-        HRESULT hr = object->QueryInterface(IID_IInitializeWithStream, withStream.put_void());
-        HostLog(L"  QI IInitializeWithStream -> 0x%08lX", Code(hr));
+        HRESULT hr = S_OK;
+        const ComPtr<IInitializeWithStream> withStream = object.Query<IInitializeWithStream>(&hr);
+        LogStep(L"QI IInitializeWithStream", hr);
         if (SUCCEEDED(hr)) {
             ComPtr<IStream> stream;
             hr = ::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
                                           stream.put());
-            HostLog(L"  SHCreateStreamOnFileEx -> 0x%08lX", Code(hr));
+            LogStep(L"SHCreateStreamOnFileEx", hr);
             if (FAILED(hr)) {
                 lastFailure = hr;
             } else if (stream) {
                 hr = withStream->Initialize(stream.get(), STGM_READ);
-                HostLog(L"  IInitializeWithStream::Initialize -> 0x%08lX", Code(hr));
+                LogStep(L"IInitializeWithStream::Initialize", hr);
                 if (SUCCEEDED(hr)) return S_OK;
                 lastFailure = hr;
             }
         }
     }
     {
-        ComPtr<IInitializeWithItem> withItem;
-        HRESULT hr = object->QueryInterface(IID_IInitializeWithItem, withItem.put_void());
-        HostLog(L"  QI IInitializeWithItem -> 0x%08lX", Code(hr));
+        HRESULT hr = S_OK;
+        const ComPtr<IInitializeWithItem> withItem = object.Query<IInitializeWithItem>(&hr);
+        LogStep(L"QI IInitializeWithItem", hr);
         if (SUCCEEDED(hr)) {
             ComPtr<IShellItem> item;
             hr = ::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, item.put_void());
-            HostLog(L"  SHCreateItemFromParsingName -> 0x%08lX", Code(hr));
+            LogStep(L"SHCreateItemFromParsingName", hr);
             if (FAILED(hr)) {
                 lastFailure = hr;
             } else if (item) {
                 hr = withItem->Initialize(item.get(), STGM_READ);
-                HostLog(L"  IInitializeWithItem::Initialize -> 0x%08lX", Code(hr));
+                LogStep(L"IInitializeWithItem::Initialize", hr);
                 if (SUCCEEDED(hr)) return S_OK;
                 lastFailure = hr;
             }
@@ -117,7 +116,7 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     CLSID clsid{};
     HRESULT hr = FindPreviewHandlerClsid(path, Overrides(), &clsid, &HostLog);
     if (FAILED(hr)) {
-        HostLog(L"  FindPreviewHandlerClsid -> 0x%08lX", Code(hr));
+        LogStep(L"FindPreviewHandlerClsid", hr);
         return hr;
     }
     wchar_t clsidText[64] = {};
@@ -127,17 +126,16 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     // Always out of process: a handler that crashes or hangs takes only its own process.
     ComPtr<IUnknown> object;
     hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void());
-    HostLog(L"  CoCreateInstance -> 0x%08lX", Code(hr));
+    LogStep(L"CoCreateInstance", hr);
     if (FAILED(hr)) return hr;
 
-    ComPtr<IPreviewHandler> handler;
-    hr = object->QueryInterface(IID_IPreviewHandler, handler.put_void());
-    HostLog(L"  QI IPreviewHandler -> 0x%08lX", Code(hr));
+    ComPtr<IPreviewHandler> handler = object.Query<IPreviewHandler>(&hr);
+    LogStep(L"QI IPreviewHandler", hr);
     if (FAILED(hr)) return hr;  // `object` lets go of the activated object
 
-    HandOverSite(handler.get(), render);
+    HandOverSite(handler, render);
 
-    hr = InitialiseWithFile(object.get(), path);
+    hr = InitialiseWithFile(object, path);
     if (FAILED(hr)) {
         CleanUpFailedLoad(handler, object);
         return hr;
@@ -147,14 +145,14 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     ::GetClientRect(render, &client);
     HostLog(L"  render client rect = (%ld,%ld)-(%ld,%ld)", client.left, client.top, client.right, client.bottom);
     hr = handler->SetWindow(render, &client);
-    HostLog(L"  IPreviewHandler::SetWindow -> 0x%08lX", Code(hr));
+    LogStep(L"IPreviewHandler::SetWindow", hr);
     if (FAILED(hr)) {
         CleanUpFailedLoad(handler, object);
         return hr;
     }
 
     hr = handler->DoPreview();
-    HostLog(L"  IPreviewHandler::DoPreview -> 0x%08lX", Code(hr));
+    LogStep(L"IPreviewHandler::DoPreview", hr);
     if (FAILED(hr)) {
         CleanUpFailedLoad(handler, object);
         return hr;
@@ -164,7 +162,7 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     // destroyed the window; a preview kept then would outlive the apartment.
     if (s.renderWindow != render || !::IsWindow(render)) {
         hr = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
-        HostLog(L"  render window went away during the load -> 0x%08lX", Code(hr));
+        LogStep(L"render window went away during the load", hr);
         handler->Unload();
         CleanUpFailedLoad(handler, object);
         return hr;
@@ -184,7 +182,7 @@ void UnloadPreviewSta() {
     ComPtr<IPreviewHandler> handler = std::move(quick.previewHandler);
     ComPtr<IUnknown> object = std::move(quick.previewObject);
     if (handler) {
-        ClearSite(handler.get());
+        ClearSite(handler);
         handler->Unload();
         handler.reset();
     }

@@ -78,6 +78,53 @@ using UniqueRegion = Unique<HRGN, detail::DeleteGdiObject>;
 using UniqueModule = Unique<HMODULE, detail::FreeLib>;
 using UniqueMemoryDc = Unique<HDC, detail::DeleteMemoryDc>;
 
+// The screen's device context (GetDC of no window), released at scope end.
+class ScreenDc {
+public:
+    ScreenDc() noexcept : dc_(::GetDC(nullptr)) {}
+    ~ScreenDc() {
+        if (dc_) ::ReleaseDC(nullptr, dc_);
+    }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+
+    HDC get() const noexcept { return dc_; }
+    explicit operator bool() const noexcept { return dc_ != nullptr; }
+
+private:
+    HDC dc_;
+};
+
+// A window's device context between BeginPaint and EndPaint (WM_PAINT).
+class PaintDc {
+public:
+    explicit PaintDc(HWND window) noexcept : window_(window), dc_(::BeginPaint(window, &paint_)) {}
+    ~PaintDc() { ::EndPaint(window_, &paint_); }
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+
+    HDC get() const noexcept { return dc_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
+    HDC dc_;
+};
+
+// An object selected into a device context; the one it replaced goes back
+// at scope end.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept : dc_(dc), previous_(::SelectObject(dc, object)) {}
+    ~SelectedObject() { ::SelectObject(dc_, previous_); }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
 // Holds one reference to a COM interface.
 template <typename T>
 class ComPtr {
@@ -126,6 +173,16 @@ public:
     HRESULT As(const IID& iid, ComPtr<U>* out) const noexcept {
         if (!p_) return E_POINTER;
         return p_->QueryInterface(iid, out->put_void());
+    }
+
+    // The interface U of the same object, by its declared IID; `*hr` (when
+    // given) receives the QueryInterface result.
+    template <typename U>
+    ComPtr<U> Query(HRESULT* hr = nullptr) const noexcept {
+        ComPtr<U> out;
+        const HRESULT result = p_ ? p_->QueryInterface(__uuidof(U), out.put_void()) : E_POINTER;
+        if (hr) *hr = result;
+        return out;
     }
 
 private:

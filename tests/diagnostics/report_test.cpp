@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/diagnostics/report.h"
+#include "host/diagnostics/report_internal.h"
 #include "host/host_config.h"
 #include "host/log.h"
 #include "shared/win/config_file.h"

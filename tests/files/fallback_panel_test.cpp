@@ -8,10 +8,12 @@
 #include <string>
 
 #include "host/files/fallback_panel.h"
+#include "host/files/fallback_panel_internal.h"
 #include "host/files/fallback_text.h"
 #include "host/files/zone_mark.h"
 #include "host/host_config.h"
 #include "host/session.h"
+#include "host/status_label.h"
 #include "tests/files/files_win_support.h"
 #include "tests/win/support/test_support.h"
 
@@ -108,9 +110,8 @@ protected:
         PumpMessages();
     }
     void TearDown() override {
-        DestroyFallbackPanel();
-        Session().statusLabel.reset();
-        Session().statusLabelFont.reset();
+        Panel() = {};
+        RemoveStatusLabel();
         Session().renderWindow = nullptr;
         window_.reset();
         PumpMessages();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/files/long_path.h"
+#include "host/files/long_path_internal.h"
 #include "host/session.h"
 #include "tests/files/files_win_support.h"
 #include "tests/win/support/test_support.h"
@@ -35,15 +36,11 @@ bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 
 class LongPathTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Junctions().current.clear();
-        Junctions().stale.clear();
-    }
+    void SetUp() override { Junctions() = {}; }
     void TearDown() override {
         for (const std::wstring& j : Junctions().stale) ::RemoveDirectoryW(j.c_str());
         if (!Junctions().current.empty()) ::RemoveDirectoryW(Junctions().current.c_str());
-        Junctions().current.clear();
-        Junctions().stale.clear();
+        Junctions() = {};
     }
     CapturedLog log_;
     PrivateTemp temp_;

@@ -6,7 +6,9 @@
 
 #include "host/full/full_state.h"
 #include "host/full/office.h"
+#include "host/full/office_internal.h"
 #include "host/full/overlay.h"
+#include "host/full/overlay_internal.h"
 #include "host/status_label.h"
 #include "host/session.h"
 #include "tests/full/support/full_rig.h"
@@ -222,9 +224,9 @@ TEST(ShowStatusLabel, NothingWithoutARenderWindow) {
 }
 
 TEST(ShowOfficeOverlaySta, RefusesMissingWindows) {
-    EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, 1));
+    EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, OfficeApp::Word));
     FullRig rig;
-    EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, 1));
+    EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, OfficeApp::Word));
     EXPECT_FALSE(Full().word.overlayInstalled);
     TrackOfficeOverlay();  // nothing installed: nothing happens
     EXPECT_TRUE(rig.LogLines().empty());

@@ -8,7 +8,10 @@
 
 #include "host/full/full_state.h"
 #include "host/full/office.h"
+#include "host/full/office_internal.h"
 #include "host/full/overlay.h"
+#include "host/full/overlay_internal.h"
+#include "host/office_app.h"
 #include "host/status_label.h"
 #include "host/session.h"
 #include "tests/full/support/full_rig.h"
@@ -336,8 +339,8 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     EXPECT_EQ(hr, c.expected);
     EXPECT_TRUE(Contains(rig.LogLines(), c.logLine));
     EXPECT_TRUE(Session().statusLabel) << "the label stays until the caller shows something else";
-    for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
-    for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeApp(app, true);
+    for (OfficeApp app : kOfficeApps) {
         const OfficeSession& o = *Full().Office(app);
         EXPECT_FALSE(o.application);
         EXPECT_FALSE(o.document);
@@ -649,7 +652,7 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
     FullRig rig;
     ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"detach.docx")), S_OK);
     const HWND ov = OverlayOf(OfficeApp::Word);
-    CloseWordDocument();
+    CloseOfficeDocument(OfficeApp::Word);
     DetachOfficeOverlay(OfficeApp::Word);
     EXPECT_FALSE(Full().word.document);
     EXPECT_TRUE(Full().word.application);

@@ -1,7 +1,5 @@
 #include "tests/host/host_test_support.h"
 
-#include <cstring>
-
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
@@ -78,9 +76,7 @@ InProcessHost::~InProcessHost() {
 }
 
 void InProcessHost::PostLoad(const std::wstring& path) {
-    wchar_t* copy = new wchar_t[path.size() + 1];
-    std::memcpy(copy, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    ::PostMessageW(Session().staWindow.load(), WM_HOST_LOAD, 0, reinterpret_cast<LPARAM>(copy));
+    PostLoadMessage(Session().staWindow.load(), path);
 }
 
 void InProcessHost::PostResize(int width, int height) {

@@ -6,6 +6,7 @@
 #include "host/full/office.h"
 #include "host/host_config.h"
 #include "host/log.h"
+#include "host/office_app.h"
 #include "host/session.h"
 
 namespace folvane::test {
@@ -128,7 +129,7 @@ FullRig::FullRig(const std::wstring& behaviour) {
 
 FullRig::~FullRig() {
     HostSession& s = Session();
-    for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeApp(app, true);
     Full().officeJob.reset();
     // Stand-ins the job did not hold (a shared PowerPoint, failed loads).
     std::set<unsigned long> pids;

@@ -1,0 +1,58 @@
+// Full mode's automation helpers, shared by its own files and its tests.
+#pragma once
+
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FULL)
+#error "host/full is not visible from another host subsystem"
+#endif
+
+#include <windows.h>
+
+#include <oaidl.h>
+
+#include "shared/win/handles.h"
+
+namespace folvane {
+
+// One VARIANT, cleared whatever path leaves the scope.
+class Variant {
+public:
+    Variant() noexcept { ::VariantInit(&value_); }
+    ~Variant() { ::VariantClear(&value_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+
+    VARIANT* get() noexcept { return &value_; }
+    VARIANT& operator*() noexcept { return value_; }
+    VARTYPE type() const noexcept { return value_.vt; }
+    void clear() noexcept { ::VariantClear(&value_); }
+
+    void SetI4(LONG v) noexcept;
+    void SetBool(bool v) noexcept;
+    void SetR8(double v) noexcept;
+    // False when the string could not be allocated.
+    bool SetBstr(const wchar_t* text) noexcept;
+
+    // Takes the reference a VT_DISPATCH result holds; null for any other type
+    // (the value is cleared then).
+    ComPtr<IDispatch> TakeDispatch() noexcept;
+
+private:
+    VARIANT value_;
+};
+
+// Late-bound call of one member. `args` are in Invoke order (last positional
+// argument first); a put gets the DISPID_PROPERTYPUT named argument.
+HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT argCount,
+                     VARIANT* result);
+HRESULT PutBoolProperty(IDispatch* object, const wchar_t* name, bool value);
+// The window handle an application reports through `name`; null when the call
+// fails or the result has a type that cannot hold a handle.
+HWND DispGetHwndProperty(IDispatch* object, const wchar_t* name);
+// First top-level window, in EnumWindows order, of exactly `windowClass` whose
+// caption contains `caption` (any letter case); any caption when null.
+HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption);
+void AssignOfficeProcessToJob(HWND window);
+
+}  // namespace folvane
