@@ -75,6 +75,9 @@ def main():
         allowed = {name.lower() for name in args.allowed_imports.split(",")}
         imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
         extra = sorted(imports - allowed)
+        # Every Windows program imports KERNEL32: an empty list means the
+        # import table was not read, not that nothing is imported.
+        check("kernel32.dll" in imports, f"import table read (KERNEL32.dll among {len(imports)} imports)")
         check(not extra, f"imports only system DLLs (unexpected: {', '.join(extra) or 'none'})")
 
     return 1 if failures else 0
