@@ -18,11 +18,12 @@ std::u16string UnitsAt(const std::vector<std::uint8_t>& b, std::size_t at, std::
     return units;
 }
 
-// The first two bytes give a length up to 65,535 characters; the rest is
-// repeated as 32-bit characters to fill it.
+// The first two bytes give a length below 20,000 characters (the 16-bit
+// fields overflow from 16,379 on); the rest is repeated as 32-bit characters
+// to fill it.
 std::wstring Target(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return {};
-    const std::size_t length = data[0] | (static_cast<std::size_t>(data[1]) << 8);
+    const std::size_t length = (data[0] | (static_cast<std::size_t>(data[1]) << 8)) % 20000;
     std::wstring target;
     const std::size_t units = (size - 2) / 4;
     if (units == 0) return std::wstring(length, L'a');
