@@ -142,6 +142,24 @@ std::wstring NormaliseHandlerKey(std::wstring_view key);
 // Lines without "=", with "=" first, and the ReportPath key yield nothing.
 std::vector<HandlerEntry> ParseHandlerSection(const wchar_t* section, std::size_t capacity);
 
+// Where the settings reader takes its raw values from: the profile functions
+// on Windows, anything that plays an INI file elsewhere.
+class ConfigSource {
+public:
+    virtual ~ConfigSource() = default;
+    // The entry's text as the profile reader returns it; empty when missing.
+    virtual std::wstring Text(const wchar_t* section, const wchar_t* key) const = 0;
+    // The entry read as a number the profile reader's way; `fallback` when missing.
+    virtual std::int32_t Number(const wchar_t* section, const wchar_t* key, std::int32_t fallback) const = 0;
+    // %NAME% references expanded; empty gives empty.
+    virtual std::wstring Expand(const std::wstring& text) const = 0;
+};
+
+// Interprets every single-valued key of the host (everything but the
+// [PreviewHandlers] lines) into `config`. LogPath is stored first, so that
+// logging can start as soon as it is known.
+void ReadHostSettings(const ConfigSource& source, HostConfig& config);
+
 // The summary lines logged after a successful read, in order.
 std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, const HostConfig& config,
                                              const HandlerOverrides& overrides);

@@ -35,6 +35,22 @@ std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
     return buffer;
 }
 
+// The profile functions on one file.
+class ProfileSource final : public ConfigSource {
+public:
+    explicit ProfileSource(const std::wstring& path) : path_(path) {}
+    std::wstring Text(const wchar_t* section, const wchar_t* key) const override {
+        return ReadProfileText(section, key, path_);
+    }
+    std::int32_t Number(const wchar_t* section, const wchar_t* key, std::int32_t fallback) const override {
+        return ReadProfileInt(section, key, fallback, path_);
+    }
+    std::wstring Expand(const std::wstring& text) const override { return ExpandEnvironmentText(text); }
+
+private:
+    const std::wstring& path_;
+};
+
 bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Fetches the module path, doubling the buffer while the answer fills it.
@@ -101,6 +117,7 @@ bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrid
     if (!FileExists(path)) return false;
     const std::wstring& p = path;
 
+<<<<<<< HEAD
     // Logging can only start once LogPath is known, so it is stored first.
     config.logPath = ExpandEnvironmentText(ReadProfileText(ConfigKeyId::LogPath, p));
     config.fontFamily = ReadProfileText(ConfigKeyId::FontFamily, p);
@@ -112,6 +129,9 @@ bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrid
     for (int i = 0; i < 3; ++i)
         config.autoFallback[i] = ParseBoolWord(ReadProfileText(AutoFallbackKeyOf(i), p), true);
     config.reportPath = ExpandEnvironmentText(ReadProfileText(ConfigKeyId::ReportPath, p));
+=======
+    ReadHostSettings(ProfileSource(path), config);
+>>>>>>> issue-17
 
     overrides.overrides.clear();
     overrides.denials.clear();
