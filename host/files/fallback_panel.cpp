@@ -75,6 +75,9 @@ std::wstring FormatFileTime(const FILETIME& time) {
     if (time.dwLowDateTime == 0 && time.dwHighDateTime == 0) return L"(not set)";
     FILETIME local{};
     SYSTEMTIME fields{};
+    // A time beyond the calendar's range would wrap into a plausible date when
+    // shifted to a zone east of UTC: it must be valid before the shift.
+    if (!::FileTimeToSystemTime(&time, &fields)) return L"(?)";
     if (!::FileTimeToLocalFileTime(&time, &local) || !::FileTimeToSystemTime(&local, &fields)) return L"(?)";
     return FormatTimeFields(fields.wYear, fields.wMonth, fields.wDay, fields.wHour, fields.wMinute, fields.wSecond);
 }

@@ -343,16 +343,14 @@ TEST_F(FallbackPanelTest, FileInformationForLongAndMissingPaths) {
         << missing;
 }
 
+namespace {
+// 2024-02-29 (a Thursday) 13:45:30.999 UTC.
+const SYSTEMTIME kLeapDayAfternoonUtc = {2024, 2, 4, 29, 13, 45, 30, 999};
+}  // namespace
+
 TEST(FileTimeText, ZeroConvertedAndInvalid) {
     EXPECT_EQ(FormatFileTime(FILETIME{0, 0}), L"(not set)");
-    SYSTEMTIME utc{};
-    utc.wYear = 2024;
-    utc.wMonth = 2;
-    utc.wDay = 29;
-    utc.wHour = 13;
-    utc.wMinute = 45;
-    utc.wSecond = 30;
-    utc.wMilliseconds = 999;
+    const SYSTEMTIME utc = kLeapDayAfternoonUtc;
     FILETIME time{};
     ASSERT_TRUE(::SystemTimeToFileTime(&utc, &time));
     SYSTEMTIME local{};
@@ -362,6 +360,24 @@ TEST(FileTimeText, ZeroConvertedAndInvalid) {
              local.wMinute, local.wSecond);
     EXPECT_EQ(FormatFileTime(time), expected);
     EXPECT_EQ(FormatFileTime(FILETIME{0xFFFFFFFFu, 0xFFFFFFFFu}), L"(?)");
+}
+
+TEST(FileTimeText, ShownInTheLocalZone) {
+    // Wine takes a process's zone from TZ when it starts; the test
+    // files_win_tests_tz runs this one in a zone 5 h 45 min east of UTC
+    // without daylight saving time and says so in the environment. Windows
+    // has one zone for the whole system, which a test must not change.
+    wchar_t expected[32] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"FOLVANE_EXPECT_ZONE", expected, 32);
+    if (n == 0 || n >= 32) GTEST_SKIP() << "runs in a zone of its own as files_win_tests_tz";
+    ASSERT_STREQ(expected, L"FVT-05:45");
+    TIME_ZONE_INFORMATION zone{};
+    ASSERT_NE(::GetTimeZoneInformation(&zone), TIME_ZONE_ID_INVALID);
+    ASSERT_EQ(zone.Bias, -345) << "the process did not start in the zone";
+    const SYSTEMTIME utc = kLeapDayAfternoonUtc;
+    FILETIME time{};
+    ASSERT_TRUE(::SystemTimeToFileTime(&utc, &time));
+    EXPECT_EQ(FormatFileTime(time), L"2024-02-29 19:30:30");
 }
 
 TEST(FallbackPanelDpi, FontAndButtonFollowTheWindowDpi) {

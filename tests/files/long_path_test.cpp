@@ -68,6 +68,8 @@ TEST_F(LongPathTest, LongPathGetsAJunctionOrFallsBackToThePlainPath) {
     WriteFileBytes(path, "data");
     const std::wstring used = MakeLongPathAlias(path);
     const std::wstring& junction = Junctions().current;
+    // Wine cannot make a junction; Windows always can here.
+    ASSERT_EQ(junction.empty(), UnderWine()) << ToUtf8(junction);
     if (junction.empty()) {
         // Wine cannot set reparse points: the half-made junction is removed
         // again and the load goes on with the plain path.
@@ -125,7 +127,9 @@ TEST_F(LongPathTest, CreateJunctionFailuresLeaveNothingBehind) {
     ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
     WriteFileBytes(target + L"\\keep.txt", "keep");
     const std::wstring junction = temp_ / L"FOLV_1_1";
-    if (!CreateJunction(junction, target)) {
+    const bool made = CreateJunction(junction, target);
+    ASSERT_EQ(made, !UnderWine()) << "only Wine refuses reparse points";
+    if (!made) {
         EXPECT_FALSE(Exists(junction));
         EXPECT_TRUE(log_.Contains(L"  CreateJunction: DeviceIoControl failed err=50"));
     } else {
@@ -170,16 +174,28 @@ TEST_F(LongPathTest, RemovalFailuresAreDeferredAndRetried) {
 }
 
 TEST_F(LongPathTest, RemovingAJunctionKeepsItsTarget) {
+    // A target with content: removing its link must leave the content alone.
     const std::wstring target = temp_ / L"target";
     const std::wstring junction = temp_ / L"FOLV_11_1";
-    ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
+    WriteFileBytes(target + L"\\keep.txt", "keep");
     ASSERT_TRUE(MakeJunctionStandIn(junction, target));
     TryRemoveJunction(junction);
-    EXPECT_TRUE(Junctions().stale.empty());
-    EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
-    EXPECT_FALSE(Exists(junction));
+    EXPECT_EQ(ReadFileBytes(target + L"\\keep.txt"), "keep");
+    if (UnderWine()) {
+        // Wine's stand-in cannot be removed while its target holds files
+        // (StaleStandInIsRetriedUntilItGoes follows that path further).
+        EXPECT_EQ(Junctions().stale, std::vector<std::wstring>{junction});
+        EXPECT_TRUE(LooksLikeJunction(junction));
+    } else {
+        EXPECT_TRUE(Junctions().stale.empty());
+        EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
+        EXPECT_FALSE(Exists(junction));
+    }
+    const std::vector<std::wstring> stale = Junctions().stale;
+    const std::size_t lines = log_.Messages().size();
     TryRemoveJunction(L"");
-    EXPECT_TRUE(Junctions().stale.empty());
+    EXPECT_EQ(Junctions().stale, stale);
+    EXPECT_EQ(log_.Messages().size(), lines);
 }
 
 TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {

@@ -58,6 +58,13 @@ int ParkedTop() {
     return ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
 }
 
+// The system dpi this run was started at (see run_at_dpi.sh).
+int ExpectedDpi() {
+    wchar_t value[16] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"FOLVANE_EXPECT_DPI", value, 16);
+    return n > 0 && n < 16 ? _wtoi(value) : 96;
+}
+
 // The stand-in process behind a window, started by the test like a person would.
 struct ManualStandin {
     PROCESS_INFORMATION pi{};
@@ -233,11 +240,28 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
     EXPECT_FALSE(Full().word.application);
     EXPECT_TRUE(ProcessEnds(wordPid));
 
+    // The 600 x 400 pane in points at the window's dpi: the default test
+    // prefix runs at 96; run_at_dpi.sh runs this test again at 144 and says
+    // so in the environment.
+    struct Points {
+        int dpi;
+        const wchar_t* width;
+        const wchar_t* height;
+    };
+    const Points table[] = {{96, L"Application.Width put R8(450)", L"Application.Height put R8(300)"},
+                            {144, L"Application.Width put R8(300)", L"Application.Height put R8(200)"}};
+    const int dpi = ExpectedDpi();
+    const Points* points = nullptr;
+    for (const Points& row : table)
+        if (row.dpi == dpi) points = &row;
+    ASSERT_NE(points, nullptr) << dpi;
+    ASSERT_EQ(::GetDpiForWindow(rig.render()), static_cast<UINT>(dpi));
     RECT client{};
     ::GetClientRect(rig.render(), &client);
-    wchar_t width[64], height[64];
-    swprintf(width, 64, L"Application.Width put R8(%g)", client.right * 72.0 / 96.0);
-    swprintf(height, 64, L"Application.Height put R8(%g)", client.bottom * 72.0 / 96.0);
+    ASSERT_EQ(client.right, 600);
+    ASSERT_EQ(client.bottom, 400);
+    const std::wstring width = points->width;
+    const std::wstring height = points->height;
     const std::vector<std::wstring> expected = {
         L"CreateInstance",
         L"Application.DisplayAlerts put BOOL(0)",
@@ -349,7 +373,9 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     }
     const std::wstring name = c.app == OfficeApp::Word ? L"Word" : c.app == OfficeApp::Excel ? L"Excel" : L"PowerPoint";
     EXPECT_FALSE(Contains(rig.Calls(name), L"Application.Quit call")) << "no window was ever found";
-    for (unsigned long pid : rig.Pids(name)) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
+    const std::vector<unsigned long> pids = rig.Pids(name);
+    ASSERT_FALSE(pids.empty()) << "every case starts the stand-in before it fails";
+    for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -670,6 +696,8 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // As the host (its manifest), so that windows report the monitor's dpi.
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
     if (!RegisterOfficeStandins()) {
         std::fprintf(stderr, "could not register the Office stand-ins\n");

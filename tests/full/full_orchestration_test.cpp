@@ -77,7 +77,9 @@ TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
     EXPECT_FALSE(Full().word.application);
     EXPECT_FALSE(Full().word.document);
     EXPECT_FALSE(Contains(rig.Calls(L"Word"), L"Application.Quit call")) << "its window was never found";
-    for (unsigned long pid : rig.Pids(L"Word")) EXPECT_TRUE(ProcessEnds(pid));
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_FALSE(pids.empty()) << "Word was started before its open failed";
+    for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid));
     EXPECT_TRUE(Panel().fallbackPanel) << "quick mode has no handler here either";
     wchar_t text[32] = {};
     ::GetWindowTextW(rig.modeButton(), text, 32);

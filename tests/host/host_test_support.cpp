@@ -97,6 +97,16 @@ void InProcessHost::Pump(DWORD ms) {
     }
 }
 
+void InProcessHost::DispatchQueued() {
+    MSG m{};
+    while (::PeekMessageW(&m, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
+           ::PeekMessageW(&m, nullptr, WM_TIMER + 1, ~0u, PM_REMOVE)) {
+        if (m.message == WM_QUIT) quitSeen = true;
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);
+    }
+}
+
 std::vector<std::wstring> InProcessHost::TakeReplies() {
     std::vector<std::wstring> replies;
     for (;;) {

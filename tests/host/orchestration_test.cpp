@@ -89,9 +89,26 @@ protected:
     }
     bool ButtonVisible() const { return ::IsWindowVisible(Session().modeButton) != FALSE; }
 
+    // Pumps until the full view is called; how long after `since` that was.
+    ULONGLONG AwaitFullLoad(ULONGLONG since) {
+        ULONGLONG at = 0;
+        const auto previous = views_.full;
+        views_.full = [&](OfficeApp app, const std::wstring& path) {
+            at = ::GetTickCount64();
+            return previous(app, path);
+        };
+        EXPECT_TRUE(PollUntil([&] { return at != 0; }, 10000)) << "the deferred load never ran";
+        views_.full = previous;
+        return at == 0 ? 0 : at - since;
+    }
+
     ScriptedViews views_;
     InProcessHost host_;
 };
+
+// The full-mode delay of these tests, and the steps of GetTickCount64.
+constexpr int kDelayMs = 300;
+constexpr ULONGLONG kTickGranularityMs = 16;
 
 const HRESULT kQuickFailure = static_cast<HRESULT>(0x80070002);
 const HRESULT kFullFailure = static_cast<HRESULT>(0x800A03EC);
@@ -191,13 +208,15 @@ TEST_F(Orchestration, QuickLoadClosesOfficeOverlaysButKeepsTheApplications) {
 
 TEST_F(Orchestration, DeferredFullLoadWaitsAndIsCancelledByANewerLoad) {
     Config().mode[0] = LoadMode::Full;
-    Config().fullLoadDelayMs = 300;
+    Config().fullLoadDelayMs = kDelayMs;
+    const ULONGLONG posted = ::GetTickCount64();
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
     EXPECT_TRUE(views_.calls.empty());
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: deferring full-mode load of 'C:\\d\\a.docx' (300 ms)"));
-    InProcessHost::Pump(600);
+    const ULONGLONG loadedAfter = AwaitFullLoad(posted);
+    EXPECT_GE(loadedAfter + kTickGranularityMs, static_cast<ULONGLONG>(kDelayMs)) << "loaded before the delay ran out";
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"full 1 C:\\d\\a.docx"});
     EXPECT_TRUE(host_.LogHas(L"kFullLoadDeferTimer: loading 'C:\\d\\a.docx'"));
     EXPECT_TRUE(host_.TakeReplies().empty()) << "the reply went out when the load was deferred";
@@ -205,9 +224,12 @@ TEST_F(Orchestration, DeferredFullLoadWaitsAndIsCancelledByANewerLoad) {
     // A non-Office file within the delay cancels the deferred one.
     views_.calls.clear();
     host_.PostLoad(L"C:\\d\\b.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     host_.PostLoad(L"C:\\d\\c.txt");
-    InProcessHost::Pump(600);
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\c.txt"});
+    // Past the time the cancelled one would have run.
+    InProcessHost::Pump(2 * kDelayMs);
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\c.txt"});
     EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n"}));
     EXPECT_EQ(Loading().currentPath, L"C:\\d\\c.txt");
@@ -229,14 +251,16 @@ TEST_F(Orchestration, WithoutDelayFullLoadsRunAtOnceAndReplyAfterwards) {
 }
 
 TEST_F(Orchestration, AutomaticFallbackIsDeferredThenOpensInFull) {
-    Config().fullLoadDelayMs = 300;
+    Config().fullLoadDelayMs = kDelayMs;
     views_.quick = [](const std::wstring&) { return kQuickFailure; };
+    const ULONGLONG posted = ::GetTickCount64();
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_TRUE(Loading().deferred && Loading().deferred->isAutoFallback);
     EXPECT_FALSE(ButtonVisible()) << "hidden while the fallback waits";
     EXPECT_TRUE(host_.LogHas(L"  quick mode failed (0x80070002) \u2014 deferring auto-fallback to full (300 ms)"));
-    InProcessHost::Pump(600);
+    const ULONGLONG loadedAfter = AwaitFullLoad(posted);
+    EXPECT_GE(loadedAfter + kTickGranularityMs, static_cast<ULONGLONG>(kDelayMs)) << "opened before the delay ran out";
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\d\\a.docx", L"label Preview is loading\u2026",
                                                        L"full 1 C:\\d\\a.docx"}));
     EXPECT_TRUE(Loading().currentIsFull);
@@ -246,12 +270,14 @@ TEST_F(Orchestration, AutomaticFallbackIsDeferredThenOpensInFull) {
 }
 
 TEST_F(Orchestration, AutomaticFallbackIsCancelledByANewLoadAndSkippedWhenOneWaits) {
-    Config().fullLoadDelayMs = 300;
+    Config().fullLoadDelayMs = kDelayMs;
     views_.quick = [](const std::wstring& p) { return p.find(L".docx") != std::wstring::npos ? kQuickFailure : S_OK; };
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     host_.PostLoad(L"C:\\d\\b.txt");
-    InProcessHost::Pump(600);
+    InProcessHost::DispatchQueued();
+    // Past the time the cancelled fallback would have run.
+    InProcessHost::Pump(2 * kDelayMs);
     EXPECT_EQ(views_.Count(L"full "), 0);
     EXPECT_EQ(Loading().currentPath, L"C:\\d\\b.txt");
 
@@ -262,7 +288,8 @@ TEST_F(Orchestration, AutomaticFallbackIsCancelledByANewLoadAndSkippedWhenOneWai
         return p.find(L".docx") != std::wstring::npos ? kQuickFailure : S_OK;
     };
     host_.PostLoad(L"C:\\d\\c.docx");
-    InProcessHost::Pump(600);
+    InProcessHost::DispatchQueued();
+    InProcessHost::Pump(2 * kDelayMs);
     EXPECT_TRUE(host_.LogHas(L"  quick mode failed (0x80070002) \u2014 auto-fallback skipped (newer LOAD pending)"));
     EXPECT_EQ(views_.Count(L"full "), 0);
     EXPECT_EQ(views_.Count(L"panel C:\\d\\c.docx"), 1);

@@ -232,23 +232,13 @@ void FullRig::MoveFileManager(int x, int y) {
     ::SetWindowPos(fileManager_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (done()) return true;
-        if (::GetTickCount64() > end) return false;
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::Sleep(10);
-    }
-}
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) { return PollUntil(done, timeoutMs); }
 
 bool ProcessEnds(unsigned long pid, DWORD timeoutMs) {
+    if (pid == 0) return false;  // no process was found to begin with
     UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
-    if (!process) return true;
+    // Only an id that names no process any more means it is gone.
+    if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
     return WaitUntil([&] { return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }, timeoutMs);
 }
 
