@@ -21,7 +21,7 @@ public:
     std::wstring MakeLongPathAlias(const std::wstring& path) override { return folvane::MakeLongPathAlias(path); }
     void TryRemoveJunction(const std::wstring& junction) override { folvane::TryRemoveJunction(junction); }
     void RetryStaleJunctions() override { folvane::RetryStaleJunctions(); }
-    int ReadZoneId(const std::wstring& path) override { return ReadZoneMark(path).zoneId; }
+    ZoneMark ReadZoneMark(const std::wstring& path) override { return folvane::ReadZoneMark(path); }
     bool RemoveZoneMark(const std::wstring& path) override { return folvane::RemoveZoneMark(path); }
     HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) override {
         switch (app) {
@@ -116,10 +116,15 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
     bool fullFailed = false;
     bool runQuick = !full;
     if (full) {
-        const int zoneId = views.ReadZoneId(requested);
-        if (IsBlockingZone(zoneId)) {
-            HostLog(L"  full mode: MOTW-blocked (zoneId=%d) \u2014 showing Unblock panel, Office launch suppressed",
-                    zoneId);
+        const ZoneMark mark = views.ReadZoneMark(requested);
+        if (IsBlockingMark(mark)) {
+            if (mark.problem != ZoneMarkProblem::None)
+                HostLog(L"  full mode: download mark unreadable (%ls) \u2014 showing Unblock panel, Office launch "
+                        L"suppressed",
+                        DescribeZoneMarkProblem(mark).c_str());
+            else
+                HostLog(L"  full mode: MOTW-blocked (zoneId=%d) \u2014 showing Unblock panel, Office launch suppressed",
+                        mark.zoneId);
             views.ShowFallback(requested, E_ACCESSDENIED);
             result = S_OK;
         } else if (app == OfficeApp::None) {
@@ -152,7 +157,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
         if (FAILED(hr)) {
             const bool officeFile = app != OfficeApp::None;
             const bool eligible = allowAutoFallback && officeFile && !fullFailed &&
-                                  !IsBlockingZone(views.ReadZoneId(requested)) &&
+                                  !IsBlockingMark(views.ReadZoneMark(requested)) &&
                                   Config().ModeOf(app) == LoadMode::QuickSwitchable && Config().AutoFallbackOf(app);
             const bool newerPending = !s.queuedPath.empty() || LoadWaitingInQueue(s);
             const int delay = Config().fullLoadDelayMs;

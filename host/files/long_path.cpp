@@ -82,6 +82,14 @@ bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
     return true;
 }
 
+std::wstring RealPathOfAlias(const std::wstring& path) {
+    const HostSession& s = Session();
+    const std::wstring& junction = s.currentJunction;
+    const bool viaAlias = !junction.empty() && path.size() > junction.size() &&
+                          path.compare(0, junction.size(), junction) == 0 && path[junction.size()] == L'\\';
+    return viaAlias ? s.currentPath : path;
+}
+
 void TryRemoveJunction(const std::wstring& junction) {
     if (junction.empty()) return;
     if (::RemoveDirectoryW(junction.c_str())) {

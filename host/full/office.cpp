@@ -2,6 +2,10 @@
 
 #include <shlwapi.h>
 
+#include <cwchar>
+
+#include "host/files/long_path.h"
+#include "host/files/zone_mark.h"
 #include "host/full/overlay.h"
 #include "host/log.h"
 #include "host/office_app.h"
@@ -177,6 +181,19 @@ void SizeExcelToPane(IDispatch* application) {
     PutProperty(application, L"Height", height);
 }
 
+// The gate read the mark before Office started; a download that finished, or
+// a file swapped for a marked one, meanwhile must still never reach Open.
+bool MarkedSinceTheGate(const OfficeTraits& t, const std::wstring& path) {
+    const ZoneMark mark = ReadZoneMark(RealPathOfAlias(path));
+    if (!IsBlockingMark(mark)) return false;
+    if (mark.problem != ZoneMarkProblem::None)
+        HostLog(L"  %ls.Open suppressed: download mark unreadable (%ls)", t.collection,
+                DescribeZoneMarkProblem(mark).c_str());
+    else
+        HostLog(L"  %ls.Open suppressed: file is MOTW-blocked now (zoneId=%d)", t.collection, mark.zoneId);
+    return true;
+}
+
 // Fills `args` in Invoke order (last positional argument first).
 void FillOpenArguments(OfficeApp app, Variant (&args)[4], UINT* count) {
     switch (app) {
@@ -267,6 +284,7 @@ HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
     }
     ComPtr<IDispatch> collection = collectionResult.TakeDispatch();
 
+    if (MarkedSinceTheGate(t, path)) return E_ACCESSDENIED;
     Variant args[4];
     UINT count = 0;
     FillOpenArguments(t.app, args, &count);
@@ -311,7 +329,8 @@ BOOL CALLBACK MatchOfficeWindow(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<WindowSearch*>(param);
     wchar_t className[64] = {};
     if (::GetClassNameW(window, className, 64) == 0) return TRUE;
-    if (::lstrcmpW(className, search->windowClass) != 0) return TRUE;
+    // Exact: a linguistic compare would take classes that merely look alike.
+    if (std::wcscmp(className, search->windowClass) != 0) return TRUE;
     if (search->caption) {
         wchar_t caption[512] = {};
         ::GetWindowTextW(window, caption, 512);

@@ -362,6 +362,40 @@ INSTANTIATE_TEST_SUITE_P(
                         L"  get Documents -> 0x80004005 vt=0"}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.name); });
 
+TEST(FullLoad, AFileMarkedWhileOfficeStartsIsNeverOpened) {
+    struct Case {
+        OfficeApp app;
+        const wchar_t* name;
+        const wchar_t* file;
+        const wchar_t* collection;
+    };
+    const Case cases[] = {{OfficeApp::Word, L"Word", L"late.docx", L"Documents"},
+                          {OfficeApp::Excel, L"Excel", L"late.xlsx", L"Workbooks"},
+                          {OfficeApp::PowerPoint, L"PowerPoint", L"late.pptx", L"Presentations"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.app));
+        FullRig rig;
+        const std::wstring path = rig.MakeFile(c.file);
+        rig.MarkOnStart(path);
+        HRESULT hr = E_UNEXPECTED;
+        switch (c.app) {
+            case OfficeApp::Word: hr = LoadWordFullSta(path); break;
+            case OfficeApp::Excel: hr = LoadExcelFullSta(path); break;
+            default: hr = LoadPowerPointFullSta(path); break;
+        }
+        EXPECT_EQ(hr, E_ACCESSDENIED);
+        const std::vector<std::wstring> all = rig.Calls(c.name, false);
+        EXPECT_TRUE(Contains(all, L"marked " + path)) << "the stand-in did not play the download";
+        for (const std::wstring& call : all)
+            EXPECT_NE(call.rfind(std::wstring(c.collection) + L".Open", 0), 0u) << "opened: " << call;
+        EXPECT_TRUE(Contains(rig.LogLines(),
+                             L"  " + std::wstring(c.collection) + L".Open suppressed: file is MOTW-blocked now (zoneId=3)"));
+        EXPECT_FALSE(Session().Office(c.app)->document);
+        for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
+        for (unsigned long pid : rig.Pids(c.name)) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
+    }
+}
+
 TEST(FullLoad, ClassNotRegisteredIsReturnedAndNothingStored) {
     FullRig rig;
     UnregisterOfficeStandins();
