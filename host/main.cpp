@@ -10,6 +10,7 @@
 #include "host/command_server.h"
 #include "host/diagnostics/report.h"
 #include "host/files/long_path.h"
+#include "host/full/full_state.h"
 #include "host/host_config.h"
 #include "host/host_windows.h"
 #include "host/log.h"
@@ -35,7 +36,7 @@ constexpr const wchar_t* kDispatcherClass = L"FolvaneHostSta";
 
 // A job whose only limit ends its processes when its last handle closes: the
 // Office processes it holds end with the host however the host ends.
-void CreateOfficeJob(HostSession& s) {
+void CreateOfficeJob() {
     UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
     if (!job) {
         HostLog(L"  CreateJobObject failed err=%lu \u2014 Office processes will not be auto-killed", ::GetLastError());
@@ -47,7 +48,7 @@ void CreateOfficeJob(HostSession& s) {
         HostLog(L"  SetInformationJobObject failed err=%lu \u2014 closing job", ::GetLastError());
         return;
     }
-    s.officeJob = std::move(job);
+    Full().officeJob = std::move(job);
 }
 
 // The plug-in turns away any other client that got to the pipe first; until
@@ -115,7 +116,7 @@ int wmain(int argc, wchar_t** argv) {
                                                     RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     HostLog(L"  CoInitializeSecurity -> 0x%08lX", static_cast<unsigned long>(security));
 
-    CreateOfficeJob(s);
+    CreateOfficeJob();
 
     DWORD pipeError = 0;
     UniqueFile pipe = OpenCommandPipe(pipeName, &pipeError);
@@ -176,7 +177,7 @@ int wmain(int argc, wchar_t** argv) {
     pipe.reset();
     ::DestroyWindow(s.staWindow.exchange(nullptr));
     ::UnregisterClassW(kDispatcherClass, instance);
-    s.officeJob.reset();
+    Full().officeJob.reset();
     ::CoUninitialize();
     LogShutdown();
     return kExitNormal;

@@ -4,13 +4,12 @@
 
 #include <cwchar>
 
-#include "host/files/long_path.h"
-#include "host/files/zone_mark.h"
+#include "host/full/full_state.h"
 #include "host/full/overlay.h"
 #include "host/log.h"
 #include "host/office_app.h"
-#include "host/quick/preview_host.h"
 #include "host/session.h"
+#include "host/status_label.h"
 
 namespace folvane {
 
@@ -129,11 +128,6 @@ void CloseDocumentOf(OfficeApp app) {
     }
 }
 
-void RemoveStatusLabel() {
-    HostSession& s = Session();
-    DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
-}
-
 HRESULT CreateOfficeApplication(const OfficeTraits& t, OfficeSession& office) {
     bool shared = false;
     if (t.app == OfficeApp::PowerPoint) {
@@ -179,19 +173,6 @@ void SizeExcelToPane(IDispatch* application) {
     Variant height;
     height.SetR8((rc.bottom - rc.top) * 72.0 / dpi);
     PutProperty(application, L"Height", height);
-}
-
-// The gate read the mark before Office started; a download that finished, or
-// a file swapped for a marked one, meanwhile must still never reach Open.
-bool MarkedSinceTheGate(const OfficeTraits& t, const std::wstring& path) {
-    const ZoneMark mark = ReadZoneMark(RealPathOfAlias(path));
-    if (!IsBlockingMark(mark)) return false;
-    if (mark.problem != ZoneMarkProblem::None)
-        HostLog(L"  %ls.Open suppressed: download mark unreadable (%ls)", t.collection,
-                DescribeZoneMarkProblem(mark).c_str());
-    else
-        HostLog(L"  %ls.Open suppressed: file is MOTW-blocked now (zoneId=%d)", t.collection, mark.zoneId);
-    return true;
 }
 
 // Fills `args` in Invoke order (last positional argument first).
@@ -253,16 +234,14 @@ void SetupExcelView(IDispatch* application) {
     HostLog(L"  Excel ActiveWindow.Zoom = 100 -> 0x%08lX", static_cast<unsigned long>(hr));
 }
 
-HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
-    HostSession& s = Session();
+HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path, const OpenGate& mayOpen) {
     HostLog(L"%ls: path='%ls'", t.loadName, path.c_str());
     ShowStatusLabel(L"Preview is loading\u2026");
-    UnloadPreviewSta();
     for (OfficeApp other : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
         if (other != t.app) ShutdownOfficeApp(other, true);
     }
 
-    OfficeSession& office = *s.Office(t.app);
+    OfficeSession& office = *Full().Office(t.app);
     if (office.application) {
         CloseDocumentOf(t.app);
         DetachOfficeOverlay(t.app);
@@ -284,7 +263,12 @@ HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
     }
     ComPtr<IDispatch> collection = collectionResult.TakeDispatch();
 
-    if (MarkedSinceTheGate(t, path)) return E_ACCESSDENIED;
+    // Office took its time to start; whatever the caller checked before may
+    // no longer hold.
+    if (mayOpen && !mayOpen()) {
+        HostLog(L"  %ls.Open suppressed", t.collection);
+        return E_ACCESSDENIED;
+    }
     Variant args[4];
     UINT count = 0;
     FillOpenArguments(t.app, args, &count);
@@ -376,8 +360,8 @@ HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption
 }
 
 void AssignOfficeProcessToJob(HWND window) {
-    HostSession& s = Session();
-    if (!s.officeJob || !window) return;
+    const FullState& full = Full();
+    if (!full.officeJob || !window) return;
     DWORD pid = 0;
     ::GetWindowThreadProcessId(window, &pid);
     if (pid == 0) return;
@@ -386,14 +370,14 @@ void AssignOfficeProcessToJob(HWND window) {
         HostLog(L"  AssignOfficeProcessToJob: OpenProcess(pid=%lu) failed err=%lu", pid, ::GetLastError());
         return;
     }
-    const BOOL ok = ::AssignProcessToJobObject(s.officeJob.get(), process.get());
+    const BOOL ok = ::AssignProcessToJobObject(full.officeJob.get(), process.get());
     const DWORD err = ok ? 0 : ::GetLastError();
     HostLog(L"  AssignProcessToJobObject(pid=%lu) -> %ls (err=%lu)", pid, ok ? L"OK" : L"FAIL", err);
 }
 
 void SetupWordView() {
-    HostSession& s = Session();
-    if (ComPtr<IDispatch> window = GetObjectProperty(s.word.application.get(), L"ActiveWindow")) {
+    const OfficeSession& word = Full().word;
+    if (ComPtr<IDispatch> window = GetObjectProperty(word.application.get(), L"ActiveWindow")) {
         if (ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View")) {
             HRESULT hr = PutI4Property(view.get(), L"Type", 3);  // wdPrintView
             HostLog(L"  View.Type = wdPrintView -> 0x%08lX", static_cast<unsigned long>(hr));
@@ -407,21 +391,21 @@ void SetupWordView() {
         const HRESULT hr = PutProperty(window.get(), L"DisplayRulers", rulers);
         HostLog(L"  DisplayRulers = false -> 0x%08lX", static_cast<unsigned long>(hr));
     }
-    if (s.word.document) {
+    if (word.document) {
         // Reading-only protection with an empty password: the user cannot
         // edit the shown copy, and there is nothing secret to keep.
         Variant args[3];
         args[2].SetI4(3);  // wdAllowOnlyReading
         args[1].SetBool(false);
         if (!args[0].SetBstr(L"")) return;
-        const ComPtr<IDispatch> document = s.word.document;
+        const ComPtr<IDispatch> document = word.document;
         const HRESULT hr = CallMethod(document.get(), L"Protect", args[0].get(), 3);
         HostLog(L"  Document.Protect(wdAllowOnlyReading) -> 0x%08lX", static_cast<unsigned long>(hr));
     }
 }
 
 void SetupPowerPointView() {
-    ComPtr<IDispatch> window = GetObjectProperty(Session().powerPoint.application.get(), L"ActiveWindow");
+    ComPtr<IDispatch> window = GetObjectProperty(Full().powerPoint.application.get(), L"ActiveWindow");
     if (!window) return;
     ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View");
     if (!view) return;
@@ -429,14 +413,20 @@ void SetupPowerPointView() {
     HostLog(L"  PowerPoint View.ZoomToFit = msoTrue -> 0x%08lX", static_cast<unsigned long>(hr));
 }
 
-HRESULT LoadWordFullSta(const std::wstring& path) { return LoadOfficeFullSta(kWord, path); }
-HRESULT LoadExcelFullSta(const std::wstring& path) { return LoadOfficeFullSta(kExcel, path); }
-HRESULT LoadPowerPointFullSta(const std::wstring& path) { return LoadOfficeFullSta(kPowerPoint, path); }
+HRESULT LoadWordFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(kWord, path, mayOpen);
+}
+HRESULT LoadExcelFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(kExcel, path, mayOpen);
+}
+HRESULT LoadPowerPointFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(kPowerPoint, path, mayOpen);
+}
 
 void CloseWordDocument() {
     // Taken out of the session first: a nested message during the call must
     // not close the same document again.
-    ComPtr<IDispatch> document = std::move(Session().word.document);
+    ComPtr<IDispatch> document = std::move(Full().word.document);
     if (!document) return;
     Variant save;
     save.SetI4(0);  // wdDoNotSaveChanges
@@ -444,7 +434,7 @@ void CloseWordDocument() {
 }
 
 void CloseExcelWorkbook() {
-    ComPtr<IDispatch> workbook = std::move(Session().excel.document);
+    ComPtr<IDispatch> workbook = std::move(Full().excel.document);
     if (!workbook) return;
     Variant save;
     save.SetBool(false);
@@ -452,14 +442,14 @@ void CloseExcelWorkbook() {
 }
 
 void ClosePowerPointPresentation() {
-    ComPtr<IDispatch> presentation = std::move(Session().powerPoint.document);
+    ComPtr<IDispatch> presentation = std::move(Full().powerPoint.document);
     if (!presentation) return;
     PutBoolProperty(presentation.get(), L"Saved", true);
     CallMethod(presentation.get(), L"Close", nullptr, 0);
 }
 
 void ShutdownOfficeApp(OfficeApp app, bool quit) {
-    OfficeSession* office = Session().Office(app);
+    OfficeSession* office = Full().Office(app);
     if (!office) return;
     const bool windowAlive = office->overlayWindow && ::IsWindow(office->overlayWindow);
     CloseDocumentOf(app);
@@ -471,31 +461,6 @@ void ShutdownOfficeApp(OfficeApp app, bool quit) {
     if (application && windowAlive && !(app == OfficeApp::PowerPoint && shared)) {
         CallMethod(application.get(), L"Quit", nullptr, 0);
     }
-}
-
-void ShowStatusLabel(const std::wstring& text) {
-    HostSession& s = Session();
-    DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
-    if (!s.renderWindow) return;
-    RECT rc{};
-    ::GetClientRect(s.renderWindow, &rc);
-    UniqueWindow label(::CreateWindowExW(0, L"EDIT", L"",
-                                         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | ES_READONLY | ES_AUTOVSCROLL |
-                                             ES_MULTILINE | ES_CENTER,
-                                         0, 0, rc.right - rc.left, rc.bottom - rc.top, s.renderWindow, nullptr,
-                                         ::GetModuleHandleW(nullptr), nullptr));
-    if (!label) return;
-    const int dpi = static_cast<int>(DpiForWindowOr96(s.renderWindow));
-    s.statusLabelFont.reset(::CreateFontW(-::MulDiv(14, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                          DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                          DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI"));
-    if (s.statusLabelFont) {
-        ::SendMessageW(label.get(), WM_SETFONT, reinterpret_cast<WPARAM>(s.statusLabelFont.get()), TRUE);
-    }
-    ::SetWindowTextW(label.get(), text.c_str());
-    ::SetWindowPos(label.get(), nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
-    s.statusLabel = std::move(label);
-    ::RedrawWindow(s.renderWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 }  // namespace folvane

@@ -1,10 +1,17 @@
 // Full mode: Word, Excel and PowerPoint through late-bound automation.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FULL)
+#error "host/full is not visible from another host subsystem"
+#endif
+
 #include <windows.h>
 
 #include <oaidl.h>
 
+#include <functional>
 #include <string>
 
 #include "shared/config.h"
@@ -12,9 +19,13 @@
 
 namespace folvane {
 
-HRESULT LoadWordFullSta(const std::wstring& path);
-HRESULT LoadExcelFullSta(const std::wstring& path);
-HRESULT LoadPowerPointFullSta(const std::wstring& path);
+// Asked right before the document is opened, with the application running;
+// false stops the load with E_ACCESSDENIED and nothing is opened. Empty: open.
+using OpenGate = std::function<bool()>;
+
+HRESULT LoadWordFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
+HRESULT LoadExcelFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
+HRESULT LoadPowerPointFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
 
 // Closes the document, detaches the overlay and, with quit, quits (when its
 // window still lived and it is not a shared PowerPoint) and releases it.
@@ -23,9 +34,6 @@ void ShutdownOfficeApp(OfficeApp app, bool quit);
 void CloseWordDocument();
 void CloseExcelWorkbook();
 void ClosePowerPointPresentation();
-
-// The centred read-only label over the pane ("Preview is loading…" and others).
-void ShowStatusLabel(const std::wstring& text);
 
 // One VARIANT, cleared whatever path leaves the scope.
 class Variant {
