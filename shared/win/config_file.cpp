@@ -12,21 +12,21 @@ namespace {
 constexpr DWORD kModulePathStart = 260;
 constexpr DWORD kModulePathMax = 32768;
 
-// Keys are read only through the known-key table, so a key cannot be read
-// without being listed (and so documented in the sample file).
-std::wstring ReadProfileText(ConfigKeyId id, const std::wstring& path) {
-    const ConfigKey& k = KnownConfigKey(id);
+// The reader asks for its keys through the known-key table (ReadHostSettings),
+// so a key cannot be read without being listed (and so documented in the
+// sample file).
+std::wstring ReadProfileText(const wchar_t* section, const wchar_t* key, const std::wstring& path) {
     std::vector<wchar_t> buffer(kConfigValueCapacity, L'\0');
-    const DWORD n = ::GetPrivateProfileStringW(k.section, k.key, L"", buffer.data(),
-                                               static_cast<DWORD>(buffer.size()), path.c_str());
+    const DWORD n =
+        ::GetPrivateProfileStringW(section, key, L"", buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str());
     return std::wstring(buffer.data(), n);
 }
 
-std::int32_t ReadProfileInt(ConfigKeyId id, std::int32_t fallback, const std::wstring& path) {
-    const ConfigKey& k = KnownConfigKey(id);
+std::int32_t ReadProfileInt(const wchar_t* section, const wchar_t* key, std::int32_t fallback,
+                            const std::wstring& path) {
     // The profile reader returns the value as unsigned; as a signed 32-bit
     // number a negative entry clamps to the lower bound.
-    return static_cast<std::int32_t>(::GetPrivateProfileIntW(k.section, k.key, fallback, path.c_str()));
+    return static_cast<std::int32_t>(::GetPrivateProfileIntW(section, key, fallback, path.c_str()));
 }
 
 std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
