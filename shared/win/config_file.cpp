@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 
-#include <cwchar>
 #include <vector>
 
 namespace folvane {
@@ -36,25 +35,15 @@ std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
     return buffer;
 }
 
-// Only keys of the known-key table are ever read.
-const ConfigKey* FindKnownKey(const wchar_t* section, const wchar_t* key) {
-    for (const ConfigKey& k : kConfigKeys) {
-        if (k.key != nullptr && std::wcscmp(k.section, section) == 0 && std::wcscmp(k.key, key) == 0) return &k;
-    }
-    return nullptr;
-}
-
 // The profile functions on one file.
 class ProfileSource final : public ConfigSource {
 public:
     explicit ProfileSource(const std::wstring& path) : path_(path) {}
     std::wstring Text(const wchar_t* section, const wchar_t* key) const override {
-        const ConfigKey* known = FindKnownKey(section, key);
-        return known ? ReadProfileText(known->id, path_) : std::wstring();
+        return ReadProfileText(section, key, path_);
     }
     std::int32_t Number(const wchar_t* section, const wchar_t* key, std::int32_t fallback) const override {
-        const ConfigKey* known = FindKnownKey(section, key);
-        return known ? ReadProfileInt(known->id, fallback, path_) : fallback;
+        return ReadProfileInt(section, key, fallback, path_);
     }
     std::wstring Expand(const std::wstring& text) const override { return ExpandEnvironmentText(text); }
 
