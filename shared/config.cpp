@@ -118,16 +118,11 @@ std::vector<HandlerEntry> ParseHandlerSection(const wchar_t* section, std::size_
 }
 
 void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
-    // Names come only from the known-key table, so no key is read without
-    // being listed there (and so checked against the sample Folvane.ini).
-    auto text = [&source](ConfigKeyId id) {
-        const ConfigKey& k = KnownConfigKey(id);
-        return source.Text(k.section, k.key);
+    auto text = [&](ConfigKeyId id) { return source.Text(KnownConfigKey(id).section, KnownConfigKey(id).key); };
+    auto number = [&](ConfigKeyId id, std::int32_t fallback) {
+        return source.Number(KnownConfigKey(id).section, KnownConfigKey(id).key, fallback);
     };
-    auto number = [&source](ConfigKeyId id, std::int32_t fallback) {
-        const ConfigKey& k = KnownConfigKey(id);
-        return source.Number(k.section, k.key, fallback);
-    };
+    // Logging can only start once LogPath is known, so it is stored first.
     config.logPath = source.Expand(text(ConfigKeyId::LogPath));
     config.fontFamily = text(ConfigKeyId::FontFamily);
     config.fontSize = ClampInt(number(ConfigKeyId::FontSize, kDefaultFontSize), 6, 72);
