@@ -11,10 +11,13 @@ namespace {
 constexpr DWORD kModulePathStart = 260;
 constexpr DWORD kModulePathMax = 32768;
 
+// The reader asks for its keys through the known-key table (ReadHostSettings),
+// so a key cannot be read without being listed (and so documented in the
+// sample file).
 std::wstring ReadProfileText(const wchar_t* section, const wchar_t* key, const std::wstring& path) {
     std::vector<wchar_t> buffer(kConfigValueCapacity, L'\0');
-    const DWORD n = ::GetPrivateProfileStringW(section, key, L"", buffer.data(),
-                                               static_cast<DWORD>(buffer.size()), path.c_str());
+    const DWORD n =
+        ::GetPrivateProfileStringW(section, key, L"", buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str());
     return std::wstring(buffer.data(), n);
 }
 
@@ -27,7 +30,8 @@ std::int32_t ReadProfileInt(const wchar_t* section, const wchar_t* key, std::int
 
 std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
     std::vector<wchar_t> buffer(kHandlerSectionCapacity, L'\0');
-    ::GetPrivateProfileSectionW(L"PreviewHandlers", buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str());
+    ::GetPrivateProfileSectionW(KnownConfigKey(ConfigKeyId::HandlerEntries).section, buffer.data(),
+                                static_cast<DWORD>(buffer.size()), path.c_str());
     return buffer;
 }
 

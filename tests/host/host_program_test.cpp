@@ -190,7 +190,10 @@ TEST(HostChannel, CommandsReachTheLoadHandlingUnchangedAndCloseTearsDownFirst) {
     for (const wchar_t* resize : {L"RESIZE 100 80\n", L"RESIZE 200 150\n", L"RESIZE   321  123 extra\n",
                                   L"RESIZE 0 5\n", L"RESIZE 400\n"})
         ASSERT_TRUE(side.Send(resize));
-    PumpMessages(500);
+    // A LOAD is answered by the thread that carries out the sizes, after
+    // everything queued before it: once its reply is here, so is the last size.
+    ASSERT_TRUE(side.Send(FormatLoadCommand(path)));
+    EXPECT_EQ(side.Reply(), L"OK\n");
     ::GetClientRect(render, &rect);
     EXPECT_EQ(rect.right, 321);
     EXPECT_EQ(rect.bottom, 123);
