@@ -113,10 +113,12 @@ void StartReplyDrain(PluginInstance& instance) {
 // once the thread is gone; otherwise it is left alive for the thread.
 void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, HANDLE pipe, bool processDetach) {
     drain->stop = true;
+    // At process exit the thread is already gone and never says it stopped.
+    const HANDLE stoppedOrGone[2] = {drain->stopped.get(), drain->thread.get()};
     const ULONGLONG deadline = ::GetTickCount64() + kDrainStopWaitMs;
     do {
         ::CancelIoEx(pipe, nullptr);
-    } while (::WaitForSingleObject(drain->stopped.get(), kDrainCancelRetryMs) != WAIT_OBJECT_0 &&
+    } while (::WaitForMultipleObjects(2, stoppedOrGone, FALSE, kDrainCancelRetryMs) == WAIT_TIMEOUT &&
              ::GetTickCount64() < deadline);
     if (processDetach)
         ::TerminateThread(drain->thread.get(), 0);
