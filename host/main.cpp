@@ -49,6 +49,33 @@ std::optional<std::wstring> ReadArguments(int argc, wchar_t** argv) {
     return parsed.pipeName;
 }
 
+// The plug-in turns away any other client that got to the pipe first; until
+// it has, the one pipe instance is busy. Wait for it within the plug-in's own
+// connect budget instead of giving up at once.
+constexpr ULONGLONG kPipeBusyWaitMs = 5000;
+
+UniqueFile OpenCommandPipe(const std::wstring& name, DWORD* error) {
+    const ULONGLONG deadline = ::GetTickCount64() + kPipeBusyWaitMs;
+    for (;;) {
+        UniqueFile pipe(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED, nullptr));
+        *error = ::GetLastError();
+        if (pipe || *error != ERROR_PIPE_BUSY) return pipe;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) return pipe;
+        HostLog(L"  CreateFile on pipe: busy \u2014 waiting for it (err=%lu)", *error);
+        ::WaitNamedPipeW(name.c_str(), static_cast<DWORD>(deadline - now));
+    }
+}
+
+// Only the system directory and the host's own: a DLL planted in whatever
+// folder the host was started from is never loaded.
+void RestrictDllSearch() {
+    ::SetDllDirectoryW(L"");
+    if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR))
+        HostLog(L"wmain: SetDefaultDllDirectories failed err=%lu", ::GetLastError());
+}
+
 // The thread's single-threaded apartment, left when the host ends.
 class Apartment {
 public:
@@ -103,9 +130,8 @@ public:
     PipeConnection& operator=(const PipeConnection&) = delete;
 
     bool Open(const std::wstring& name) {
-        handle_.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr));
-        const DWORD error = ::GetLastError();
+        DWORD error = 0;
+        handle_ = OpenCommandPipe(name, &error);
         HostLog(L"  CreateFile on pipe -> %ls (err=%lu)", handle_ ? L"OK" : L"FAIL", error);
         if (!handle_) return false;
         DWORD mode = PIPE_READMODE_MESSAGE;
@@ -237,6 +263,7 @@ int RunHost(const std::wstring& pipeName) {
 int wmain(int argc, wchar_t** argv) {
     LogStartup();
     LoadConfig();
+    RestrictDllSearch();
 
     const std::optional<std::wstring> pipeName = ReadArguments(argc, argv);
     if (!pipeName) {

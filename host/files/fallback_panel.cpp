@@ -4,6 +4,7 @@
 
 #include "host/files/fallback_panel_internal.h"
 #include "host/files/fallback_text.h"
+#include "host/files/long_path.h"
 #include "host/files/zone_mark.h"
 #include "host/host_config.h"
 #include "host/log.h"
@@ -44,6 +45,7 @@ bool FaceInstalled(const wchar_t* face) {
 }
 
 UINT RenderDpi() { return DpiForWindowOr96(Session().renderWindow); }
+
 
 }  // namespace
 
@@ -86,7 +88,7 @@ std::wstring BuildFallbackText(const std::wstring& path, HRESULT hr) {
     FallbackFacts facts;
     facts.path = path;
     facts.hr = static_cast<std::int32_t>(hr);
-    facts.mark = ReadZoneMark(path);
+    facts.mark = ReadZoneMark(RealPathOfAlias(path));
     facts.app = OfficeAppFromPath(path);
     facts.appMode = Config().ModeOf(facts.app);
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -113,8 +115,8 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     ::GetClientRect(s.renderWindow, &client);
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
-    const ZoneMark mark = ReadZoneMark(path);
-    const bool blocked = IsBlockingZone(mark.zoneId);
+    const ZoneMark mark = ReadZoneMark(RealPathOfAlias(path));
+    const bool blocked = IsBlockingMark(mark);
     const UINT dpi = RenderDpi();
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
 
@@ -141,7 +143,11 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
         if (panel.unblockButton) {
             panel.unblockButtonFont = SetUiFont(panel.unblockButton.get(), 11, dpi, FW_BOLD);
             PlaceUnblockButton(width, height);
-            HostLog(L"  ShowFallbackSta: MOTW detected (ZoneId=%d), Unblock button shown", mark.zoneId);
+            if (mark.problem != ZoneMarkProblem::None)
+                HostLog(L"  ShowFallbackSta: download mark unreadable (%ls), Unblock button shown",
+                        DescribeZoneMarkProblem(mark).c_str());
+            else
+                HostLog(L"  ShowFallbackSta: MOTW detected (ZoneId=%d), Unblock button shown", mark.zoneId);
         } else {
             HostLog(L"  ShowFallbackSta: MOTW detected but Button CreateWindowEx failed err=%lu", ::GetLastError());
         }

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <cwchar>
 #include <utility>
 
 #include "host/full/full_state.h"
@@ -308,9 +309,10 @@ HRESULT PrepareApplication(const OfficeTraits& traits, OfficeSession& office) {
     return S_OK;
 }
 
-// Opens `path` read-only through the application's document collection.
+// Opens `path` read-only through the application's document collection,
+// unless `mayOpen` refuses it at the last moment.
 HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
-                     ComPtr<IDispatch>* document) {
+                     const OpenGate& mayOpen, ComPtr<IDispatch>* document) {
     Variant collectionResult;
     HRESULT hr = GetProperty(application, traits.collection, collectionResult);
     if (FAILED(hr) || collectionResult.type() != VT_DISPATCH || !(*collectionResult).pdispVal) {
@@ -321,6 +323,12 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
     }
     ComPtr<IDispatch> collection = collectionResult.TakeDispatch();
 
+    // Office took its time to start; whatever the caller checked before may
+    // no longer hold.
+    if (mayOpen && !mayOpen()) {
+        HostLog(L"  %ls.Open suppressed", traits.collection);
+        return E_ACCESSDENIED;
+    }
     Variant args[4];
     const UINT count = traits.openArguments(args);
     if (!args[count - 1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
@@ -338,7 +346,7 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
     return S_OK;
 }
 
-HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path) {
+HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, const OpenGate& mayOpen) {
     HostLog(L"%ls: path='%ls'", traits.loadName, path.c_str());
     ShowStatusLabel(L"Preview is loading\u2026");
     OfficeSession& office = *Full().Office(traits.app);
@@ -348,7 +356,7 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path) {
     const ComPtr<IDispatch> application = office.application;
     if (traits.beforeOpen) traits.beforeOpen(application.get());
 
-    hr = OpenDocument(traits, application.get(), path, &office.document);
+    hr = OpenDocument(traits, application.get(), path, mayOpen, &office.document);
     if (FAILED(hr)) return hr;
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", true);
 
@@ -374,7 +382,8 @@ BOOL CALLBACK MatchOfficeWindow(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<WindowSearch*>(param);
     wchar_t className[64] = {};
     if (::GetClassNameW(window, className, 64) == 0) return TRUE;
-    if (::lstrcmpW(className, search->windowClass) != 0) return TRUE;
+    // Exact: a linguistic compare would take classes that merely look alike.
+    if (std::wcscmp(className, search->windowClass) != 0) return TRUE;
     if (search->caption) {
         wchar_t caption[512] = {};
         ::GetWindowTextW(window, caption, 512);
@@ -435,14 +444,20 @@ void AssignOfficeProcessToJob(HWND window) {
     HostLog(L"  AssignProcessToJobObject(pid=%lu) -> %ls (err=%lu)", pid, ok ? L"OK" : L"FAIL", err);
 }
 
-HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path) {
+HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGate& mayOpen) {
     const OfficeTraits* traits = TraitsOf(app);
-    return traits ? LoadOfficeFull(*traits, path) : E_FAIL;
+    return traits ? LoadOfficeFull(*traits, path, mayOpen) : E_FAIL;
 }
 
-HRESULT LoadWordFullSta(const std::wstring& path) { return LoadOfficeFullSta(OfficeApp::Word, path); }
-HRESULT LoadExcelFullSta(const std::wstring& path) { return LoadOfficeFullSta(OfficeApp::Excel, path); }
-HRESULT LoadPowerPointFullSta(const std::wstring& path) { return LoadOfficeFullSta(OfficeApp::PowerPoint, path); }
+HRESULT LoadWordFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(OfficeApp::Word, path, mayOpen);
+}
+HRESULT LoadExcelFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(OfficeApp::Excel, path, mayOpen);
+}
+HRESULT LoadPowerPointFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(OfficeApp::PowerPoint, path, mayOpen);
+}
 
 void CloseOfficeDocument(OfficeApp app) {
     const OfficeTraits* traits = TraitsOf(app);
