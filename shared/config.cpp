@@ -117,6 +117,18 @@ std::vector<HandlerEntry> ParseHandlerSection(const wchar_t* section, std::size_
     return entries;
 }
 
+void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
+    config.logPath = source.Expand(source.Text(L"Logging", L"LogPath"));
+    config.fontFamily = source.Text(L"FallbackUI", L"FontFamily");
+    config.fontSize = ClampInt(source.Number(L"FallbackUI", L"FontSize", kDefaultFontSize), 6, 72);
+    const wchar_t* apps[3] = {L"Word", L"Excel", L"PowerPoint"};
+    for (int i = 0; i < 3; ++i)
+        config.mode[i] = ParseLoadMode(source.Text(L"Mode", apps[i]), LoadMode::QuickSwitchable);
+    config.fullLoadDelayMs = ClampInt(source.Number(L"Mode", L"FullLoadDelayMs", kDefaultFullLoadDelayMs), 0, 10000);
+    for (int i = 0; i < 3; ++i) config.autoFallback[i] = ParseBoolWord(source.Text(L"AutoFallback", apps[i]), true);
+    config.reportPath = source.Expand(source.Text(L"PreviewHandlers", L"ReportPath"));
+}
+
 std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, const HostConfig& config,
                                              const HandlerOverrides& overrides) {
     constexpr std::size_t kLine = 1024;

@@ -36,14 +36,14 @@ bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 class LongPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Session().currentJunction.clear();
-        Session().staleJunctions.clear();
+        Junctions().current.clear();
+        Junctions().stale.clear();
     }
     void TearDown() override {
-        for (const std::wstring& j : Session().staleJunctions) ::RemoveDirectoryW(j.c_str());
-        if (!Session().currentJunction.empty()) ::RemoveDirectoryW(Session().currentJunction.c_str());
-        Session().currentJunction.clear();
-        Session().staleJunctions.clear();
+        for (const std::wstring& j : Junctions().stale) ::RemoveDirectoryW(j.c_str());
+        if (!Junctions().current.empty()) ::RemoveDirectoryW(Junctions().current.c_str());
+        Junctions().current.clear();
+        Junctions().stale.clear();
     }
     CapturedLog log_;
     PrivateTemp temp_;
@@ -59,7 +59,7 @@ TEST_F(LongPathTest, PathsUpToTheLimitAreUsedAsTheyAre) {
     }
     EXPECT_EQ(MakeLongPathAlias(L"C:\\a.docx"), L"C:\\a.docx");
     EXPECT_EQ(MakeLongPathAlias(std::wstring(400, L'x')), std::wstring(400, L'x')) << "no backslash";
-    EXPECT_TRUE(Session().currentJunction.empty());
+    EXPECT_TRUE(Junctions().current.empty());
     EXPECT_TRUE(log_.Messages().empty());
     EXPECT_TRUE(JunctionEntries(temp_.path()).empty());
 }
@@ -70,9 +70,13 @@ TEST_F(LongPathTest, LongPathGetsAJunctionOrFallsBackToThePlainPath) {
     const std::wstring path = PathOfLength(folder, 251);
     WriteFileBytes(path, "data");
     const std::wstring used = MakeLongPathAlias(path);
+<<<<<<< HEAD
     const std::wstring& junction = Session().currentJunction;
     // Wine cannot make a junction; Windows always can here.
     ASSERT_EQ(junction.empty(), UnderWine()) << ToUtf8(junction);
+=======
+    const std::wstring& junction = Junctions().current;
+>>>>>>> issue-15
     if (junction.empty()) {
         // Wine cannot set reparse points: the half-made junction is removed
         // again and the load goes on with the plain path.
@@ -157,17 +161,17 @@ TEST_F(LongPathTest, RemovalFailuresAreDeferredAndRetried) {
     TryRemoveJunction(a);
     TryRemoveJunction(b);
     TryRemoveJunction(c);
-    EXPECT_EQ(Session().staleJunctions, (std::vector<std::wstring>{a, b, c}));
+    EXPECT_EQ(Junctions().stale, (std::vector<std::wstring>{a, b, c}));
     EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction err=145 \u2014 deferring '" + b + L"'"));
 
     RetryStaleJunctions();  // nothing changes, nothing is logged
-    EXPECT_EQ(Session().staleJunctions.size(), 3u);
+    EXPECT_EQ(Junctions().stale.size(), 3u);
     EXPECT_TRUE(log_.Starting(L"  Retry junction cleanup").empty());
 
     ::DeleteFileW((a + L"\\pin.txt").c_str());
     ::DeleteFileW((b + L"\\pin.txt").c_str());
     RetryStaleJunctions();
-    EXPECT_EQ(Session().staleJunctions, (std::vector<std::wstring>{c}));
+    EXPECT_EQ(Junctions().stale, (std::vector<std::wstring>{c}));
     EXPECT_EQ(log_.Starting(L"  Retry junction cleanup OK: "),
               (std::vector<std::wstring>{L"  Retry junction cleanup OK: '" + a + L"'",
                                          L"  Retry junction cleanup OK: '" + b + L"'"}));
@@ -183,6 +187,7 @@ TEST_F(LongPathTest, RemovingAJunctionKeepsItsTarget) {
     WriteFileBytes(target + L"\\keep.txt", "keep");
     ASSERT_TRUE(MakeJunctionStandIn(junction, target));
     TryRemoveJunction(junction);
+<<<<<<< HEAD
     EXPECT_EQ(ReadFileBytes(target + L"\\keep.txt"), "keep");
     if (UnderWine()) {
         // Wine's stand-in cannot be removed while its target holds files
@@ -199,6 +204,13 @@ TEST_F(LongPathTest, RemovingAJunctionKeepsItsTarget) {
     TryRemoveJunction(L"");
     EXPECT_EQ(Session().staleJunctions, stale);
     EXPECT_EQ(log_.Messages().size(), lines);
+=======
+    EXPECT_TRUE(Junctions().stale.empty());
+    EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
+    EXPECT_FALSE(Exists(junction));
+    TryRemoveJunction(L"");
+    EXPECT_TRUE(Junctions().stale.empty());
+>>>>>>> issue-15
 }
 
 TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {
@@ -263,20 +275,20 @@ TEST_F(LongPathTest, StaleStandInIsRetriedUntilItGoes) {
     ASSERT_TRUE(MakeJunctionStandIn(junction, target));
     TryRemoveJunction(junction);
     if (!UnderWine()) {
-        EXPECT_TRUE(Session().staleJunctions.empty());
+        EXPECT_TRUE(Junctions().stale.empty());
         EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
         return;
     }
-    ASSERT_EQ(Session().staleJunctions, std::vector<std::wstring>{junction});
+    ASSERT_EQ(Junctions().stale, std::vector<std::wstring>{junction});
     ASSERT_EQ(log_.Starting(L"  TryRemoveJunction err=").size(), 1u);
     EXPECT_NE(log_.Messages().back().find(L" \u2014 deferring '" + junction + L"'"), std::wstring::npos);
     EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
 
     RetryStaleJunctions();
-    EXPECT_EQ(Session().staleJunctions.size(), 1u);
+    EXPECT_EQ(Junctions().stale.size(), 1u);
     ::DeleteFileW((target + L"\\held.txt").c_str());
     RetryStaleJunctions();
-    EXPECT_TRUE(Session().staleJunctions.empty());
+    EXPECT_TRUE(Junctions().stale.empty());
     EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + junction + L"'"));
     EXPECT_FALSE(LooksLikeJunction(junction));
 }

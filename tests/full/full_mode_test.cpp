@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/overlay.h"
+#include "host/status_label.h"
 #include "host/session.h"
 #include "tests/full/support/full_rig.h"
 
@@ -44,10 +46,10 @@ bool EqualRect(const RECT& a, const RECT& b) {
 bool InJob(unsigned long pid) {
     UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
     BOOL inJob = FALSE;
-    return process && ::IsProcessInJob(process.get(), Session().officeJob.get(), &inJob) && inJob;
+    return process && ::IsProcessInJob(process.get(), Full().officeJob.get(), &inJob) && inJob;
 }
 
-HWND OverlayOf(OfficeApp app) { return Session().Office(app)->overlayWindow; }
+HWND OverlayOf(OfficeApp app) { return Full().Office(app)->overlayWindow; }
 
 int ParkedTop() {
     return ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
@@ -111,8 +113,8 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
 
     const HWND ov = OverlayOf(OfficeApp::Word);
     ASSERT_TRUE(::IsWindow(ov));
-    EXPECT_TRUE(s.word.overlayInstalled);
-    EXPECT_TRUE(s.word.document);
+    EXPECT_TRUE(Full().word.overlayInstalled);
+    EXPECT_TRUE(Full().word.document);
     wchar_t cls[64] = {};
     ::GetClassNameW(ov, cls, 64);
     EXPECT_STREQ(cls, L"OpusApp");
@@ -203,7 +205,7 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     };
     EXPECT_EQ(again, expected);
     EXPECT_EQ(OverlayOf(OfficeApp::Word), ov);
-    EXPECT_TRUE(Session().word.overlayInstalled);
+    EXPECT_TRUE(Full().word.overlayInstalled);
     RECT ovr{};
     ::GetWindowRect(ov, &ovr);
     EXPECT_TRUE(EqualRect(ovr, rig.PaneRect()));
@@ -232,7 +234,7 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
     const auto word = rig.Calls(L"Word");
     EXPECT_TRUE(Contains(word, L"Document.Close call I4(0)"));
     EXPECT_EQ(Contains(word, L"Application.Quit call"), !GetParam().wordWindowGone);
-    EXPECT_FALSE(Session().word.application);
+    EXPECT_FALSE(Full().word.application);
     EXPECT_TRUE(ProcessEnds(wordPid));
 
     // The 600 x 400 pane in points at the window's dpi: the default test
@@ -291,7 +293,7 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     const unsigned long sharedPid = WindowPid(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr));
     const std::wstring deck = rig.MakeFile(L"deck.pptx");
     ASSERT_EQ(LoadPowerPointFullSta(deck), S_OK);
-    EXPECT_TRUE(Session().powerPoint.shared);
+    EXPECT_TRUE(Full().powerPoint.shared);
     EXPECT_TRUE(Contains(rig.LogLines(),
                          L"  PowerPoint pre-existing instance: yes (shared \u2014 will not Quit or assign to job)"));
     EXPECT_EQ(rig.Pids(L"PowerPoint"), std::vector<unsigned long>{sharedPid}) << "connected to the running one";
@@ -315,8 +317,8 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     EXPECT_TRUE(Contains(calls, L"Presentation.Saved put BOOL(-1)"));
     EXPECT_TRUE(Contains(calls, L"Presentation.Close call"));
     EXPECT_FALSE(Contains(calls, L"Application.Quit call"));
-    EXPECT_FALSE(Session().powerPoint.application);
-    EXPECT_FALSE(Session().powerPoint.shared);
+    EXPECT_FALSE(Full().powerPoint.application);
+    EXPECT_FALSE(Full().powerPoint.shared);
     EXPECT_TRUE(ProcessAlive(sharedPid));
 }
 
@@ -324,7 +326,7 @@ TEST(FullPowerPoint, OwnInstanceIsInTheJobAndQuitOnShutdown) {
     FullRig rig;
     ASSERT_EQ(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr), nullptr);
     ASSERT_EQ(LoadPowerPointFullSta(rig.MakeFile(L"talk.pptx")), S_OK);
-    EXPECT_FALSE(Session().powerPoint.shared);
+    EXPECT_FALSE(Full().powerPoint.shared);
     EXPECT_TRUE(Contains(rig.LogLines(), L"  PowerPoint pre-existing instance: no (new process)"));
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::PowerPoint));
     EXPECT_TRUE(InJob(pid));
@@ -360,7 +362,7 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     EXPECT_TRUE(Session().statusLabel) << "the label stays until the caller shows something else";
     for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
     for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
-        const OfficeSession& o = *Session().Office(app);
+        const OfficeSession& o = *Full().Office(app);
         EXPECT_FALSE(o.application);
         EXPECT_FALSE(o.document);
         EXPECT_EQ(o.overlayWindow, nullptr);
@@ -395,7 +397,7 @@ TEST(FullLoad, ClassNotRegisteredIsReturnedAndNothingStored) {
     ASSERT_TRUE(RegisterOfficeStandins());
     EXPECT_TRUE(FAILED(hr));
     EXPECT_TRUE(Contains(rig.LogLines(), L"  CLSIDFromProgID(Word.Application) -> " + Hex(static_cast<unsigned long>(hr))));
-    EXPECT_FALSE(Session().word.application);
+    EXPECT_FALSE(Full().word.application);
 }
 
 struct HandleCase {
@@ -478,13 +480,13 @@ TEST_P(FullOverlayForeground, ParkedWithASnapshotWhileElsewhereAndRevealedBack) 
     EXPECT_EQ(parked.right - parked.left, pane.right - pane.left) << "parking keeps the size";
     EXPECT_TRUE(::IsWindowVisible(ov));
     EXPECT_TRUE(::GetWindowLongPtrW(ov, GWL_EXSTYLE) & WS_EX_TOPMOST);
-    EXPECT_TRUE(Session().overlay.snapshot) << "the pane shows the last picture";
-    EXPECT_EQ(Session().overlay.snapshotSize.cx, pane.right - pane.left);
-    EXPECT_EQ(Session().overlay.snapshotSize.cy, pane.bottom - pane.top);
+    EXPECT_TRUE(Full().overlay.snapshot) << "the pane shows the last picture";
+    EXPECT_EQ(Full().overlay.snapshotSize.cx, pane.right - pane.left);
+    EXPECT_EQ(Full().overlay.snapshotSize.cy, pane.bottom - pane.top);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
-    const HBITMAP snapshot = Session().overlay.snapshot.get();
+    const HBITMAP snapshot = Full().overlay.snapshot.get();
     TrackOfficeOverlay();  // still elsewhere: one snapshot only
-    EXPECT_EQ(Session().overlay.snapshot.get(), snapshot);
+    EXPECT_EQ(Full().overlay.snapshot.get(), snapshot);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
 
     const std::size_t callsBefore = rig.Calls(app == OfficeApp::Word ? L"Word" : L"Excel").size();
@@ -626,7 +628,7 @@ TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
                                   (c.gone ? L"1" : L"0") + L" hidden=" + (c.gone ? L"0" : L"1") + L")";
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user"),
               std::vector<std::wstring>{expected});
-    const OfficeSession& word = Session().word;
+    const OfficeSession& word = Full().word;
     EXPECT_FALSE(word.application);
     EXPECT_FALSE(word.document);
     EXPECT_EQ(word.overlayWindow, nullptr);
@@ -657,13 +659,13 @@ TEST(FullJob, StandinEndsWhenTheJobIsClosed) {
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::Word));
     ASSERT_TRUE(ProcessAlive(pid));
     // What the host's end does, however it ends: its handle of the job closes.
-    Session().officeJob.reset();
+    Full().officeJob.reset();
     EXPECT_TRUE(ProcessEnds(pid));
 }
 
 TEST(FullJob, WithoutAJobFullModeStillWorks) {
     FullRig rig;
-    Session().officeJob.reset();
+    Full().officeJob.reset();
     ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"nojob.docx")), S_OK);
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignOfficeProcessToJob").empty());
@@ -675,9 +677,9 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
     const HWND ov = OverlayOf(OfficeApp::Word);
     CloseWordDocument();
     DetachOfficeOverlay(OfficeApp::Word);
-    EXPECT_FALSE(Session().word.document);
-    EXPECT_TRUE(Session().word.application);
-    EXPECT_EQ(Session().word.overlayWindow, nullptr);
+    EXPECT_FALSE(Full().word.document);
+    EXPECT_TRUE(Full().word.application);
+    EXPECT_EQ(Full().word.overlayWindow, nullptr);
     EXPECT_FALSE(::KillTimer(rig.render(), kOverlayTrackTimer));
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(ov); }));
     const LONG_PTR style = ::GetWindowLongPtrW(ov, GWL_STYLE);

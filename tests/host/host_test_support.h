@@ -46,7 +46,7 @@ private:
     UniqueFile client_;
 };
 
-// Clears every field of the host's state record.
+// Destroys the host's windows and resets every subsystem's state.
 void ResetSession();
 
 }  // namespace folvane::test

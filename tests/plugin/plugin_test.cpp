@@ -30,17 +30,6 @@ std::vector<std::wstring> Resizes(const std::vector<HostEvent>& messages, std::s
     return resizes;
 }
 
-// Waits until the stand-in has recorded `count` messages (or a while passed).
-std::vector<HostEvent> AwaitMessages(const PluginRig& rig, std::size_t count, DWORD timeoutMs = 5000) {
-    const std::uint64_t deadline = Now() + timeoutMs;
-    std::vector<HostEvent> messages = rig.Messages();
-    while (messages.size() < count && Now() < deadline) {
-        Pump(20);
-        messages = rig.Messages();
-    }
-    return messages;
-}
-
 }  // namespace
 
 TEST(PluginExports, DetectStringIsCutToTheBuffer) {
