@@ -118,15 +118,18 @@ std::vector<HandlerEntry> ParseHandlerSection(const wchar_t* section, std::size_
 }
 
 void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
-    config.logPath = source.Expand(source.Text(L"Logging", L"LogPath"));
-    config.fontFamily = source.Text(L"FallbackUI", L"FontFamily");
-    config.fontSize = ClampInt(source.Number(L"FallbackUI", L"FontSize", kDefaultFontSize), 6, 72);
-    const wchar_t* apps[3] = {L"Word", L"Excel", L"PowerPoint"};
-    for (int i = 0; i < 3; ++i)
-        config.mode[i] = ParseLoadMode(source.Text(L"Mode", apps[i]), LoadMode::QuickSwitchable);
-    config.fullLoadDelayMs = ClampInt(source.Number(L"Mode", L"FullLoadDelayMs", kDefaultFullLoadDelayMs), 0, 10000);
-    for (int i = 0; i < 3; ++i) config.autoFallback[i] = ParseBoolWord(source.Text(L"AutoFallback", apps[i]), true);
-    config.reportPath = source.Expand(source.Text(L"PreviewHandlers", L"ReportPath"));
+    auto text = [&](ConfigKeyId id) { return source.Text(KnownConfigKey(id).section, KnownConfigKey(id).key); };
+    auto number = [&](ConfigKeyId id, std::int32_t fallback) {
+        return source.Number(KnownConfigKey(id).section, KnownConfigKey(id).key, fallback);
+    };
+    // Logging can only start once LogPath is known, so it is stored first.
+    config.logPath = source.Expand(text(ConfigKeyId::LogPath));
+    config.fontFamily = text(ConfigKeyId::FontFamily);
+    config.fontSize = ClampInt(number(ConfigKeyId::FontSize, kDefaultFontSize), 6, 72);
+    for (int i = 0; i < 3; ++i) config.mode[i] = ParseLoadMode(text(ModeKeyOf(i)), LoadMode::QuickSwitchable);
+    config.fullLoadDelayMs = ClampInt(number(ConfigKeyId::FullLoadDelayMs, kDefaultFullLoadDelayMs), 0, 10000);
+    for (int i = 0; i < 3; ++i) config.autoFallback[i] = ParseBoolWord(text(AutoFallbackKeyOf(i)), true);
+    config.reportPath = source.Expand(text(ConfigKeyId::ReportPath));
 }
 
 std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, const HostConfig& config,

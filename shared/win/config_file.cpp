@@ -11,21 +11,21 @@ namespace {
 constexpr DWORD kModulePathStart = 260;
 constexpr DWORD kModulePathMax = 32768;
 
-// Keys are read only through the known-key table, so a key cannot be read
-// without being listed (and so documented in the sample file).
-std::wstring ReadProfileText(ConfigKeyId id, const std::wstring& path) {
-    const ConfigKey& k = KnownConfigKey(id);
+// The reader asks for its keys through the known-key table (ReadHostSettings),
+// so a key cannot be read without being listed (and so documented in the
+// sample file).
+std::wstring ReadProfileText(const wchar_t* section, const wchar_t* key, const std::wstring& path) {
     std::vector<wchar_t> buffer(kConfigValueCapacity, L'\0');
-    const DWORD n = ::GetPrivateProfileStringW(k.section, k.key, L"", buffer.data(),
-                                               static_cast<DWORD>(buffer.size()), path.c_str());
+    const DWORD n =
+        ::GetPrivateProfileStringW(section, key, L"", buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str());
     return std::wstring(buffer.data(), n);
 }
 
-std::int32_t ReadProfileInt(ConfigKeyId id, std::int32_t fallback, const std::wstring& path) {
-    const ConfigKey& k = KnownConfigKey(id);
+std::int32_t ReadProfileInt(const wchar_t* section, const wchar_t* key, std::int32_t fallback,
+                            const std::wstring& path) {
     // The profile reader returns the value as unsigned; as a signed 32-bit
     // number a negative entry clamps to the lower bound.
-    return static_cast<std::int32_t>(::GetPrivateProfileIntW(k.section, k.key, fallback, path.c_str()));
+    return static_cast<std::int32_t>(::GetPrivateProfileIntW(section, key, fallback, path.c_str()));
 }
 
 std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
@@ -117,21 +117,7 @@ bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrid
     if (!FileExists(path)) return false;
     const std::wstring& p = path;
 
-<<<<<<< HEAD
-    // Logging can only start once LogPath is known, so it is stored first.
-    config.logPath = ExpandEnvironmentText(ReadProfileText(ConfigKeyId::LogPath, p));
-    config.fontFamily = ReadProfileText(ConfigKeyId::FontFamily, p);
-    config.fontSize = ClampInt(ReadProfileInt(ConfigKeyId::FontSize, kDefaultFontSize, p), 6, 72);
-    for (int i = 0; i < 3; ++i)
-        config.mode[i] = ParseLoadMode(ReadProfileText(ModeKeyOf(i), p), LoadMode::QuickSwitchable);
-    config.fullLoadDelayMs =
-        ClampInt(ReadProfileInt(ConfigKeyId::FullLoadDelayMs, kDefaultFullLoadDelayMs, p), 0, 10000);
-    for (int i = 0; i < 3; ++i)
-        config.autoFallback[i] = ParseBoolWord(ReadProfileText(AutoFallbackKeyOf(i), p), true);
-    config.reportPath = ExpandEnvironmentText(ReadProfileText(ConfigKeyId::ReportPath, p));
-=======
     ReadHostSettings(ProfileSource(path), config);
->>>>>>> issue-17
 
     overrides.overrides.clear();
     overrides.denials.clear();

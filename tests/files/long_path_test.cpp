@@ -70,13 +70,9 @@ TEST_F(LongPathTest, LongPathGetsAJunctionOrFallsBackToThePlainPath) {
     const std::wstring path = PathOfLength(folder, 251);
     WriteFileBytes(path, "data");
     const std::wstring used = MakeLongPathAlias(path);
-<<<<<<< HEAD
-    const std::wstring& junction = Session().currentJunction;
+    const std::wstring& junction = Junctions().current;
     // Wine cannot make a junction; Windows always can here.
     ASSERT_EQ(junction.empty(), UnderWine()) << ToUtf8(junction);
-=======
-    const std::wstring& junction = Junctions().current;
->>>>>>> issue-15
     if (junction.empty()) {
         // Wine cannot set reparse points: the half-made junction is removed
         // again and the load goes on with the plain path.
@@ -187,30 +183,22 @@ TEST_F(LongPathTest, RemovingAJunctionKeepsItsTarget) {
     WriteFileBytes(target + L"\\keep.txt", "keep");
     ASSERT_TRUE(MakeJunctionStandIn(junction, target));
     TryRemoveJunction(junction);
-<<<<<<< HEAD
     EXPECT_EQ(ReadFileBytes(target + L"\\keep.txt"), "keep");
     if (UnderWine()) {
         // Wine's stand-in cannot be removed while its target holds files
         // (StaleStandInIsRetriedUntilItGoes follows that path further).
-        EXPECT_EQ(Session().staleJunctions, std::vector<std::wstring>{junction});
+        EXPECT_EQ(Junctions().stale, std::vector<std::wstring>{junction});
         EXPECT_TRUE(LooksLikeJunction(junction));
     } else {
-        EXPECT_TRUE(Session().staleJunctions.empty());
+        EXPECT_TRUE(Junctions().stale.empty());
         EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
         EXPECT_FALSE(Exists(junction));
     }
-    const std::vector<std::wstring> stale = Session().staleJunctions;
+    const std::vector<std::wstring> stale = Junctions().stale;
     const std::size_t lines = log_.Messages().size();
     TryRemoveJunction(L"");
-    EXPECT_EQ(Session().staleJunctions, stale);
+    EXPECT_EQ(Junctions().stale, stale);
     EXPECT_EQ(log_.Messages().size(), lines);
-=======
-    EXPECT_TRUE(Junctions().stale.empty());
-    EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
-    EXPECT_FALSE(Exists(junction));
-    TryRemoveJunction(L"");
-    EXPECT_TRUE(Junctions().stale.empty());
->>>>>>> issue-15
 }
 
 TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {

@@ -77,15 +77,10 @@ TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
     EXPECT_FALSE(Full().word.application);
     EXPECT_FALSE(Full().word.document);
     EXPECT_FALSE(Contains(rig.Calls(L"Word"), L"Application.Quit call")) << "its window was never found";
-<<<<<<< HEAD
     const std::vector<unsigned long> pids = rig.Pids(L"Word");
     ASSERT_FALSE(pids.empty()) << "Word was started before its open failed";
     for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid));
-    EXPECT_TRUE(s.fallbackPanel) << "quick mode has no handler here either";
-=======
-    for (unsigned long pid : rig.Pids(L"Word")) EXPECT_TRUE(ProcessEnds(pid));
     EXPECT_TRUE(Panel().fallbackPanel) << "quick mode has no handler here either";
->>>>>>> issue-15
     wchar_t text[32] = {};
     ::GetWindowTextW(rig.modeButton(), text, 32);
     EXPECT_STREQ(text, L"\u2192 Full") << "the button offers full mode again";
