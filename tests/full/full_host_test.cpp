@@ -153,7 +153,9 @@ TEST(FullThroughHost, BurstOfFilesStartsOneWordForTheLastOne) {
     EXPECT_EQ(opens, 1);
 
     // Closing the lister quits Word: it ends with the host.
-    const unsigned long pid = rig.Pids(L"Word").front();
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_FALSE(pids.empty());
+    const unsigned long pid = pids.front();
     host.Close();
     EXPECT_TRUE(ProcessEnds(pid));
     const auto calls = rig.Calls(L"Word");
