@@ -170,9 +170,10 @@ TEST_F(QuickEndToEnd, HandlerWindowSitsInThePaneFollowsResizeAndGoesOnTheNextFil
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->parent, renderWindow);
 
-    // The host ends by itself, before the plug-in's wait for it runs out.
+    // The host ends by itself, and the plug-in sees it: well before its wait
+    // for the host would run out.
     const std::string closed = bench.Ask(L"close", "close ");
-    EXPECT_LT(ReportMs(closed), static_cast<int>(kDrainStopWaitMs + kHostExitWaitMs)) << closed;
+    EXPECT_LT(ReportMs(closed), static_cast<int>(kHostExitWaitMs)) << closed;
     EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u);
 }
 
