@@ -220,13 +220,12 @@ void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDeta
     if (instance->pipe) {
         WritePipeText(instance->pipe.get(), kCloseCommand, kWriteTimeoutMs);
         if (instance->drain) StopReplyDrain(std::move(instance->drain), instance->pipe.get(), processDetach);
+        // Also at process detach: a host that connected just before the
+        // unload may still be putting its window into the pane, which waits
+        // for this thread, and only then reads its LOAD and CLOSE.
         if (instance->hostProcess) {
-            const bool ended = processDetach
-                                   ? ::WaitForSingleObject(instance->hostProcess.get(), kHostExitWaitMs) == WAIT_OBJECT_0
-                                   : WaitDispatchingSentMessages(instance->hostProcess.get(), kHostExitWaitMs);
-            if (!ended) {
+            if (!WaitDispatchingSentMessages(instance->hostProcess.get(), kHostExitWaitMs))
                 ::TerminateProcess(instance->hostProcess.get(), kForcedExitCode);
-            }
             instance->hostProcess.reset();
         }
         instance->pipe.reset();

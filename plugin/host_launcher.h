@@ -64,9 +64,9 @@ bool WritePipeText(HANDLE pipe, const std::wstring& text, DWORD timeoutMs);
 // to stop, then parks (see ReplyDrain). `context` is the ReplyDrain.
 DWORD WINAPI ReplyDrainThread(LPVOID context);
 
-// CLOSE, stop the drain, wait for the host (terminating it when it lingers),
-// close every handle and free the record. A null record does nothing. At
-// process detach (`processDetach`) a parked drain thread is ended where it
+// CLOSE, stop the drain, wait for the host while messages sent to this thread
+// go through (terminating it when it lingers), close every handle and free the
+// record. A null record does nothing. At process detach (`processDetach`) a parked drain thread is ended where it
 // waits instead of being let return into code about to be unmapped.
 void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDetach = false);
 

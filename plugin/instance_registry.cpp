@@ -27,9 +27,14 @@ void InstanceRegistry::WithInstance(HWND window, const std::function<void(Plugin
 }
 
 void InstanceRegistry::DrainAll(const std::function<void(std::unique_ptr<PluginInstance>)>& action) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& entry : instances_) action(std::move(entry.second));
-    instances_.clear();
+    // The actions run unlocked: shutting a host down lets messages sent to
+    // this thread through, and their handlers may look a record up.
+    decltype(instances_) drained;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drained.swap(instances_);
+    }
+    for (auto& entry : drained) action(std::move(entry.second));
 }
 
 InstanceRegistry& Registry() {

@@ -24,8 +24,8 @@ public:
     std::unique_ptr<PluginInstance> Remove(HWND window);
     // Runs `action` on the entry (null when there is none) with the lock held.
     void WithInstance(HWND window, const std::function<void(PluginInstance*)>& action);
-    // Removes every entry in key order, passing each to `action` with the
-    // lock held.
+    // Removes every entry, then passes each to `action` in key order without
+    // the lock held (an action may let messages in that look records up).
     void DrainAll(const std::function<void(std::unique_ptr<PluginInstance>)>& action);
 
 private:

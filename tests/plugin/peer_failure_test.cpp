@@ -258,6 +258,31 @@ TEST(PeerFailure, UnloadedWhileAHostIsBusyLeavesNoHostAndNoCallIntoItsCode) {
     }
 }
 
+// A host that has just connected is still putting its window into the pane,
+// which waits for the file manager's thread. Unloading the plug-in at once
+// (no message loop ran since the load) must let it finish, read its LOAD and
+// CLOSE and end by itself, not starve it until it is terminated.
+TEST(PeerFailure, UnloadedRightAfterALoadLetsTheHostEndByItself) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    WarmUp(rig);
+    const std::size_t hostsBefore = rig.Hosts().size();
+    const std::wstring file = rig.File(L"unloaded at once");
+    HWND window = rig.LoadW(rig.NewParent(), file);
+    ASSERT_NE(nullptr, window);
+    rig.Unload();
+
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(hostsBefore + 1, hosts.size());
+    EXPECT_EQ(0, HostWatcher::ExitCode(hosts.back().process, 0)) << "the host was not let end by itself";
+    std::vector<std::wstring> received;
+    for (const HostEvent& m : rig.Messages())
+        if (m.pid == hosts.back().pid) received.push_back(m.text);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(L"LOAD " + file + L"\n", received.front());
+    EXPECT_EQ(L"CLOSE\n", received.back());
+}
+
 TEST(PeerFailure, FiftyListersOnTwoThreadsInRandomOrder) {
     PluginRig rig(Standin::Recorder);
     ASSERT_TRUE(rig.loaded());
