@@ -37,7 +37,7 @@ const BenchChild* FindUnblockButton(const std::vector<BenchChild>& children) {
 }  // namespace
 
 TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
-    if (::GetFileAttributesW((BinDirectory() + L"\\FolvaneHost.exe").c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW((BinDirectory() + L"\\" + kHostFile).c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "host not built";
     TempDir work;
     TempDir appdata;
@@ -129,7 +129,7 @@ TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
 }
 
 TEST(FallbackEndToEnd, LongPathLoadGoesOnWithoutAJunction) {
-    if (::GetFileAttributesW((BinDirectory() + L"\\FolvaneHost.exe").c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW((BinDirectory() + L"\\" + kHostFile).c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "host not built";
     TempDir work;
     TempDir appdata;

@@ -28,7 +28,7 @@ namespace {
 class QuickEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::GetFileAttributesW((BinDirectory() + L"\\FolvaneHost.exe").c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (::GetFileAttributesW((BinDirectory() + L"\\" + kHostFile).c_str()) == INVALID_FILE_ATTRIBUTES)
             GTEST_SKIP() << "host not built";
         ASSERT_TRUE(rig::RunningUnderWine()) << "the rig's proxy/stub is for Wine prefixes only";
         journal_ = work_ / L"journal.txt";
