@@ -1,14 +1,19 @@
 #include "host/host_windows.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "host/command_server.h"
 #include "host/files/fallback_panel.h"
+#include "host/files/long_path.h"
+#include "host/full/full_state.h"
 #include "host/full/overlay.h"
 #include "host/host_config.h"
 #include "host/load_orchestration.h"
 #include "host/log.h"
 #include "host/office_app.h"
+#include "host/quick/preview_host.h"
 #include "host/session.h"
 #include "shared/channel.h"
 
@@ -41,18 +46,16 @@ void CreateModeButtonSta(HINSTANCE instance) {
     if (s.modeButtonFont) ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(s.modeButtonFont.get()), TRUE);
 }
 
-void CancelDeferredEntry(HostSession& s) {
-    const HWND sta = s.staWindow.load();
+void CancelDeferredEntry() {
+    const HWND sta = Session().staWindow.load();
     if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
-    s.deferredPath.clear();
-    s.deferredIsAutoFallback = false;
-    s.deferredApp = OfficeApp::None;
+    Loading().deferred.reset();
 }
 
 void Reply(const wchar_t* text) { WritePipeReply(Session().pipe.load(), text); }
 
 LRESULT OnLoad(HWND window, wchar_t* ownedPath) {
-    HostSession& s = Session();
+    LoadState& load = Loading();
     const std::wstring path = ownedPath ? ownedPath : L"";
     delete[] ownedPath;
 
@@ -64,17 +67,15 @@ LRESULT OnLoad(HWND window, wchar_t* ownedPath) {
     }
     const int delay = Config().fullLoadDelayMs;
     const OfficeApp app = OfficeAppFromPath(path);
-    if (!s.loadBusy && delay > 0 && app != OfficeApp::None && IsFullMode(Config().ModeOf(app))) {
+    if (!load.busy && delay > 0 && app != OfficeApp::None && IsFullMode(Config().ModeOf(app))) {
         HostLog(L"WM_HOST_LOAD: deferring full-mode load of '%ls' (%d ms)", path.c_str(), delay);
         ::KillTimer(window, kFullLoadDeferTimer);
-        s.deferredPath = path;
-        s.deferredIsAutoFallback = false;
-        s.deferredApp = OfficeApp::None;
+        load.deferred = DeferredLoad{path, false, OfficeApp::None};
         ::SetTimer(window, kFullLoadDeferTimer, static_cast<UINT>(delay), nullptr);
         Reply(kReplyOk);
         return 0;
     }
-    CancelDeferredEntry(s);
+    CancelDeferredEntry();
     const HRESULT hr = LoadFileSta(path);
     if (SUCCEEDED(hr)) {
         Reply(kReplyOk);
@@ -86,16 +87,13 @@ LRESULT OnLoad(HWND window, wchar_t* ownedPath) {
 }
 
 LRESULT OnDeferTimer(HWND window) {
-    HostSession& s = Session();
+    LoadState& s = Loading();
     ::KillTimer(window, kFullLoadDeferTimer);
-    const std::wstring path = std::move(s.deferredPath);
-    const bool autoFallback = s.deferredIsAutoFallback;
-    const OfficeApp app = s.deferredApp;
-    s.deferredPath.clear();
-    s.deferredIsAutoFallback = false;
-    s.deferredApp = OfficeApp::None;
-    if (path.empty() || s.loadBusy) return 0;
-    if (!autoFallback) {
+    const std::optional<DeferredLoad> deferred = std::exchange(s.deferred, std::nullopt);
+    if (!deferred || deferred->path.empty() || s.busy) return 0;
+    const std::wstring& path = deferred->path;
+    const OfficeApp app = deferred->app;
+    if (!deferred->isAutoFallback) {
         HostLog(L"kFullLoadDeferTimer: loading '%ls'", path.c_str());
         LoadFileSta(path);
         return 0;
@@ -113,18 +111,18 @@ LRESULT OnDeferTimer(HWND window) {
 }
 
 LRESULT OnResize(WPARAM packed) {
-    HostSession& s = Session();
+    const HostSession& s = Session();
     int width = 0;
     int height = 0;
     UnpackResize(static_cast<std::uintptr_t>(packed), &width, &height);
     if (s.renderWindow)
         ::SetWindowPos(s.renderWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (s.previewHandler) {
+    if (Quick().previewHandler) {
         RECT rect{0, 0, width, height};
-        s.previewHandler->SetRect(&rect);
+        Quick().previewHandler->SetRect(&rect);
     }
-    if (s.fallbackPanel)
-        ::SetWindowPos(s.fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (Panel().fallbackPanel)
+        ::SetWindowPos(Panel().fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     if (s.statusLabel)
         ::SetWindowPos(s.statusLabel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     PlaceUnblockButton(width, height);
@@ -134,8 +132,8 @@ LRESULT OnResize(WPARAM packed) {
 }
 
 LRESULT OnSwitchMode() {
-    HostSession& s = Session();
-    CancelDeferredEntry(s);
+    const LoadState& s = Loading();
+    CancelDeferredEntry();
     if (s.currentPath.empty()) {
         HostLog(L"WM_HOST_SWITCH_MODE: ignored (no file currently loaded)");
         return 0;
@@ -148,8 +146,8 @@ LRESULT OnSwitchMode() {
 }
 
 LRESULT OnUnblockAndReload() {
-    HostSession& s = Session();
-    CancelDeferredEntry(s);
+    const LoadState& s = Loading();
+    CancelDeferredEntry();
     if (s.currentPath.empty()) {
         HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: ignored (no current file)");
         return 0;
@@ -169,21 +167,21 @@ LRESULT OnUnblockAndReload() {
 }
 
 LRESULT OnClose() {
-    HostSession& s = Session();
     LoadViews& views = Views();
+    JunctionState& junctions = Junctions();
     HostLog(L"WM_HOST_CLOSE");
-    CancelDeferredEntry(s);
+    CancelDeferredEntry();
     views.UnloadPreview();
     for (OfficeApp app : kOfficeApps) views.ShutdownOfficeApp(app, true);
-    if (!s.currentJunction.empty()) {
-        const std::wstring junction = std::move(s.currentJunction);
-        s.currentJunction.clear();
+    if (!junctions.current.empty()) {
+        const std::wstring junction = std::move(junctions.current);
+        junctions.current.clear();
         views.TryRemoveJunction(junction);
     }
     views.RetryStaleJunctions();
-    if (!s.staleJunctions.empty())
+    if (!junctions.stale.empty())
         HostLog(L"  WM_HOST_CLOSE: %zu junction(s) still stale, deferring to next host's startup sweep",
-                s.staleJunctions.size());
+                junctions.stale.size());
     DestroyRenderWindowSta();
     Reply(kReplyOk);
     ::PostQuitMessage(0);
@@ -191,17 +189,17 @@ LRESULT OnClose() {
 }
 
 void PaintRender(HWND window) {
-    HostSession& s = Session();
+    const OverlayTracker& overlay = Full().overlay;
     PAINTSTRUCT paint{};
     const HDC dc = ::BeginPaint(window, &paint);
     RECT client{};
     ::GetClientRect(window, &client);
     ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    if (s.overlay.snapshot) {
+    if (overlay.snapshot) {
         UniqueMemoryDc memory(::CreateCompatibleDC(dc));
         if (memory) {
-            const HGDIOBJ old = ::SelectObject(memory.get(), s.overlay.snapshot.get());
-            ::BitBlt(dc, 0, 0, s.overlay.snapshotSize.cx, s.overlay.snapshotSize.cy, memory.get(), 0, 0, SRCCOPY);
+            const HGDIOBJ old = ::SelectObject(memory.get(), overlay.snapshot.get());
+            ::BitBlt(dc, 0, 0, overlay.snapshotSize.cx, overlay.snapshotSize.cy, memory.get(), 0, 0, SRCCOPY);
             ::SelectObject(memory.get(), old);
         }
     }
@@ -269,12 +267,14 @@ void DestroyRenderWindowSta() {
 void LayoutModeButtonSta() {
     HostSession& s = Session();
     if (!s.modeButton) return;
-    const bool switchable = IsSwitchableMode(Config().ModeOf(s.currentApp));
-    if (s.deferredIsAutoFallback || !switchable || !s.renderWindow || !::IsWindow(s.renderWindow)) {
+    const LoadState& load = Loading();
+    const bool switchable = IsSwitchableMode(Config().ModeOf(load.currentApp));
+    const bool autoFallbackPending = load.deferred && load.deferred->isAutoFallback;
+    if (autoFallbackPending || !switchable || !s.renderWindow || !::IsWindow(s.renderWindow)) {
         ::ShowWindow(s.modeButton, SW_HIDE);
         return;
     }
-    ::SetWindowTextW(s.modeButton, s.currentIsFull ? L"\u2192 Quick" : L"\u2192 Full");
+    ::SetWindowTextW(s.modeButton, load.currentIsFull ? L"\u2192 Quick" : L"\u2192 Full");
     const int width = ScaleForWindow(s.renderWindow, kButtonWidth);
     const int height = ScaleForWindow(s.renderWindow, kButtonHeight);
     const int margin = ScaleForWindow(s.renderWindow, kButtonMargin);
@@ -294,7 +294,7 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             PaintRender(window);
             return 0;
         case WM_ERASEBKGND:
-            if (s.fallbackPanel && ::IsWindowVisible(s.fallbackPanel.get())) {
+            if (Panel().fallbackPanel && ::IsWindowVisible(Panel().fallbackPanel.get())) {
                 RECT client{};
                 ::GetClientRect(window, &client);
                 ::FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));

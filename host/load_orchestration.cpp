@@ -2,6 +2,7 @@
 
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
+#include "host/full/full_state.h"
 #include "host/files/zone_mark.h"
 #include "host/full/office.h"
 #include "host/full/overlay.h"
@@ -11,6 +12,7 @@
 #include "host/office_app.h"
 #include "host/quick/preview_host.h"
 #include "host/session.h"
+#include "host/status_label.h"
 
 namespace folvane {
 
@@ -23,7 +25,11 @@ public:
     void RetryStaleJunctions() override { folvane::RetryStaleJunctions(); }
     int ReadZoneId(const std::wstring& path) override { return ReadZoneMark(path).zoneId; }
     bool RemoveZoneMark(const std::wstring& path) override { return folvane::RemoveZoneMark(path); }
+    // The hand-overs between the views happen here: no view knows another.
     HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) override {
+        if (app == OfficeApp::None) return E_FAIL;
+        DestroyFallbackPanel();
+        UnloadPreviewSta();
         switch (app) {
             case OfficeApp::Word: return LoadWordFullSta(pathInUse);
             case OfficeApp::Excel: return LoadExcelFullSta(pathInUse);
@@ -41,9 +47,19 @@ public:
         }
     }
     void DetachOfficeOverlay(OfficeApp app) override { folvane::DetachOfficeOverlay(app); }
-    HRESULT TryLoadHandler(const std::wstring& pathInUse) override { return TryLoadHandlerSta(pathInUse); }
-    void UnloadPreview() override { UnloadPreviewSta(); }
-    bool ShowFallback(const std::wstring& path, HRESULT hr) override { return ShowFallbackSta(path, hr); }
+    HRESULT TryLoadHandler(const std::wstring& pathInUse) override {
+        DestroyFallbackPanel();
+        return TryLoadHandlerSta(pathInUse);
+    }
+    void UnloadPreview() override {
+        DestroyFallbackPanel();
+        UnloadPreviewSta();
+    }
+    bool ShowFallback(const std::wstring& path, HRESULT hr) override {
+        const bool shown = ShowFallbackSta(path, hr);
+        if (shown) LayoutModeButtonSta();
+        return shown;
+    }
     void ShowStatusLabel(const std::wstring& text) override { folvane::ShowStatusLabel(text); }
 };
 
@@ -56,25 +72,31 @@ void ShutdownAllOffice(LoadViews& views) {
     for (OfficeApp app : kOfficeApps) views.ShutdownOfficeApp(app, true);
 }
 
-bool LoadWaitingInQueue(const HostSession& s) {
+bool LoadWaitingInQueue() {
     MSG peeked{};
-    const HWND sta = s.staWindow.load();
+    const HWND sta = Session().staWindow.load();
     return sta != nullptr && ::PeekMessageW(&peeked, sta, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD);
 }
 
-void StartLayoutTimer(const HostSession& s, UINT delayMs) {
+void StartLayoutTimer(UINT delayMs) {
+    const HostSession& s = Session();
     if (s.renderWindow) ::SetTimer(s.renderWindow, kButtonLayoutTimer, delayMs, nullptr);
 }
 
 }  // namespace
+
+LoadState& Loading() {
+    static LoadState state;
+    return state;
+}
 
 LoadViews& Views() { return *g_views; }
 
 void SetLoadViews(LoadViews* views) { g_views = views ? views : &g_realViews; }
 
 HRESULT LoadFileSta(const std::wstring& path) {
-    HostSession& s = Session();
-    if (s.loadBusy) {
+    LoadState& s = Loading();
+    if (s.busy) {
         s.queuedPath = path;
         HostLog(L"LoadFileSta: busy \u2014 queued latest '%ls'", path.c_str());
         return S_OK;
@@ -93,24 +115,25 @@ HRESULT LoadFileSta(const std::wstring& path) {
 }
 
 HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, bool allowAutoFallback) {
-    HostSession& s = Session();
+    LoadState& s = Loading();
     LoadViews& views = Views();
-    if (s.loadBusy) {
+    if (s.busy) {
         HostLog(L"LoadFileWithModeSta: ignored \u2014 previous load still running");
         return E_ABORT;
     }
-    s.loadBusy = true;
+    s.busy = true;
     // Copies: `path` may be a field the views change while they run.
     const std::wstring requested = path;
     s.currentPath = requested;
     s.currentApp = app;
     s.currentIsFull = full;
 
-    std::wstring previousJunction = std::move(s.currentJunction);
-    s.currentJunction.clear();
+    JunctionState& junctions = Junctions();
+    std::wstring previousJunction = std::move(junctions.current);
+    junctions.current.clear();
     const std::wstring inUse = views.MakeLongPathAlias(requested);
     HostLog(L"LoadFileWithModeSta: app=%d mode=%ls%ls", static_cast<int>(app), full ? L"full" : L"quick",
-            s.currentJunction.empty() ? L"" : L" (via junction)");
+            junctions.current.empty() ? L"" : L" (via junction)");
 
     HRESULT result = S_OK;
     bool fullFailed = false;
@@ -128,7 +151,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
             const HRESULT hr = views.LoadFull(app, inUse);
             if (SUCCEEDED(hr)) {
                 LayoutModeButtonSta();
-                StartLayoutTimer(s, 400);
+                StartLayoutTimer(400);
                 result = S_OK;
             } else {
                 HostLog(L"  %ls full-mode failed (0x%08lX) \u2014 falling back to quick", OfficeAppName(app),
@@ -143,7 +166,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
 
     if (runQuick) {
         for (OfficeApp office : kOfficeApps) {
-            if (s.Office(office)->overlayWindow != nullptr) {
+            if (Full().Office(office)->overlayWindow != nullptr) {
                 views.CloseDocument(office);
                 views.DetachOfficeOverlay(office);
             }
@@ -154,7 +177,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
             const bool eligible = allowAutoFallback && officeFile && !fullFailed &&
                                   !IsBlockingZone(views.ReadZoneId(requested)) &&
                                   Config().ModeOf(app) == LoadMode::QuickSwitchable && Config().AutoFallbackOf(app);
-            const bool newerPending = !s.queuedPath.empty() || LoadWaitingInQueue(s);
+            const bool newerPending = !s.queuedPath.empty() || LoadWaitingInQueue();
             const int delay = Config().fullLoadDelayMs;
             if (!eligible) {
                 views.ShowFallback(inUse, hr);
@@ -165,11 +188,9 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
             } else if (delay > 0) {
                 HostLog(L"  quick mode failed (0x%08lX) \u2014 deferring auto-fallback to full (%d ms)",
                         static_cast<unsigned long>(hr), delay);
-                const HWND sta = s.staWindow.load();
+                const HWND sta = Session().staWindow.load();
                 if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
-                s.deferredPath = requested;
-                s.deferredIsAutoFallback = true;
-                s.deferredApp = app;
+                s.deferred = DeferredLoad{requested, true, app};
                 if (sta) ::SetTimer(sta, kFullLoadDeferTimer, static_cast<UINT>(delay), nullptr);
                 views.ShowStatusLabel(L"Preview is loading\u2026");
             } else {
@@ -189,13 +210,13 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
             }
         }
         LayoutModeButtonSta();
-        StartLayoutTimer(s, 200);
+        StartLayoutTimer(200);
         result = S_OK;
     }
 
     if (!previousJunction.empty()) views.TryRemoveJunction(previousJunction);
     views.RetryStaleJunctions();
-    s.loadBusy = false;
+    s.busy = false;
     return result;
 }
 

@@ -4,11 +4,30 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "shared/config.h"
 
 namespace folvane {
+
+// A load the dispatcher's timer starts later.
+struct DeferredLoad {
+    std::wstring path;
+    bool isAutoFallback = false;  // quick mode failed: full mode is tried next
+    OfficeApp app = OfficeApp::None;
+};
+
+struct LoadState {
+    std::wstring currentPath;  // as the plug-in sent it, never the alias
+    OfficeApp currentApp = OfficeApp::None;
+    bool currentIsFull = false;
+    bool busy = false;
+    std::wstring queuedPath;
+    std::optional<DeferredLoad> deferred;
+};
+
+LoadState& Loading();
 
 HRESULT LoadFileSta(const std::wstring& path);
 HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, bool allowAutoFallback);

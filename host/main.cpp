@@ -10,6 +10,7 @@
 #include "host/command_server.h"
 #include "host/diagnostics/report.h"
 #include "host/files/long_path.h"
+#include "host/full/full_state.h"
 #include "host/host_config.h"
 #include "host/host_windows.h"
 #include "host/log.h"
@@ -35,7 +36,7 @@ constexpr const wchar_t* kDispatcherClass = L"FolvaneHostSta";
 
 // A job whose only limit ends its processes when its last handle closes: the
 // Office processes it holds end with the host however the host ends.
-void CreateOfficeJob(HostSession& s) {
+void CreateOfficeJob() {
     UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
     if (!job) {
         HostLog(L"  CreateJobObject failed err=%lu \u2014 Office processes will not be auto-killed", ::GetLastError());
@@ -47,7 +48,7 @@ void CreateOfficeJob(HostSession& s) {
         HostLog(L"  SetInformationJobObject failed err=%lu \u2014 closing job", ::GetLastError());
         return;
     }
-    s.officeJob = std::move(job);
+    Full().officeJob = std::move(job);
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ int wmain(int argc, wchar_t** argv) {
                                                     RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     HostLog(L"  CoInitializeSecurity -> 0x%08lX", static_cast<unsigned long>(security));
 
-    CreateOfficeJob(s);
+    CreateOfficeJob();
 
     UniqueFile pipe(::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OVERLAPPED, nullptr));
@@ -149,7 +150,7 @@ int wmain(int argc, wchar_t** argv) {
     pipe.reset();
     ::DestroyWindow(s.staWindow.exchange(nullptr));
     ::UnregisterClassW(kDispatcherClass, instance);
-    s.officeJob.reset();
+    Full().officeJob.reset();
     ::CoUninitialize();
     LogShutdown();
     return kExitNormal;

@@ -2,15 +2,6 @@
 
 namespace folvane {
 
-OfficeSession* HostSession::Office(OfficeApp app) {
-    switch (app) {
-        case OfficeApp::Word: return &word;
-        case OfficeApp::Excel: return &excel;
-        case OfficeApp::PowerPoint: return &powerPoint;
-        default: return nullptr;
-    }
-}
-
 HostSession& Session() {
     static HostSession session;
     return session;

@@ -1,18 +1,12 @@
-// The host's one state record, its private window messages, timers and
+// The host's windows and pipe, its private window messages, timers and
 // control identifiers. Every field is touched on the STA thread only, except
 // `pipe` and `staWindow`, which the command server thread reads.
 #pragma once
 
 #include <windows.h>
 
-#include <oaidl.h>
-#include <shobjidl.h>
-
 #include <atomic>
-#include <string>
-#include <vector>
 
-#include "shared/config.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
@@ -33,31 +27,11 @@ inline constexpr UINT_PTR kFullLoadDeferTimer = 2001;  // dispatcher window
 // Children of the render window.
 inline constexpr int kModeButtonId = 1001;
 inline constexpr int kUnblockButtonId = 1004;
+inline constexpr int kFallbackPanelId = 1005;
 
-// One Office application under automation.
-struct OfficeSession {
-    ComPtr<IDispatch> application;
-    ComPtr<IDispatch> document;
-    HWND overlayWindow = nullptr;  // not owned: the application's own window
-    bool overlayInstalled = false;
-    bool shared = false;  // PowerPoint only: existed before the host connected
-};
-
-// Where the Office overlay was last put and what was last done to it.
-struct OverlayTracker {
-    RECT lastPane{};
-    UniqueBitmap snapshot;
-    SIZE snapshotSize{};
-    HWND lastLoggedOverlay = nullptr;
-    int lastLoggedShow = -1;
-    HWND driftOverlay = nullptr;
-    RECT refusedPane{};
-    HWND regionOverlay = nullptr;
-    RECT regionPane{};
-    bool regionButtonShown = false;
-    RECT regionButtonRect{};
-};
-
+// The process's windows and the command pipe. What each subsystem keeps
+// about its own work lives with that subsystem (LoadState, QuickState,
+// FullState, PanelState, JunctionState) and is reset by assigning `{}`.
 struct HostSession {
     HWND pluginWindow = nullptr;  // the plug-in's window; never destroyed by the host
     HWND renderWindow = nullptr;  // taken out of pluginWindow before it is destroyed
@@ -66,38 +40,9 @@ struct HostSession {
     HWND modeButton = nullptr;  // a child of renderWindow: dies with it
     UniqueFont modeButtonFont;
     std::atomic<HANDLE> pipe{INVALID_HANDLE_VALUE};
-    UniqueHandle officeJob;
 
-    ComPtr<IUnknown> previewObject;
-    ComPtr<IPreviewHandler> previewHandler;
-
-    UniqueWindow fallbackPanel;
-    UniqueFont fallbackFont;
-    UniqueWindow unblockButton;
-    UniqueFont unblockButtonFont;
     UniqueWindow statusLabel;
     UniqueFont statusLabelFont;
-
-    OfficeSession word;
-    OfficeSession excel;
-    OfficeSession powerPoint;
-    OverlayTracker overlay;
-
-    std::wstring currentPath;  // as the plug-in sent it, never the alias
-    OfficeApp currentApp = OfficeApp::None;
-    bool currentIsFull = false;
-    bool loadBusy = false;
-    std::wstring queuedPath;
-
-    std::wstring deferredPath;
-    bool deferredIsAutoFallback = false;
-    OfficeApp deferredApp = OfficeApp::None;
-
-    std::wstring currentJunction;
-    std::vector<std::wstring> staleJunctions;
-
-    // word, excel or powerPoint; null for OfficeApp::None.
-    OfficeSession* Office(OfficeApp app);
 };
 
 // The process's one record.

@@ -161,7 +161,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     } else if (reason == DLL_PROCESS_DETACH) {
         Registry().DrainAll([](std::unique_ptr<PluginInstance> instance) {
             const HWND window = instance ? instance->window : nullptr;
-            ShutdownInstance(std::move(instance));
+            ShutdownInstance(std::move(instance), true);
             if (window != nullptr) DetachFromUnloadedCode(window);
         });
         // On FreeLibrary the class goes with the code it points to (this

@@ -42,6 +42,51 @@ bool WaitForConnect(HANDLE pipe, HANDLE process) {
     return false;
 }
 
+void StartReplyDrain(PluginInstance& instance) {
+    auto drain = std::make_unique<ReplyDrain>();
+    drain->pipe = instance.pipe.get();
+    drain->stopped.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    drain->release.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!drain->stopped || !drain->release) return;
+    drain->thread.reset(::CreateThread(nullptr, 0, &ReplyDrainThread, drain.get(), 0, nullptr));
+    if (drain->thread) instance.drain = std::move(drain);
+}
+
+// Cancels until the thread has stopped reading (a read started just after one
+// cancel is caught by the next), then lets it return, or at process detach
+// ends it where it is parked (or before it ever ran). Its block is freed only
+// once the thread is gone; otherwise it is left alive for the thread.
+void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, HANDLE pipe, bool processDetach) {
+    drain->stop = true;
+    const ULONGLONG deadline = ::GetTickCount64() + kDrainStopWaitMs;
+    do {
+        ::CancelIoEx(pipe, nullptr);
+    } while (::WaitForSingleObject(drain->stopped.get(), kDrainCancelRetryMs) != WAIT_OBJECT_0 &&
+             ::GetTickCount64() < deadline);
+    if (processDetach)
+        ::TerminateThread(drain->thread.get(), 0);
+    else
+        ::SetEvent(drain->release.get());
+    if (::WaitForSingleObject(drain->thread.get(), kDrainStopWaitMs) != WAIT_OBJECT_0) (void)drain.release();
+}
+
+// Waits for `object` while messages sent to this thread's windows go through:
+// a host that is still taking its windows out of the plug-in's window sends
+// to this thread and would otherwise wait for it while it waits for the host.
+// Posted messages stay queued for the file manager's own loop.
+bool WaitDispatchingSentMessages(HANDLE object, DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        const DWORD wait = ::MsgWaitForMultipleObjectsEx(1, &object, remaining, QS_SENDMESSAGE, 0);
+        if (wait == WAIT_OBJECT_0) return true;
+        if (wait != WAIT_OBJECT_0 + 1) return false;
+        MSG message{};
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
 }  // namespace
 
 bool WritePipeMessage(HANDLE pipe, const void* bytes, DWORD count, DWORD timeoutMs) {
@@ -52,13 +97,15 @@ bool WritePipeText(HANDLE pipe, const std::wstring& text, DWORD timeoutMs) {
     return WritePipeMessage(pipe, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), timeoutMs);
 }
 
-DWORD WINAPI ReplyDrainThread(LPVOID pipe) {
+DWORD WINAPI ReplyDrainThread(LPVOID context) {
+    ReplyDrain* drain = static_cast<ReplyDrain*>(context);
     char buffer[kReplyReadBytes];
     DWORD received = 0;
     DWORD error = 0;
-    while (ReadMessageOverlapped(static_cast<HANDLE>(pipe), buffer, sizeof buffer, &received, &error) &&
+    while (!drain->stop && ReadMessageOverlapped(drain->pipe, buffer, sizeof buffer, &received, &error) &&
            received > 0) {
     }
+    ::SignalObjectAndWait(drain->stopped.get(), drain->release.get(), INFINITE, FALSE);
     return 0;
 }
 
@@ -97,23 +144,20 @@ bool LaunchHost(PluginInstance& instance, const std::wstring& path) {
     // A lost first LOAD leaves a running host; the window is still taken.
     WritePipeText(instance.pipe.get(), FormatLoadCommand(path), kWriteTimeoutMs);
 
-    instance.drainThread.reset(::CreateThread(nullptr, 0, &ReplyDrainThread, instance.pipe.get(), 0, nullptr));
+    StartReplyDrain(instance);
     return true;
 }
 
-void ShutdownInstance(std::unique_ptr<PluginInstance> instance) {
+void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDetach) {
     if (!instance) return;
     if (instance->pipe) {
         WritePipeText(instance->pipe.get(), kCloseCommand, kWriteTimeoutMs);
-        if (instance->drainThread) {
-            // Cancelling every pending operation on the pipe is what ends the
-            // drain thread's read.
-            ::CancelIoEx(instance->pipe.get(), nullptr);
-            ::WaitForSingleObject(instance->drainThread.get(), kDrainStopWaitMs);
-            instance->drainThread.reset();
-        }
+        if (instance->drain) StopReplyDrain(std::move(instance->drain), instance->pipe.get(), processDetach);
         if (instance->hostProcess) {
-            if (::WaitForSingleObject(instance->hostProcess.get(), kHostExitWaitMs) != WAIT_OBJECT_0) {
+            const bool ended = processDetach
+                                   ? ::WaitForSingleObject(instance->hostProcess.get(), kHostExitWaitMs) == WAIT_OBJECT_0
+                                   : WaitDispatchingSentMessages(instance->hostProcess.get(), kHostExitWaitMs);
+            if (!ended) {
                 ::TerminateProcess(instance->hostProcess.get(), kForcedExitCode);
             }
             instance->hostProcess.reset();

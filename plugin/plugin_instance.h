@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -11,11 +12,24 @@
 
 namespace folvane {
 
+// What ReplyDrainThread works with. The thread does not return when it stops
+// reading: it parks (sets `stopped`, waits for `release`), so that its owner
+// decides when it may run this module's code again. At process detach the
+// loader lock keeps any thread from ending, and the module is unmapped right
+// after; a thread that had not even started then would begin in unmapped code.
+struct ReplyDrain {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    std::atomic<bool> stop{false};
+    UniqueHandle stopped;
+    UniqueHandle release;
+    UniqueHandle thread;
+};
+
 struct PluginInstance {
     HWND window = nullptr;     // the plug-in's child window, the registry key
     UniqueHandle hostProcess;  // null before the start and after a failed one
     UniqueFile pipe;           // server end; invalid while there is no channel
-    UniqueHandle drainThread;  // ReplyDrainThread; null when none runs
+    std::unique_ptr<ReplyDrain> drain;  // null when no drain thread runs
     std::wstring pipeName;
 };
 
@@ -24,6 +38,7 @@ inline constexpr DWORD kCancelGraceMs = 200;
 inline constexpr DWORD kWriteTimeoutMs = 3000;
 inline constexpr DWORD kReplyReadBytes = 4096;
 inline constexpr DWORD kDrainStopWaitMs = 500;
+inline constexpr DWORD kDrainCancelRetryMs = 20;
 inline constexpr DWORD kHostExitWaitMs = 2000;
 inline constexpr UINT kForcedExitCode = 1;
 
@@ -45,11 +60,14 @@ bool WritePipeMessage(HANDLE pipe, const void* bytes, DWORD count, DWORD timeout
 // Writes UTF-16 text as one message (two bytes per character, no terminator).
 bool WritePipeText(HANDLE pipe, const std::wstring& text, DWORD timeoutMs);
 
-// Reads and discards the host's replies until the channel ends.
-DWORD WINAPI ReplyDrainThread(LPVOID pipe);
+// Reads and discards the host's replies until the channel ends or it is told
+// to stop, then parks (see ReplyDrain). `context` is the ReplyDrain.
+DWORD WINAPI ReplyDrainThread(LPVOID context);
 
 // CLOSE, stop the drain, wait for the host (terminating it when it lingers),
-// close every handle and free the record. A null record does nothing.
-void ShutdownInstance(std::unique_ptr<PluginInstance> instance);
+// close every handle and free the record. A null record does nothing. At
+// process detach (`processDetach`) a parked drain thread is ended where it
+// waits instead of being let return into code about to be unmapped.
+void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDetach = false);
 
 }  // namespace folvane

@@ -117,6 +117,21 @@ std::vector<HandlerEntry> ParseHandlerSection(const wchar_t* section, std::size_
     return entries;
 }
 
+void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
+    auto text = [&](ConfigKeyId id) { return source.Text(KnownConfigKey(id).section, KnownConfigKey(id).key); };
+    auto number = [&](ConfigKeyId id, std::int32_t fallback) {
+        return source.Number(KnownConfigKey(id).section, KnownConfigKey(id).key, fallback);
+    };
+    // Logging can only start once LogPath is known, so it is stored first.
+    config.logPath = source.Expand(text(ConfigKeyId::LogPath));
+    config.fontFamily = text(ConfigKeyId::FontFamily);
+    config.fontSize = ClampInt(number(ConfigKeyId::FontSize, kDefaultFontSize), 6, 72);
+    for (int i = 0; i < 3; ++i) config.mode[i] = ParseLoadMode(text(ModeKeyOf(i)), LoadMode::QuickSwitchable);
+    config.fullLoadDelayMs = ClampInt(number(ConfigKeyId::FullLoadDelayMs, kDefaultFullLoadDelayMs), 0, 10000);
+    for (int i = 0; i < 3; ++i) config.autoFallback[i] = ParseBoolWord(text(AutoFallbackKeyOf(i)), true);
+    config.reportPath = source.Expand(text(ConfigKeyId::ReportPath));
+}
+
 std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, const HostConfig& config,
                                              const HandlerOverrides& overrides) {
     constexpr std::size_t kLine = 1024;

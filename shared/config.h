@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +34,8 @@ struct HostConfig {
     // Files of no Office application are quick, not switchable, no fallback.
     LoadMode ModeOf(OfficeApp app) const;
     bool AutoFallbackOf(OfficeApp app) const;
+
+    bool operator==(const HostConfig&) const = default;
 };
 
 // Overrides: normalised extension -> CLSID text; denials: normalised extensions.
@@ -41,6 +44,66 @@ struct HandlerOverrides {
     std::map<std::wstring, std::wstring> overrides;
     std::set<std::wstring> denials;
 };
+
+// Every section and key the configuration reader knows. The reader takes its
+// names from this table and nowhere else, so the sample Folvane.ini and the
+// README's settings table are checked against the same list as the code.
+enum class ConfigKeyId : int {
+    LogPath,
+    FontFamily,
+    FontSize,
+    ModeWord,
+    ModeExcel,
+    ModePowerPoint,
+    FullLoadDelayMs,
+    AutoFallbackWord,
+    AutoFallbackExcel,
+    AutoFallbackPowerPoint,
+    ReportPath,
+    HandlerEntries,  // [PreviewHandlers] extension=CLSID overrides and denials
+    Count,
+};
+
+struct ConfigKey {
+    ConfigKeyId id;
+    const wchar_t* section;
+    const wchar_t* key;  // null: the section's free entries, no fixed key
+};
+
+inline constexpr ConfigKey kConfigKeys[] = {
+    {ConfigKeyId::LogPath, L"Logging", L"LogPath"},
+    {ConfigKeyId::FontFamily, L"FallbackUI", L"FontFamily"},
+    {ConfigKeyId::FontSize, L"FallbackUI", L"FontSize"},
+    {ConfigKeyId::ModeWord, L"Mode", L"Word"},
+    {ConfigKeyId::ModeExcel, L"Mode", L"Excel"},
+    {ConfigKeyId::ModePowerPoint, L"Mode", L"PowerPoint"},
+    {ConfigKeyId::FullLoadDelayMs, L"Mode", L"FullLoadDelayMs"},
+    {ConfigKeyId::AutoFallbackWord, L"AutoFallback", L"Word"},
+    {ConfigKeyId::AutoFallbackExcel, L"AutoFallback", L"Excel"},
+    {ConfigKeyId::AutoFallbackPowerPoint, L"AutoFallback", L"PowerPoint"},
+    {ConfigKeyId::ReportPath, L"PreviewHandlers", L"ReportPath"},
+    {ConfigKeyId::HandlerEntries, L"PreviewHandlers", nullptr},
+};
+
+namespace detail {
+constexpr bool ConfigKeysInIdOrder() {
+    for (std::size_t i = 0; i < std::size(kConfigKeys); ++i)
+        if (static_cast<std::size_t>(kConfigKeys[i].id) != i) return false;
+    return std::size(kConfigKeys) == static_cast<std::size_t>(ConfigKeyId::Count);
+}
+}  // namespace detail
+static_assert(detail::ConfigKeysInIdOrder(), "kConfigKeys needs one entry per ConfigKeyId, in the enum's order");
+
+constexpr const ConfigKey& KnownConfigKey(ConfigKeyId id) { return kConfigKeys[static_cast<std::size_t>(id)]; }
+
+// The per-application keys of [Mode] and [AutoFallback] by application index
+// (0 Word, 1 Excel, 2 PowerPoint).
+constexpr ConfigKeyId ModeKeyOf(int appIndex) {
+    return static_cast<ConfigKeyId>(static_cast<int>(ConfigKeyId::ModeWord) + appIndex);
+}
+constexpr ConfigKeyId AutoFallbackKeyOf(int appIndex) {
+    return static_cast<ConfigKeyId>(static_cast<int>(ConfigKeyId::AutoFallbackWord) + appIndex);
+}
 
 inline constexpr std::size_t kConfigValueCapacity = 2048;
 inline constexpr std::size_t kHandlerSectionCapacity = 8192;
@@ -78,6 +141,24 @@ std::wstring NormaliseHandlerKey(std::wstring_view key);
 // ended by an empty one, within `capacity` characters (nothing beyond is read).
 // Lines without "=", with "=" first, and the ReportPath key yield nothing.
 std::vector<HandlerEntry> ParseHandlerSection(const wchar_t* section, std::size_t capacity);
+
+// Where the settings reader takes its raw values from: the profile functions
+// on Windows, anything that plays an INI file elsewhere.
+class ConfigSource {
+public:
+    virtual ~ConfigSource() = default;
+    // The entry's text as the profile reader returns it; empty when missing.
+    virtual std::wstring Text(const wchar_t* section, const wchar_t* key) const = 0;
+    // The entry read as a number the profile reader's way; `fallback` when missing.
+    virtual std::int32_t Number(const wchar_t* section, const wchar_t* key, std::int32_t fallback) const = 0;
+    // %NAME% references expanded; empty gives empty.
+    virtual std::wstring Expand(const std::wstring& text) const = 0;
+};
+
+// Interprets every single-valued key of the host (everything but the
+// [PreviewHandlers] lines) into `config`. LogPath is stored first, so that
+// logging can start as soon as it is known.
+void ReadHostSettings(const ConfigSource& source, HostConfig& config);
 
 // The summary lines logged after a successful read, in order.
 std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, const HostConfig& config,

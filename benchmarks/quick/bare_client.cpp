@@ -3,10 +3,11 @@
 // window and lets it draw, exactly the calls the host makes, with nothing
 // around them.
 //
-//   quick-bare-client FILE [RUNS]
+//   quick-bare-client FILE JOURNAL [RUNS]
 //
 // Prints one line per run and the median, in milliseconds, from the start of
-// activation to DoPreview's return.
+// activation to the end of DoPreview as the handler stamps it in the rig's
+// JOURNAL: the point where quick-bench stops its clock too.
 #include <windows.h>
 
 #include <objbase.h>
@@ -17,23 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/quick/rig_journal.h"
 #include "shared/config.h"
 #include "shared/win/handler_resolution.h"
 #include "shared/win/handles.h"
 
 using folvane::ComPtr;
+using folvane::bench::NowTicks;
+using folvane::bench::PreviewDone;
+using folvane::bench::TicksToMs;
 
 namespace {
 
-double NowMs() {
-    LARGE_INTEGER frequency{}, counter{};
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-HRESULT LoadOnce(const std::wstring& path, HWND window, double* elapsedMs) {
-    const double start = NowMs();
+HRESULT LoadOnce(const std::wstring& path, const std::wstring& journal, HWND window, double* elapsedMs) {
+    const unsigned long long start = NowTicks();
     CLSID clsid{};
     HRESULT hr = folvane::FindPreviewHandlerClsid(path, folvane::HandlerOverrides{}, &clsid, nullptr);
     if (FAILED(hr)) return hr;
@@ -51,7 +49,10 @@ HRESULT LoadOnce(const std::wstring& path, HWND window, double* elapsedMs) {
     ::GetClientRect(window, &rect);
     hr = handler->SetWindow(window, &rect);
     if (SUCCEEDED(hr)) hr = handler->DoPreview();
-    *elapsedMs = NowMs() - start;
+    // The handler wrote its stamp before DoPreview returned.
+    const unsigned long long done = SUCCEEDED(hr) ? PreviewDone(journal, path, start) : 0;
+    if (SUCCEEDED(hr) && done == 0) hr = E_FAIL;
+    *elapsedMs = done ? TicksToMs(done - start) : 0;
     handler->Unload();
     return hr;
 }
@@ -59,12 +60,13 @@ HRESULT LoadOnce(const std::wstring& path, HWND window, double* elapsedMs) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) {
-        std::fwprintf(stderr, L"usage: quick-bare-client FILE [RUNS]\n");
+    if (argc < 3) {
+        std::fwprintf(stderr, L"usage: quick-bare-client FILE JOURNAL [RUNS]\n");
         return 2;
     }
     const std::wstring path = argv[1];
-    const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
+    const std::wstring journal = argv[2];
+    const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : 5;
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     HWND window = ::CreateWindowExW(0, L"STATIC", L"quick-bare-client", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
                                     480, nullptr, nullptr, nullptr, nullptr);
@@ -72,7 +74,7 @@ int wmain(int argc, wchar_t** argv) {
     int status = 0;
     for (int run = 0; run < runs; ++run) {
         double ms = 0;
-        const HRESULT hr = LoadOnce(path, window, &ms);
+        const HRESULT hr = LoadOnce(path, journal, window, &ms);
         std::wprintf(L"bare run %d: %.1f ms (0x%08lX)\n", run + 1, ms, static_cast<unsigned long>(hr));
         if (FAILED(hr)) {
             status = 1;

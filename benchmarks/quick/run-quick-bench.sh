@@ -51,8 +51,8 @@ plugin=$(win "$work/Folvane.wlx64")
 
 median() { sed -n "s/^$1 median_ms=\([0-9.]*\).*/\1/p"; }
 
-echo "== bare client: activation, Initialize, SetWindow, DoPreview in one process =="
-bare=$(run "$build/benchmarks/quick-bare-client.exe" "$(win "$work/one/a.fvq")" "$runs" | tr -d '\r')
+echo "== bare client: activation, Initialize, SetWindow, DoPreview in one process (to the handler's stamp) =="
+bare=$(run "$build/benchmarks/quick-bare-client.exe" "$(win "$work/one/a.fvq")" "$journal" "$runs" | tr -d '\r')
 echo "$bare"
 b=$(echo "$bare" | sed -n 's/^bare median: \([0-9.]*\) ms.*/\1/p')
 

@@ -2,6 +2,12 @@
 // written at every host start when ReportPath is set.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_DIAGNOSTICS)
+#error "host/diagnostics is not visible from another host subsystem"
+#endif
+
 #include <windows.h>
 
 #include "host/diagnostics/report_layout.h"

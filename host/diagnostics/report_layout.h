@@ -3,6 +3,12 @@
 // Widths are counted in UTF-16 code units, as the file is composed in UTF-16.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_DIAGNOSTICS)
+#error "host/diagnostics is not visible from another host subsystem"
+#endif
+
 #include <cstddef>
 #include <map>
 #include <string>

@@ -5,10 +5,10 @@
 #include "host/files/fallback_text.h"
 #include "host/files/zone_mark.h"
 #include "host/host_config.h"
-#include "host/host_windows.h"
 #include "host/log.h"
 #include "host/office_app.h"
 #include "host/session.h"
+#include "host/status_label.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
@@ -47,6 +47,11 @@ UINT RenderDpi() { return DpiForWindowOr96(Session().renderWindow); }
 
 }  // namespace
 
+PanelState& Panel() {
+    static PanelState state;
+    return state;
+}
+
 std::wstring ChooseFallbackFace() {
     const std::wstring& configured = Config().fontFamily;
     if (!configured.empty()) return configured;
@@ -70,6 +75,9 @@ std::wstring FormatFileTime(const FILETIME& time) {
     if (time.dwLowDateTime == 0 && time.dwHighDateTime == 0) return L"(not set)";
     FILETIME local{};
     SYSTEMTIME fields{};
+    // A time beyond the calendar's range would wrap into a plausible date when
+    // shifted to a zone east of UTC: it must be valid before the shift.
+    if (!::FileTimeToSystemTime(&time, &fields)) return L"(?)";
     if (!::FileTimeToLocalFileTime(&time, &local) || !::FileTimeToSystemTime(&local, &fields)) return L"(?)";
     return FormatTimeFields(fields.wYear, fields.wMonth, fields.wDay, fields.wHour, fields.wMinute, fields.wSecond);
 }
@@ -96,8 +104,9 @@ std::wstring BuildFallbackText(const std::wstring& path, HRESULT hr) {
 
 bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     HostSession& s = Session();
+    PanelState& panel = Panel();
     DestroyFallbackPanel();
-    DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
+    RemoveStatusLabel();
     if (!s.renderWindow) return false;
 
     RECT client{};
@@ -109,33 +118,34 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     const UINT dpi = RenderDpi();
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
 
-    s.fallbackPanel.reset(::CreateWindowExW(0, L"EDIT", L"",
+    panel.fallbackPanel.reset(::CreateWindowExW(0, L"EDIT", L"",
                                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | ES_READONLY |
                                                 ES_AUTOVSCROLL | ES_MULTILINE,
-                                            0, 0, width, height, s.renderWindow, nullptr, instance, nullptr));
-    if (!s.fallbackPanel) {
+                                            0, 0, width, height, s.renderWindow,
+                                            reinterpret_cast<HMENU>(INT_PTR{kFallbackPanelId}), instance, nullptr));
+    if (!panel.fallbackPanel) {
         HostLog(L"  ShowFallbackSta: CreateWindowEx(EDIT) failed err=%lu", ::GetLastError());
         return false;
     }
-    s.fallbackFont.reset(CreateFallbackFont(dpi));
-    if (s.fallbackFont)
-        ::SendMessageW(s.fallbackPanel.get(), WM_SETFONT, reinterpret_cast<WPARAM>(s.fallbackFont.get()), TRUE);
+    panel.fallbackFont.reset(CreateFallbackFont(dpi));
+    if (panel.fallbackFont)
+        ::SendMessageW(panel.fallbackPanel.get(), WM_SETFONT, reinterpret_cast<WPARAM>(panel.fallbackFont.get()), TRUE);
     const std::wstring text = BuildFallbackText(path, hr);
-    ::SetWindowTextW(s.fallbackPanel.get(), text.c_str());
+    ::SetWindowTextW(panel.fallbackPanel.get(), text.c_str());
 
     if (blocked) {
-        s.unblockButton.reset(::CreateWindowExW(0, L"BUTTON", L"Unblock this file",
+        panel.unblockButton.reset(::CreateWindowExW(0, L"BUTTON", L"Unblock this file",
                                                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0, 0, 0,
                                                 s.renderWindow, reinterpret_cast<HMENU>(INT_PTR{kUnblockButtonId}),
                                                 instance, nullptr));
-        if (s.unblockButton) {
-            s.unblockButtonFont.reset(::CreateFontW(-::MulDiv(11, static_cast<int>(dpi), 96), 0, 0, 0, FW_BOLD, FALSE,
+        if (panel.unblockButton) {
+            panel.unblockButtonFont.reset(::CreateFontW(-::MulDiv(11, static_cast<int>(dpi), 96), 0, 0, 0, FW_BOLD, FALSE,
                                                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                                                     L"Segoe UI"));
-            if (s.unblockButtonFont)
-                ::SendMessageW(s.unblockButton.get(), WM_SETFONT,
-                               reinterpret_cast<WPARAM>(s.unblockButtonFont.get()), TRUE);
+            if (panel.unblockButtonFont)
+                ::SendMessageW(panel.unblockButton.get(), WM_SETFONT,
+                               reinterpret_cast<WPARAM>(panel.unblockButtonFont.get()), TRUE);
             PlaceUnblockButton(width, height);
             HostLog(L"  ShowFallbackSta: MOTW detected (ZoneId=%d), Unblock button shown", mark.zoneId);
         } else {
@@ -143,24 +153,21 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
         }
     }
 
-    LayoutModeButtonSta();
     ::RedrawWindow(s.renderWindow, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
     HostLog(L"  ShowFallbackSta: displayed fallback UI (hr=0x%08lX)", static_cast<unsigned long>(hr));
     return true;
 }
 
 void DestroyFallbackPanel() {
-    HostSession& s = Session();
     // The button first: the panel's text control lies under it.
-    DestroyWindowAndFont(s.unblockButton, s.unblockButtonFont);
-    DestroyWindowAndFont(s.fallbackPanel, s.fallbackFont);
+    Panel() = {};
 }
 
 void PlaceUnblockButton(int width, int height) {
-    HostSession& s = Session();
-    if (!s.unblockButton) return;
+    const PanelState& panel = Panel();
+    if (!panel.unblockButton) return;
     const PanelRect rect = UnblockButtonRect(width, height, RenderDpi());
-    ::SetWindowPos(s.unblockButton.get(), nullptr, rect.left, rect.top, rect.width, rect.height, SWP_NOACTIVATE);
+    ::SetWindowPos(panel.unblockButton.get(), nullptr, rect.left, rect.top, rect.width, rect.height, SWP_NOACTIVATE);
 }
 
 void DrawUnblockButton(const DRAWITEMSTRUCT& item) {

@@ -1,11 +1,30 @@
 // The text panel that explains why nothing could be shown.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FILES)
+#error "host/files is not visible from another host subsystem"
+#endif
+
 #include <windows.h>
 
 #include <string>
 
+#include "shared/win/handles.h"
+
 namespace folvane {
+
+// The panel on show and its unblock button; empty when none is. The button
+// comes first: it goes before the panel when the record is reset.
+struct PanelState {
+    UniqueWindow unblockButton;
+    UniqueFont unblockButtonFont;
+    UniqueWindow fallbackPanel;
+    UniqueFont fallbackFont;
+};
+
+PanelState& Panel();
 
 bool ShowFallbackSta(const std::wstring& path, HRESULT hr);
 void DestroyFallbackPanel();

@@ -2,6 +2,12 @@
 // API: the Windows side gathers the facts, this composes them.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FILES)
+#error "host/files is not visible from another host subsystem"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <string_view>

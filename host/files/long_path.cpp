@@ -9,10 +9,14 @@
 
 #include "host/files/long_path_rules.h"
 #include "host/log.h"
-#include "host/session.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
+
+JunctionState& Junctions() {
+    static JunctionState state;
+    return state;
+}
 
 namespace {
 
@@ -40,7 +44,7 @@ std::wstring MakeLongPathAlias(const std::wstring& path) {
     if (!ReadTempFolder(&temp)) return path;
     const std::wstring junction = JunctionName(temp, ::GetCurrentProcessId(), ::GetTickCount64());
     if (!CreateJunction(junction, target)) return path;
-    Session().currentJunction = junction;
+    Junctions().current = junction;
     std::wstring alias = junction + L"\\" + fileName;
     HostLog(L"  MakeLongPathAlias: %zu-char path -> %zu-char alias via '%ls'", path.size(), alias.size(),
             junction.c_str());
@@ -89,11 +93,11 @@ void TryRemoveJunction(const std::wstring& junction) {
         return;
     }
     HostLog(L"  TryRemoveJunction err=%lu \u2014 deferring '%ls'", ::GetLastError(), junction.c_str());
-    Session().staleJunctions.push_back(junction);
+    Junctions().stale.push_back(junction);
 }
 
 void RetryStaleJunctions() {
-    std::vector<std::wstring>& stale = Session().staleJunctions;
+    std::vector<std::wstring>& stale = Junctions().stale;
     for (std::size_t i = 0; i < stale.size();) {
         if (::RemoveDirectoryW(stale[i].c_str())) {
             HostLog(L"  Retry junction cleanup OK: '%ls'", stale[i].c_str());

@@ -1,12 +1,26 @@
 // Long paths opened through a temporary directory junction.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FILES)
+#error "host/files is not visible from another host subsystem"
+#endif
+
 #include <string>
+#include <vector>
 
 namespace folvane {
 
-// The alias when a junction was made (then stored in currentJunction), else
-// the path itself.
+struct JunctionState {
+    std::wstring current;             // the junction of the file on show
+    std::vector<std::wstring> stale;  // junctions that could not be removed yet
+};
+
+JunctionState& Junctions();
+
+// The alias when a junction was made (then stored in Junctions().current),
+// else the path itself.
 std::wstring MakeLongPathAlias(const std::wstring& path);
 bool CreateJunction(const std::wstring& junction, const std::wstring& target);
 void TryRemoveJunction(const std::wstring& junction);

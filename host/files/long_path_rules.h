@@ -3,6 +3,12 @@
 // reparse data that turns a directory into a junction.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FILES)
+#error "host/files is not visible from another host subsystem"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,12 @@
 // The download-zone mark (Zone.Identifier stream) of a file.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FILES)
+#error "host/files is not visible from another host subsystem"
+#endif
+
 #include <string>
 
 namespace folvane {

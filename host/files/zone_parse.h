@@ -2,6 +2,12 @@
 // that any bytes a file may carry can be fed to it directly.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FILES)
+#error "host/files is not visible from another host subsystem"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,11 +2,12 @@
 
 #include <shlwapi.h>
 
+#include "host/full/full_state.h"
 #include "host/full/overlay.h"
 #include "host/log.h"
 #include "host/office_app.h"
-#include "host/quick/preview_host.h"
 #include "host/session.h"
+#include "host/status_label.h"
 
 namespace folvane {
 
@@ -125,11 +126,6 @@ void CloseDocumentOf(OfficeApp app) {
     }
 }
 
-void RemoveStatusLabel() {
-    HostSession& s = Session();
-    DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
-}
-
 HRESULT CreateOfficeApplication(const OfficeTraits& t, OfficeSession& office) {
     bool shared = false;
     if (t.app == OfficeApp::PowerPoint) {
@@ -237,15 +233,13 @@ void SetupExcelView(IDispatch* application) {
 }
 
 HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
-    HostSession& s = Session();
     HostLog(L"%ls: path='%ls'", t.loadName, path.c_str());
     ShowStatusLabel(L"Preview is loading\u2026");
-    UnloadPreviewSta();
     for (OfficeApp other : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
         if (other != t.app) ShutdownOfficeApp(other, true);
     }
 
-    OfficeSession& office = *s.Office(t.app);
+    OfficeSession& office = *Full().Office(t.app);
     if (office.application) {
         CloseDocumentOf(t.app);
         DetachOfficeOverlay(t.app);
@@ -357,8 +351,8 @@ HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption
 }
 
 void AssignOfficeProcessToJob(HWND window) {
-    HostSession& s = Session();
-    if (!s.officeJob || !window) return;
+    const FullState& full = Full();
+    if (!full.officeJob || !window) return;
     DWORD pid = 0;
     ::GetWindowThreadProcessId(window, &pid);
     if (pid == 0) return;
@@ -367,14 +361,14 @@ void AssignOfficeProcessToJob(HWND window) {
         HostLog(L"  AssignOfficeProcessToJob: OpenProcess(pid=%lu) failed err=%lu", pid, ::GetLastError());
         return;
     }
-    const BOOL ok = ::AssignProcessToJobObject(s.officeJob.get(), process.get());
+    const BOOL ok = ::AssignProcessToJobObject(full.officeJob.get(), process.get());
     const DWORD err = ok ? 0 : ::GetLastError();
     HostLog(L"  AssignProcessToJobObject(pid=%lu) -> %ls (err=%lu)", pid, ok ? L"OK" : L"FAIL", err);
 }
 
 void SetupWordView() {
-    HostSession& s = Session();
-    if (ComPtr<IDispatch> window = GetObjectProperty(s.word.application.get(), L"ActiveWindow")) {
+    const OfficeSession& word = Full().word;
+    if (ComPtr<IDispatch> window = GetObjectProperty(word.application.get(), L"ActiveWindow")) {
         if (ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View")) {
             HRESULT hr = PutI4Property(view.get(), L"Type", 3);  // wdPrintView
             HostLog(L"  View.Type = wdPrintView -> 0x%08lX", static_cast<unsigned long>(hr));
@@ -388,21 +382,21 @@ void SetupWordView() {
         const HRESULT hr = PutProperty(window.get(), L"DisplayRulers", rulers);
         HostLog(L"  DisplayRulers = false -> 0x%08lX", static_cast<unsigned long>(hr));
     }
-    if (s.word.document) {
+    if (word.document) {
         // Reading-only protection with an empty password: the user cannot
         // edit the shown copy, and there is nothing secret to keep.
         Variant args[3];
         args[2].SetI4(3);  // wdAllowOnlyReading
         args[1].SetBool(false);
         if (!args[0].SetBstr(L"")) return;
-        const ComPtr<IDispatch> document = s.word.document;
+        const ComPtr<IDispatch> document = word.document;
         const HRESULT hr = CallMethod(document.get(), L"Protect", args[0].get(), 3);
         HostLog(L"  Document.Protect(wdAllowOnlyReading) -> 0x%08lX", static_cast<unsigned long>(hr));
     }
 }
 
 void SetupPowerPointView() {
-    ComPtr<IDispatch> window = GetObjectProperty(Session().powerPoint.application.get(), L"ActiveWindow");
+    ComPtr<IDispatch> window = GetObjectProperty(Full().powerPoint.application.get(), L"ActiveWindow");
     if (!window) return;
     ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View");
     if (!view) return;
@@ -417,7 +411,7 @@ HRESULT LoadPowerPointFullSta(const std::wstring& path) { return LoadOfficeFullS
 void CloseWordDocument() {
     // Taken out of the session first: a nested message during the call must
     // not close the same document again.
-    ComPtr<IDispatch> document = std::move(Session().word.document);
+    ComPtr<IDispatch> document = std::move(Full().word.document);
     if (!document) return;
     Variant save;
     save.SetI4(0);  // wdDoNotSaveChanges
@@ -425,7 +419,7 @@ void CloseWordDocument() {
 }
 
 void CloseExcelWorkbook() {
-    ComPtr<IDispatch> workbook = std::move(Session().excel.document);
+    ComPtr<IDispatch> workbook = std::move(Full().excel.document);
     if (!workbook) return;
     Variant save;
     save.SetBool(false);
@@ -433,14 +427,14 @@ void CloseExcelWorkbook() {
 }
 
 void ClosePowerPointPresentation() {
-    ComPtr<IDispatch> presentation = std::move(Session().powerPoint.document);
+    ComPtr<IDispatch> presentation = std::move(Full().powerPoint.document);
     if (!presentation) return;
     PutBoolProperty(presentation.get(), L"Saved", true);
     CallMethod(presentation.get(), L"Close", nullptr, 0);
 }
 
 void ShutdownOfficeApp(OfficeApp app, bool quit) {
-    OfficeSession* office = Session().Office(app);
+    OfficeSession* office = Full().Office(app);
     if (!office) return;
     const bool windowAlive = office->overlayWindow && ::IsWindow(office->overlayWindow);
     CloseDocumentOf(app);
@@ -452,31 +446,6 @@ void ShutdownOfficeApp(OfficeApp app, bool quit) {
     if (application && windowAlive && !(app == OfficeApp::PowerPoint && shared)) {
         CallMethod(application.get(), L"Quit", nullptr, 0);
     }
-}
-
-void ShowStatusLabel(const std::wstring& text) {
-    HostSession& s = Session();
-    DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
-    if (!s.renderWindow) return;
-    RECT rc{};
-    ::GetClientRect(s.renderWindow, &rc);
-    UniqueWindow label(::CreateWindowExW(0, L"EDIT", L"",
-                                         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | ES_READONLY | ES_AUTOVSCROLL |
-                                             ES_MULTILINE | ES_CENTER,
-                                         0, 0, rc.right - rc.left, rc.bottom - rc.top, s.renderWindow, nullptr,
-                                         ::GetModuleHandleW(nullptr), nullptr));
-    if (!label) return;
-    const int dpi = static_cast<int>(DpiForWindowOr96(s.renderWindow));
-    s.statusLabelFont.reset(::CreateFontW(-::MulDiv(14, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                          DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                          DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI"));
-    if (s.statusLabelFont) {
-        ::SendMessageW(label.get(), WM_SETFONT, reinterpret_cast<WPARAM>(s.statusLabelFont.get()), TRUE);
-    }
-    ::SetWindowTextW(label.get(), text.c_str());
-    ::SetWindowPos(label.get(), nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
-    s.statusLabel = std::move(label);
-    ::RedrawWindow(s.renderWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 }  // namespace folvane

@@ -1,6 +1,12 @@
 // Full mode: Word, Excel and PowerPoint through late-bound automation.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FULL)
+#error "host/full is not visible from another host subsystem"
+#endif
+
 #include <windows.h>
 
 #include <oaidl.h>
@@ -23,9 +29,6 @@ void ShutdownOfficeApp(OfficeApp app, bool quit);
 void CloseWordDocument();
 void CloseExcelWorkbook();
 void ClosePowerPointPresentation();
-
-// The centred read-only label over the pane ("Preview is loading…" and others).
-void ShowStatusLabel(const std::wstring& text);
 
 // One VARIANT, cleared whatever path leaves the scope.
 class Variant {

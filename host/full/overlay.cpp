@@ -4,10 +4,12 @@
 
 #include <vector>
 
+#include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/log.h"
 #include "host/office_app.h"
 #include "host/session.h"
+#include "host/status_label.h"
 
 namespace folvane {
 
@@ -59,8 +61,8 @@ void CloseByUser(OfficeApp app, OfficeSession& office, bool gone, bool hidden) {
     HostLog(L"  TrackOfficeOverlay: %ls closed by user (gone=%d hidden=%d)", OfficeAppName(app), gone ? 1 : 0,
             hidden ? 1 : 0);
     if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
-    s.overlay.lastPane = RECT{};
-    ClearSnapshot(s.overlay);
+    Full().overlay.lastPane = RECT{};
+    ClearSnapshot(Full().overlay);
     office.overlayInstalled = false;
     office.overlayWindow = nullptr;
     office.document.reset();
@@ -81,15 +83,24 @@ void CloseByUser(OfficeApp app, OfficeSession& office, bool gone, bool hidden) {
 // could start another pass on the same state.
 bool g_tracking = false;
 
+// The fallback panel and its button: made by this process with their own
+// control ids. A window left behind by a preview handler belongs to the
+// handler's process.
+bool IsPanelWindow(HWND child) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(child, &process);
+    if (process != ::GetCurrentProcessId()) return false;
+    const int id = ::GetDlgCtrlID(child);
+    return id == kFallbackPanelId || id == kUnblockButtonId;
+}
+
 }  // namespace
 
 void PurgeOrphanRenderChildrenSta() {
     HostSession& s = Session();
     std::vector<HWND> orphans;
     for (HWND child = ::GetWindow(s.renderWindow, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (child == s.modeButton || child == s.unblockButton.get() || child == s.fallbackPanel.get() ||
-            child == s.statusLabel.get())
-            continue;
+        if (child == s.modeButton || child == s.statusLabel.get() || IsPanelWindow(child)) continue;
         orphans.push_back(child);
     }
     for (HWND orphan : orphans) {
@@ -101,7 +112,7 @@ void PurgeOrphanRenderChildrenSta() {
 
 bool ShowOfficeOverlaySta(HWND window, int app) {
     HostSession& s = Session();
-    OfficeSession* office = s.Office(AppOfNumber(app));
+    OfficeSession* office = Full().Office(AppOfNumber(app));
     if (!window || !s.renderWindow || !office) return false;
     PurgeOrphanRenderChildrenSta();
 
@@ -122,7 +133,7 @@ bool ShowOfficeOverlaySta(HWND window, int app) {
                    SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE);
     office->overlayWindow = window;
     office->overlayInstalled = true;
-    s.overlay.lastPane = pane;
+    Full().overlay.lastPane = pane;
     RemoveTaskbarButton(window);
     ApplyOverlayRegionSta(window, pane);
     TrackOfficeOverlay();
@@ -161,7 +172,7 @@ void ApplyOverlayRegionSta(HWND window, const RECT& pane) {
 }
 
 void CaptureOverlaySnapshotSta(HWND window) {
-    OverlayTracker& tracker = Session().overlay;
+    OverlayTracker& tracker = Full().overlay;
     RECT rc{};
     if (!::GetWindowRect(window, &rc)) return;
     const int width = rc.right - rc.left;
@@ -195,7 +206,7 @@ void TrackOfficeOverlay() {
     HostSession& s = Session();
     OfficeApp app = OfficeApp::None;
     for (OfficeApp candidate : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
-        const OfficeSession* o = s.Office(candidate);
+        const OfficeSession* o = Full().Office(candidate);
         if (o->overlayInstalled && o->overlayWindow) {
             app = candidate;
             break;
@@ -203,8 +214,8 @@ void TrackOfficeOverlay() {
     }
     if (app == OfficeApp::None || !s.renderWindow || g_tracking) return;
     g_tracking = true;
-    OfficeSession& office = *s.Office(app);
-    OverlayTracker& tracker = s.overlay;
+    OfficeSession& office = *Full().Office(app);
+    OverlayTracker& tracker = Full().overlay;
     const HWND ov = office.overlayWindow;
 
     const bool isWindow = ::IsWindow(ov) != FALSE;
@@ -327,7 +338,7 @@ void TrackOfficeOverlay() {
 
 void DetachOfficeOverlay(OfficeApp app) {
     HostSession& s = Session();
-    OfficeSession* office = s.Office(app);
+    OfficeSession* office = Full().Office(app);
     if (!office || !office->overlayWindow) return;
     const HWND window = office->overlayWindow;
     if (office->overlayInstalled) {
@@ -342,8 +353,8 @@ void DetachOfficeOverlay(OfficeApp app) {
         ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
                        SWP_HIDEWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
         office->overlayInstalled = false;
-        s.overlay.lastPane = RECT{};
-        ClearSnapshot(s.overlay);
+        Full().overlay.lastPane = RECT{};
+        ClearSnapshot(Full().overlay);
     }
     office->overlayWindow = nullptr;
 }

@@ -1,6 +1,12 @@
 // The Office window kept as a borderless topmost overlay over the pane.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FULL)
+#error "host/full is not visible from another host subsystem"
+#endif
+
 #include <windows.h>
 
 #include "shared/config.h"

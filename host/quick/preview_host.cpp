@@ -7,7 +7,6 @@
 
 #include <utility>
 
-#include "host/files/fallback_panel.h"
 #include "host/host_config.h"
 #include "host/log.h"
 #include "host/quick/preview_host_site.h"
@@ -104,6 +103,11 @@ HRESULT InitialiseWithFile(IUnknown* object, const std::wstring& path) {
 
 }  // namespace
 
+QuickState& Quick() {
+    static QuickState state;
+    return state;
+}
+
 HRESULT TryLoadHandlerSta(const std::wstring& path) {
     UnloadPreviewSta();
     HostSession& s = Session();
@@ -166,20 +170,19 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
         return hr;
     }
 
-    s.previewObject = std::move(object);
-    s.previewHandler = std::move(handler);
+    Quick().previewObject = std::move(object);
+    Quick().previewHandler = std::move(handler);
     ::RedrawWindow(render, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     HostLog(L"  TryLoadHandlerSta SUCCESS");
     return S_OK;
 }
 
 void UnloadPreviewSta() {
-    DestroyFallbackPanel();
-    HostSession& s = Session();
     // Moved out first: calls into the handler dispatch messages, and a resize
     // or a second unload arriving meanwhile must not reach this handler.
-    ComPtr<IPreviewHandler> handler = std::move(s.previewHandler);
-    ComPtr<IUnknown> object = std::move(s.previewObject);
+    QuickState& quick = Quick();
+    ComPtr<IPreviewHandler> handler = std::move(quick.previewHandler);
+    ComPtr<IUnknown> object = std::move(quick.previewObject);
     if (handler) {
         ClearSite(handler.get());
         handler->Unload();

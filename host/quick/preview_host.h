@@ -2,17 +2,35 @@
 // drawing into the render window.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_QUICK)
+#error "host/quick is not visible from another host subsystem"
+#endif
+
 #include <windows.h>
+
+#include <shobjidl.h>
 
 #include <string>
 
+#include "shared/win/handles.h"
+
 namespace folvane {
+
+// The preview on show; empty when none is.
+struct QuickState {
+    ComPtr<IPreviewHandler> previewHandler;
+    ComPtr<IUnknown> previewObject;
+};
+
+QuickState& Quick();
 
 // Shows `path` (the path in use, a junction alias when one was made) through
 // its preview handler. S_OK when shown; else the failing step's code.
 HRESULT TryLoadHandlerSta(const std::wstring& path);
 
-// Removes the fallback panel and the active preview.
+// Lets go of the active preview, if any.
 void UnloadPreviewSta();
 
 }  // namespace folvane

@@ -2,6 +2,12 @@
 // answers for the render window and declines keystrokes and other services.
 #pragma once
 
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_QUICK)
+#error "host/quick is not visible from another host subsystem"
+#endif
+
 #include <windows.h>
 
 #include <oleidl.h>

@@ -11,10 +11,13 @@ namespace {
 constexpr DWORD kModulePathStart = 260;
 constexpr DWORD kModulePathMax = 32768;
 
+// The reader asks for its keys through the known-key table (ReadHostSettings),
+// so a key cannot be read without being listed (and so documented in the
+// sample file).
 std::wstring ReadProfileText(const wchar_t* section, const wchar_t* key, const std::wstring& path) {
     std::vector<wchar_t> buffer(kConfigValueCapacity, L'\0');
-    const DWORD n = ::GetPrivateProfileStringW(section, key, L"", buffer.data(),
-                                               static_cast<DWORD>(buffer.size()), path.c_str());
+    const DWORD n =
+        ::GetPrivateProfileStringW(section, key, L"", buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str());
     return std::wstring(buffer.data(), n);
 }
 
@@ -27,9 +30,26 @@ std::int32_t ReadProfileInt(const wchar_t* section, const wchar_t* key, std::int
 
 std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
     std::vector<wchar_t> buffer(kHandlerSectionCapacity, L'\0');
-    ::GetPrivateProfileSectionW(L"PreviewHandlers", buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str());
+    ::GetPrivateProfileSectionW(KnownConfigKey(ConfigKeyId::HandlerEntries).section, buffer.data(),
+                                static_cast<DWORD>(buffer.size()), path.c_str());
     return buffer;
 }
+
+// The profile functions on one file.
+class ProfileSource final : public ConfigSource {
+public:
+    explicit ProfileSource(const std::wstring& path) : path_(path) {}
+    std::wstring Text(const wchar_t* section, const wchar_t* key) const override {
+        return ReadProfileText(section, key, path_);
+    }
+    std::int32_t Number(const wchar_t* section, const wchar_t* key, std::int32_t fallback) const override {
+        return ReadProfileInt(section, key, fallback, path_);
+    }
+    std::wstring Expand(const std::wstring& text) const override { return ExpandEnvironmentText(text); }
+
+private:
+    const std::wstring& path_;
+};
 
 bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -97,18 +117,7 @@ bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrid
     if (!FileExists(path)) return false;
     const std::wstring& p = path;
 
-    // Logging can only start once LogPath is known, so it is stored first.
-    config.logPath = ExpandEnvironmentText(ReadProfileText(L"Logging", L"LogPath", p));
-    config.fontFamily = ReadProfileText(L"FallbackUI", L"FontFamily", p);
-    config.fontSize = ClampInt(ReadProfileInt(L"FallbackUI", L"FontSize", kDefaultFontSize, p), 6, 72);
-    const wchar_t* apps[3] = {L"Word", L"Excel", L"PowerPoint"};
-    for (int i = 0; i < 3; ++i)
-        config.mode[i] = ParseLoadMode(ReadProfileText(L"Mode", apps[i], p), LoadMode::QuickSwitchable);
-    config.fullLoadDelayMs =
-        ClampInt(ReadProfileInt(L"Mode", L"FullLoadDelayMs", kDefaultFullLoadDelayMs, p), 0, 10000);
-    for (int i = 0; i < 3; ++i)
-        config.autoFallback[i] = ParseBoolWord(ReadProfileText(L"AutoFallback", apps[i], p), true);
-    config.reportPath = ExpandEnvironmentText(ReadProfileText(L"PreviewHandlers", L"ReportPath", p));
+    ReadHostSettings(ProfileSource(path), config);
 
     overrides.overrides.clear();
     overrides.denials.clear();

@@ -28,6 +28,10 @@ const std::wstring kG = L"{60000000-0000-0000-0000-000000000006}";
 const std::wstring kH = L"{80000000-0000-0000-0000-000000000008}";
 const std::wstring kNotInstalled = L"{90000000-0000-0000-0000-000000000009}";
 
+// Extension keys without a handler that keep a scan busy for seconds (under
+// Wine, with logging on, measured at about 5 ms a key).
+constexpr unsigned kSlowScanKeys = 600;
+
 std::wstring Spaces(std::size_t n) { return std::wstring(n, L' '); }
 
 // HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE of this process point into a fresh
@@ -363,11 +367,16 @@ TEST_F(ReportTest, ThreadRunsBelowNormalPriorityAndWritesTheReport) {
 
 TEST_F(ReportTest, StartedThreadIsNotWaitedFor) {
     RegisterMix();
-    ASSERT_TRUE(StartAvailableHandlersReport());
-    // The handle is gone; the log's last line tells when the thread is done.
+    // Enough extensions without a handler that the scan takes seconds.
+    for (unsigned i = 0; i < kSlowScanKeys; ++i) roots_.ClassKey(L".fvslow" + std::to_wstring(i));
     const std::wstring done = L"AvailableHandlers report: wrote '" + reportPath_ + L"'";
-    for (int i = 0; i < 600 && !Contains(LogMessages(logPath_), done); ++i) ::Sleep(100);
-    ASSERT_TRUE(Contains(LogMessages(logPath_), done));
+    ASSERT_TRUE(StartAvailableHandlersReport());
+    // Back while the thread still scans: neither the report nor its last log
+    // line is there yet.
+    EXPECT_FALSE(FileExists(reportPath_));
+    EXPECT_FALSE(Contains(LogMessages(logPath_), done));
+    // The handle is gone; the log's last line tells when the thread is done.
+    ASSERT_TRUE(PollUntil([&] { return Contains(LogMessages(logPath_), done); }, 120000));
     EXPECT_EQ(ReportFileLines(reportPath_).size(), 38u);
 }
 

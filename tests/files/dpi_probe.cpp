@@ -34,10 +34,10 @@ int RunDpiProbe(const std::wstring& filePath, const std::wstring& resultPath) {
     RECT client{};
     ::GetClientRect(window.get(), &client);
     LOGFONTW font{};
-    ::GetObjectW(Session().fallbackFont.get(), sizeof font, &font);
+    ::GetObjectW(Panel().fallbackFont.get(), sizeof font, &font);
     RECT button{};
-    if (Session().unblockButton) {
-        ::GetWindowRect(Session().unblockButton.get(), &button);
+    if (Panel().unblockButton) {
+        ::GetWindowRect(Panel().unblockButton.get(), &button);
         ::MapWindowPoints(HWND_DESKTOP, window.get(), reinterpret_cast<POINT*>(&button), 2);
     }
     const std::string result = "dpi=" + std::to_string(::GetDpiForWindow(window.get())) +

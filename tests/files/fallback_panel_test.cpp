@@ -31,8 +31,7 @@ constexpr COLORREF kBorder = RGB(80, 8, 8);
 LRESULT CALLBACK TestRenderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND: {
-            HostSession& s = Session();
-            if (s.fallbackPanel && ::IsWindowVisible(s.fallbackPanel.get())) {
+            if (Panel().fallbackPanel && ::IsWindowVisible(Panel().fallbackPanel.get())) {
                 RECT rc{};
                 ::GetClientRect(window, &rc);
                 ::FillRect(reinterpret_cast<HDC>(wParam), &rc, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -138,11 +137,10 @@ protected:
 TEST_F(FallbackPanelTest, NoHandlerShowsTheTextPanel) {
     const std::wstring path = File(L"drawing.xyz", "12345");
     ASSERT_TRUE(ShowFallbackSta(path, REGDB_E_CLASSNOTREG));
-    HostSession& s = Session();
-    ASSERT_TRUE(s.fallbackPanel.valid());
-    EXPECT_FALSE(s.unblockButton.valid());
-    EXPECT_FALSE(s.unblockButtonFont.valid());
-    HWND panel = s.fallbackPanel.get();
+    ASSERT_TRUE(Panel().fallbackPanel.valid());
+    EXPECT_FALSE(Panel().unblockButton.valid());
+    EXPECT_FALSE(Panel().unblockButtonFont.valid());
+    HWND panel = Panel().fallbackPanel.get();
     EXPECT_EQ(ClassOf(panel), L"Edit");
     EXPECT_EQ(::GetParent(panel), window_.get());
     const LONG style = ::GetWindowLongW(panel, GWL_STYLE);
@@ -182,9 +180,8 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
         File(L"invoice.docx", "doc", "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://files.example/invoice.docx\r\n");
     for (HRESULT hr : {REGDB_E_CLASSNOTREG, E_ACCESSDENIED, E_FAIL}) {
         ASSERT_TRUE(ShowFallbackSta(path, hr));
-        HostSession& s = Session();
-        ASSERT_TRUE(s.unblockButton.valid());
-        HWND button = s.unblockButton.get();
+        ASSERT_TRUE(Panel().unblockButton.valid());
+        HWND button = Panel().unblockButton.get();
         EXPECT_EQ(ClassOf(button), L"Button");
         EXPECT_EQ(::GetDlgCtrlID(button), kUnblockButtonId);
         EXPECT_EQ(WindowText(button), L"Unblock this file");
@@ -200,7 +197,7 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
         EXPECT_EQ(font.lfWeight, FW_BOLD);
         EXPECT_STREQ(font.lfFaceName, L"Segoe UI");
 
-        const std::wstring text = WindowText(s.fallbackPanel.get());
+        const std::wstring text = WindowText(Panel().fallbackPanel.get());
         EXPECT_EQ(text.rfind(L"This file is blocked because Windows marked it as coming\r\n", 0), 0u);
         EXPECT_NE(text.find(L"  Zone:        Internet (ZoneId=3)\r\n  Came from:   https://files.example/invoice.docx\r\n\r\n"),
                   std::wstring::npos);
@@ -210,7 +207,7 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
 
     // Resizing moves the button with the bottom edge.
     PlaceUnblockButton(500, 300);
-    const RECT moved = ChildRect(Session().unblockButton.get());
+    const RECT moved = ChildRect(Panel().unblockButton.get());
     EXPECT_EQ(moved.left, 90);
     EXPECT_EQ(moved.top, 300 - 8 - 36);
 }
@@ -218,7 +215,7 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
 TEST_F(FallbackPanelTest, ButtonLook) {
     const std::wstring path = File(L"x.docx", "doc", "[ZoneTransfer]\r\nZoneId=4\r\n");
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
-    HWND button = Session().unblockButton.get();
+    HWND button = Panel().unblockButton.get();
     ASSERT_NE(button, nullptr);
 
     HDC screen = ::GetDC(nullptr);
@@ -270,7 +267,7 @@ TEST_F(FallbackPanelTest, ButtonColourOnTheWindow) {
     ASSERT_TRUE(ShowFallbackSta(path, REGDB_E_CLASSNOTREG));
     ::RedrawWindow(window_.get(), nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpMessages();
-    const RECT rc = ChildRect(Session().unblockButton.get());
+    const RECT rc = ChildRect(Panel().unblockButton.get());
     HDC dc = ::GetDC(window_.get());
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(::GetPixel(dc, rc.left + 2, rc.top + 2), kFace);
@@ -287,18 +284,17 @@ TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
     EXPECT_FALSE(Session().statusLabel.valid());
     EXPECT_FALSE(::IsWindow(label));
-    HWND panel = Session().fallbackPanel.get();
-    HWND button = Session().unblockButton.get();
+    HWND panel = Panel().fallbackPanel.get();
+    HWND button = Panel().unblockButton.get();
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));  // replaced as a whole
     EXPECT_FALSE(::IsWindow(panel));
     EXPECT_FALSE(::IsWindow(button));
 
     DestroyFallbackPanel();
-    HostSession& s = Session();
-    EXPECT_FALSE(s.fallbackPanel.valid());
-    EXPECT_FALSE(s.fallbackFont.valid());
-    EXPECT_FALSE(s.unblockButton.valid());
-    EXPECT_FALSE(s.unblockButtonFont.valid());
+    EXPECT_FALSE(Panel().fallbackPanel.valid());
+    EXPECT_FALSE(Panel().fallbackFont.valid());
+    EXPECT_FALSE(Panel().unblockButton.valid());
+    EXPECT_FALSE(Panel().unblockButtonFont.valid());
     EXPECT_EQ(::GetWindow(window_.get(), GW_CHILD), nullptr);
     DestroyFallbackPanel();  // nothing shown: nothing happens
 }
@@ -306,8 +302,8 @@ TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
 TEST_F(FallbackPanelTest, NoRenderWindowShowsNothing) {
     Session().renderWindow = nullptr;
     EXPECT_FALSE(ShowFallbackSta(File(L"a.txt", "x", "ZoneId=3\r\n"), E_FAIL));
-    EXPECT_FALSE(Session().fallbackPanel.valid());
-    EXPECT_FALSE(Session().unblockButton.valid());
+    EXPECT_FALSE(Panel().fallbackPanel.valid());
+    EXPECT_FALSE(Panel().unblockButton.valid());
     EXPECT_TRUE(log_.Messages().empty());
     PlaceUnblockButton(100, 100);  // no button: nothing to do
 }
@@ -316,7 +312,7 @@ TEST_F(FallbackPanelTest, ConfiguredFaceAndSize) {
     Config().fontFamily = L"Not Installed Mono";
     Config().fontSize = 20;
     ASSERT_TRUE(ShowFallbackSta(File(L"b.txt", "x"), E_FAIL));
-    const LOGFONTW font = FontOf(Session().fallbackPanel.get());
+    const LOGFONTW font = FontOf(Panel().fallbackPanel.get());
     EXPECT_EQ(font.lfHeight, -20);
     EXPECT_STREQ(font.lfFaceName, L"Not Installed Mono");
     EXPECT_TRUE(log_.Contains(L"  CreateFallbackFont: family='Not Installed Mono' size=20pt dpi=96"));
@@ -346,16 +342,14 @@ TEST_F(FallbackPanelTest, FileInformationForLongAndMissingPaths) {
         << missing;
 }
 
+namespace {
+// 2024-02-29 (a Thursday) 13:45:30.999 UTC.
+const SYSTEMTIME kLeapDayAfternoonUtc = {2024, 2, 4, 29, 13, 45, 30, 999};
+}  // namespace
+
 TEST(FileTimeText, ZeroConvertedAndInvalid) {
     EXPECT_EQ(FormatFileTime(FILETIME{0, 0}), L"(not set)");
-    SYSTEMTIME utc{};
-    utc.wYear = 2024;
-    utc.wMonth = 2;
-    utc.wDay = 29;
-    utc.wHour = 13;
-    utc.wMinute = 45;
-    utc.wSecond = 30;
-    utc.wMilliseconds = 999;
+    const SYSTEMTIME utc = kLeapDayAfternoonUtc;
     FILETIME time{};
     ASSERT_TRUE(::SystemTimeToFileTime(&utc, &time));
     SYSTEMTIME local{};
@@ -365,6 +359,24 @@ TEST(FileTimeText, ZeroConvertedAndInvalid) {
              local.wMinute, local.wSecond);
     EXPECT_EQ(FormatFileTime(time), expected);
     EXPECT_EQ(FormatFileTime(FILETIME{0xFFFFFFFFu, 0xFFFFFFFFu}), L"(?)");
+}
+
+TEST(FileTimeText, ShownInTheLocalZone) {
+    // Wine takes a process's zone from TZ when it starts; the test
+    // files_win_tests_tz runs this one in a zone 5 h 45 min east of UTC
+    // without daylight saving time and says so in the environment. Windows
+    // has one zone for the whole system, which a test must not change.
+    wchar_t expected[32] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"FOLVANE_EXPECT_ZONE", expected, 32);
+    if (n == 0 || n >= 32) GTEST_SKIP() << "runs in a zone of its own as files_win_tests_tz";
+    ASSERT_STREQ(expected, L"FVT-05:45");
+    TIME_ZONE_INFORMATION zone{};
+    ASSERT_NE(::GetTimeZoneInformation(&zone), TIME_ZONE_ID_INVALID);
+    ASSERT_EQ(zone.Bias, -345) << "the process did not start in the zone";
+    const SYSTEMTIME utc = kLeapDayAfternoonUtc;
+    FILETIME time{};
+    ASSERT_TRUE(::SystemTimeToFileTime(&utc, &time));
+    EXPECT_EQ(FormatFileTime(time), L"2024-02-29 19:30:30");
 }
 
 TEST(FallbackPanelDpi, FontAndButtonFollowTheWindowDpi) {

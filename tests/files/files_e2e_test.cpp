@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/files/zone_mark.h"
@@ -37,8 +38,7 @@ const BenchChild* FindUnblockButton(const std::vector<BenchChild>& children) {
 }  // namespace
 
 TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
-    if (::GetFileAttributesW((BinDirectory() + L"\\" + kHostFile).c_str()) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "host not built";
+    ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
     TempDir work;
     TempDir appdata;
     ScopedEnv env(L"APPDATA", appdata.path().c_str());
@@ -93,19 +93,32 @@ TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
 
     // What the user sees: the button's red on the X display.
     if (UnderWine()) {
-        ::Sleep(500);  // let the X server take the last paint
+        // Shots until the X server shows the last paint.
         Screenshot shot;
-        ASSERT_TRUE(TakeScreenshot(work / L"shot.ppm", &shot));
-        const RECT& r = button->screen;
+        const RECT r = button->screen;
+        const auto whitePixels = [&] {
+            int white = 0;
+            for (int y = r.top + 6; y < r.bottom - 6; ++y)
+                for (int x = r.left + 40; x < r.right - 40; ++x) white += shot.At(x, y) == RGB(255, 255, 255);
+            return white;
+        };
+        const auto painted = [&] {
+            Screenshot next;
+            if (!TakeScreenshot(work / L"shot.ppm", &next)) return false;
+            shot = std::move(next);  // only whole shots are kept
+            return r.right < shot.width && r.bottom < shot.height &&
+                   shot.At(r.left + 4, r.top + 4) == RGB(160, 32, 32) &&
+                   shot.At(r.right - 5, r.bottom - 5) == RGB(160, 32, 32) &&
+                   shot.At(r.left, r.top + 10) == RGB(80, 8, 8) && whitePixels() > 20;
+        };
+        PollUntil(painted, 20000);
+        ASSERT_GT(shot.width, 0) << "no screenshot";
         ASSERT_LT(r.right, shot.width);
         ASSERT_LT(r.bottom, shot.height);
         EXPECT_EQ(shot.At(r.left + 4, r.top + 4), RGB(160, 32, 32));
         EXPECT_EQ(shot.At(r.right - 5, r.bottom - 5), RGB(160, 32, 32));
         EXPECT_EQ(shot.At(r.left, r.top + 10), RGB(80, 8, 8));
-        int white = 0;
-        for (int y = r.top + 6; y < r.bottom - 6; ++y)
-            for (int x = r.left + 40; x < r.right - 40; ++x) white += shot.At(x, y) == RGB(255, 255, 255);
-        EXPECT_GT(white, 20) << "the caption";
+        EXPECT_GT(whitePixels(), 20) << "the caption";
     }
 
     // Pressing the button removes the mark and loads the file again.
@@ -129,8 +142,7 @@ TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
 }
 
 TEST(FallbackEndToEnd, LongPathLoadGoesOnWithoutAJunction) {
-    if (::GetFileAttributesW((BinDirectory() + L"\\" + kHostFile).c_str()) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "host not built";
+    ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
     TempDir work;
     TempDir appdata;
     ScopedEnv env(L"APPDATA", appdata.path().c_str());
@@ -157,7 +169,9 @@ TEST(FallbackEndToEnd, LongPathLoadGoesOnWithoutAJunction) {
         bench.Send(L"load " + path);
         ASSERT_TRUE(log.WaitFor(L"  ShowFallbackSta: displayed fallback UI (hr=0x80040154)")) << ToUtf8(log.Text());
         const std::wstring text = log.Text();
-        if (text.find(L"  CreateJunction OK: '") == std::wstring::npos) {
+        const bool junction = text.find(L"  CreateJunction OK: '") != std::wstring::npos;
+        EXPECT_EQ(junction, !UnderWine()) << "only Wine cannot make the junction";
+        if (!junction) {
             // Wine: no junction; the viewer got the plain long path.
             EXPECT_NE(text.find(L"  CreateJunction: DeviceIoControl failed err="), std::wstring::npos);
             EXPECT_NE(text.find(L"LoadFileWithModeSta: app=0 mode=quick\r\n"), std::wstring::npos);

@@ -36,14 +36,14 @@ bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 class LongPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Session().currentJunction.clear();
-        Session().staleJunctions.clear();
+        Junctions().current.clear();
+        Junctions().stale.clear();
     }
     void TearDown() override {
-        for (const std::wstring& j : Session().staleJunctions) ::RemoveDirectoryW(j.c_str());
-        if (!Session().currentJunction.empty()) ::RemoveDirectoryW(Session().currentJunction.c_str());
-        Session().currentJunction.clear();
-        Session().staleJunctions.clear();
+        for (const std::wstring& j : Junctions().stale) ::RemoveDirectoryW(j.c_str());
+        if (!Junctions().current.empty()) ::RemoveDirectoryW(Junctions().current.c_str());
+        Junctions().current.clear();
+        Junctions().stale.clear();
     }
     CapturedLog log_;
     PrivateTemp temp_;
@@ -59,7 +59,7 @@ TEST_F(LongPathTest, PathsUpToTheLimitAreUsedAsTheyAre) {
     }
     EXPECT_EQ(MakeLongPathAlias(L"C:\\a.docx"), L"C:\\a.docx");
     EXPECT_EQ(MakeLongPathAlias(std::wstring(400, L'x')), std::wstring(400, L'x')) << "no backslash";
-    EXPECT_TRUE(Session().currentJunction.empty());
+    EXPECT_TRUE(Junctions().current.empty());
     EXPECT_TRUE(log_.Messages().empty());
     EXPECT_TRUE(JunctionEntries(temp_.path()).empty());
 }
@@ -70,7 +70,9 @@ TEST_F(LongPathTest, LongPathGetsAJunctionOrFallsBackToThePlainPath) {
     const std::wstring path = PathOfLength(folder, 251);
     WriteFileBytes(path, "data");
     const std::wstring used = MakeLongPathAlias(path);
-    const std::wstring& junction = Session().currentJunction;
+    const std::wstring& junction = Junctions().current;
+    // Wine cannot make a junction; Windows always can here.
+    ASSERT_EQ(junction.empty(), UnderWine()) << ToUtf8(junction);
     if (junction.empty()) {
         // Wine cannot set reparse points: the half-made junction is removed
         // again and the load goes on with the plain path.
@@ -128,7 +130,9 @@ TEST_F(LongPathTest, CreateJunctionFailuresLeaveNothingBehind) {
     ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
     WriteFileBytes(target + L"\\keep.txt", "keep");
     const std::wstring junction = temp_ / L"FOLV_1_1";
-    if (!CreateJunction(junction, target)) {
+    const bool made = CreateJunction(junction, target);
+    ASSERT_EQ(made, !UnderWine()) << "only Wine refuses reparse points";
+    if (!made) {
         EXPECT_FALSE(Exists(junction));
         EXPECT_TRUE(log_.Contains(L"  CreateJunction: DeviceIoControl failed err=50"));
     } else {
@@ -153,17 +157,17 @@ TEST_F(LongPathTest, RemovalFailuresAreDeferredAndRetried) {
     TryRemoveJunction(a);
     TryRemoveJunction(b);
     TryRemoveJunction(c);
-    EXPECT_EQ(Session().staleJunctions, (std::vector<std::wstring>{a, b, c}));
+    EXPECT_EQ(Junctions().stale, (std::vector<std::wstring>{a, b, c}));
     EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction err=145 \u2014 deferring '" + b + L"'"));
 
     RetryStaleJunctions();  // nothing changes, nothing is logged
-    EXPECT_EQ(Session().staleJunctions.size(), 3u);
+    EXPECT_EQ(Junctions().stale.size(), 3u);
     EXPECT_TRUE(log_.Starting(L"  Retry junction cleanup").empty());
 
     ::DeleteFileW((a + L"\\pin.txt").c_str());
     ::DeleteFileW((b + L"\\pin.txt").c_str());
     RetryStaleJunctions();
-    EXPECT_EQ(Session().staleJunctions, (std::vector<std::wstring>{c}));
+    EXPECT_EQ(Junctions().stale, (std::vector<std::wstring>{c}));
     EXPECT_EQ(log_.Starting(L"  Retry junction cleanup OK: "),
               (std::vector<std::wstring>{L"  Retry junction cleanup OK: '" + a + L"'",
                                          L"  Retry junction cleanup OK: '" + b + L"'"}));
@@ -173,16 +177,28 @@ TEST_F(LongPathTest, RemovalFailuresAreDeferredAndRetried) {
 }
 
 TEST_F(LongPathTest, RemovingAJunctionKeepsItsTarget) {
+    // A target with content: removing its link must leave the content alone.
     const std::wstring target = temp_ / L"target";
     const std::wstring junction = temp_ / L"FOLV_11_1";
-    ASSERT_TRUE(::CreateDirectoryW(target.c_str(), nullptr));
+    WriteFileBytes(target + L"\\keep.txt", "keep");
     ASSERT_TRUE(MakeJunctionStandIn(junction, target));
     TryRemoveJunction(junction);
-    EXPECT_TRUE(Session().staleJunctions.empty());
-    EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
-    EXPECT_FALSE(Exists(junction));
+    EXPECT_EQ(ReadFileBytes(target + L"\\keep.txt"), "keep");
+    if (UnderWine()) {
+        // Wine's stand-in cannot be removed while its target holds files
+        // (StaleStandInIsRetriedUntilItGoes follows that path further).
+        EXPECT_EQ(Junctions().stale, std::vector<std::wstring>{junction});
+        EXPECT_TRUE(LooksLikeJunction(junction));
+    } else {
+        EXPECT_TRUE(Junctions().stale.empty());
+        EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
+        EXPECT_FALSE(Exists(junction));
+    }
+    const std::vector<std::wstring> stale = Junctions().stale;
+    const std::size_t lines = log_.Messages().size();
     TryRemoveJunction(L"");
-    EXPECT_TRUE(Session().staleJunctions.empty());
+    EXPECT_EQ(Junctions().stale, stale);
+    EXPECT_EQ(log_.Messages().size(), lines);
 }
 
 TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {
@@ -247,20 +263,20 @@ TEST_F(LongPathTest, StaleStandInIsRetriedUntilItGoes) {
     ASSERT_TRUE(MakeJunctionStandIn(junction, target));
     TryRemoveJunction(junction);
     if (!UnderWine()) {
-        EXPECT_TRUE(Session().staleJunctions.empty());
+        EXPECT_TRUE(Junctions().stale.empty());
         EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
         return;
     }
-    ASSERT_EQ(Session().staleJunctions, std::vector<std::wstring>{junction});
+    ASSERT_EQ(Junctions().stale, std::vector<std::wstring>{junction});
     ASSERT_EQ(log_.Starting(L"  TryRemoveJunction err=").size(), 1u);
     EXPECT_NE(log_.Messages().back().find(L" \u2014 deferring '" + junction + L"'"), std::wstring::npos);
     EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
 
     RetryStaleJunctions();
-    EXPECT_EQ(Session().staleJunctions.size(), 1u);
+    EXPECT_EQ(Junctions().stale.size(), 1u);
     ::DeleteFileW((target + L"\\held.txt").c_str());
     RetryStaleJunctions();
-    EXPECT_TRUE(Session().staleJunctions.empty());
+    EXPECT_TRUE(Junctions().stale.empty());
     EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + junction + L"'"));
     EXPECT_FALSE(LooksLikeJunction(junction));
 }

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/overlay.h"
+#include "host/status_label.h"
 #include "host/session.h"
 #include "tests/full/support/full_rig.h"
 
@@ -223,7 +225,7 @@ TEST(ShowOfficeOverlaySta, RefusesMissingWindows) {
     EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, 1));
     FullRig rig;
     EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, 1));
-    EXPECT_FALSE(Session().word.overlayInstalled);
+    EXPECT_FALSE(Full().word.overlayInstalled);
     TrackOfficeOverlay();  // nothing installed: nothing happens
     EXPECT_TRUE(rig.LogLines().empty());
 }

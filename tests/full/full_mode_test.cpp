@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/overlay.h"
+#include "host/status_label.h"
 #include "host/session.h"
 #include "tests/full/support/full_rig.h"
 
@@ -44,13 +46,20 @@ bool EqualRect(const RECT& a, const RECT& b) {
 bool InJob(unsigned long pid) {
     UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
     BOOL inJob = FALSE;
-    return process && ::IsProcessInJob(process.get(), Session().officeJob.get(), &inJob) && inJob;
+    return process && ::IsProcessInJob(process.get(), Full().officeJob.get(), &inJob) && inJob;
 }
 
-HWND OverlayOf(OfficeApp app) { return Session().Office(app)->overlayWindow; }
+HWND OverlayOf(OfficeApp app) { return Full().Office(app)->overlayWindow; }
 
 int ParkedTop() {
     return ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
+}
+
+// The system dpi this run was started at (see run_at_dpi.sh).
+int ExpectedDpi() {
+    wchar_t value[16] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"FOLVANE_EXPECT_DPI", value, 16);
+    return n > 0 && n < 16 ? _wtoi(value) : 96;
 }
 
 // The stand-in process behind a window, started by the test like a person would.
@@ -104,8 +113,8 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
 
     const HWND ov = OverlayOf(OfficeApp::Word);
     ASSERT_TRUE(::IsWindow(ov));
-    EXPECT_TRUE(s.word.overlayInstalled);
-    EXPECT_TRUE(s.word.document);
+    EXPECT_TRUE(Full().word.overlayInstalled);
+    EXPECT_TRUE(Full().word.document);
     wchar_t cls[64] = {};
     ::GetClassNameW(ov, cls, 64);
     EXPECT_STREQ(cls, L"OpusApp");
@@ -196,7 +205,7 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     };
     EXPECT_EQ(again, expected);
     EXPECT_EQ(OverlayOf(OfficeApp::Word), ov);
-    EXPECT_TRUE(Session().word.overlayInstalled);
+    EXPECT_TRUE(Full().word.overlayInstalled);
     RECT ovr{};
     ::GetWindowRect(ov, &ovr);
     EXPECT_TRUE(EqualRect(ovr, rig.PaneRect()));
@@ -225,14 +234,31 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
     const auto word = rig.Calls(L"Word");
     EXPECT_TRUE(Contains(word, L"Document.Close call I4(0)"));
     EXPECT_EQ(Contains(word, L"Application.Quit call"), !GetParam().wordWindowGone);
-    EXPECT_FALSE(Session().word.application);
+    EXPECT_FALSE(Full().word.application);
     EXPECT_TRUE(ProcessEnds(wordPid));
 
+    // The 600 x 400 pane in points at the window's dpi: the default test
+    // prefix runs at 96; run_at_dpi.sh runs this test again at 144 and says
+    // so in the environment.
+    struct Points {
+        int dpi;
+        const wchar_t* width;
+        const wchar_t* height;
+    };
+    const Points table[] = {{96, L"Application.Width put R8(450)", L"Application.Height put R8(300)"},
+                            {144, L"Application.Width put R8(300)", L"Application.Height put R8(200)"}};
+    const int dpi = ExpectedDpi();
+    const Points* points = nullptr;
+    for (const Points& row : table)
+        if (row.dpi == dpi) points = &row;
+    ASSERT_NE(points, nullptr) << dpi;
+    ASSERT_EQ(::GetDpiForWindow(rig.render()), static_cast<UINT>(dpi));
     RECT client{};
     ::GetClientRect(rig.render(), &client);
-    wchar_t width[64], height[64];
-    swprintf(width, 64, L"Application.Width put R8(%g)", client.right * 72.0 / 96.0);
-    swprintf(height, 64, L"Application.Height put R8(%g)", client.bottom * 72.0 / 96.0);
+    ASSERT_EQ(client.right, 600);
+    ASSERT_EQ(client.bottom, 400);
+    const std::wstring width = points->width;
+    const std::wstring height = points->height;
     const std::vector<std::wstring> expected = {
         L"CreateInstance",
         L"Application.DisplayAlerts put BOOL(0)",
@@ -267,7 +293,7 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     const unsigned long sharedPid = WindowPid(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr));
     const std::wstring deck = rig.MakeFile(L"deck.pptx");
     ASSERT_EQ(LoadPowerPointFullSta(deck), S_OK);
-    EXPECT_TRUE(Session().powerPoint.shared);
+    EXPECT_TRUE(Full().powerPoint.shared);
     EXPECT_TRUE(Contains(rig.LogLines(),
                          L"  PowerPoint pre-existing instance: yes (shared \u2014 will not Quit or assign to job)"));
     EXPECT_EQ(rig.Pids(L"PowerPoint"), std::vector<unsigned long>{sharedPid}) << "connected to the running one";
@@ -291,8 +317,8 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     EXPECT_TRUE(Contains(calls, L"Presentation.Saved put BOOL(-1)"));
     EXPECT_TRUE(Contains(calls, L"Presentation.Close call"));
     EXPECT_FALSE(Contains(calls, L"Application.Quit call"));
-    EXPECT_FALSE(Session().powerPoint.application);
-    EXPECT_FALSE(Session().powerPoint.shared);
+    EXPECT_FALSE(Full().powerPoint.application);
+    EXPECT_FALSE(Full().powerPoint.shared);
     EXPECT_TRUE(ProcessAlive(sharedPid));
 }
 
@@ -300,7 +326,7 @@ TEST(FullPowerPoint, OwnInstanceIsInTheJobAndQuitOnShutdown) {
     FullRig rig;
     ASSERT_EQ(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr), nullptr);
     ASSERT_EQ(LoadPowerPointFullSta(rig.MakeFile(L"talk.pptx")), S_OK);
-    EXPECT_FALSE(Session().powerPoint.shared);
+    EXPECT_FALSE(Full().powerPoint.shared);
     EXPECT_TRUE(Contains(rig.LogLines(), L"  PowerPoint pre-existing instance: no (new process)"));
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::PowerPoint));
     EXPECT_TRUE(InJob(pid));
@@ -336,7 +362,7 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     EXPECT_TRUE(Session().statusLabel) << "the label stays until the caller shows something else";
     for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
     for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
-        const OfficeSession& o = *Session().Office(app);
+        const OfficeSession& o = *Full().Office(app);
         EXPECT_FALSE(o.application);
         EXPECT_FALSE(o.document);
         EXPECT_EQ(o.overlayWindow, nullptr);
@@ -344,7 +370,9 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     }
     const std::wstring name = c.app == OfficeApp::Word ? L"Word" : c.app == OfficeApp::Excel ? L"Excel" : L"PowerPoint";
     EXPECT_FALSE(Contains(rig.Calls(name), L"Application.Quit call")) << "no window was ever found";
-    for (unsigned long pid : rig.Pids(name)) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
+    const std::vector<unsigned long> pids = rig.Pids(name);
+    ASSERT_FALSE(pids.empty()) << "every case starts the stand-in before it fails";
+    for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,7 +397,7 @@ TEST(FullLoad, ClassNotRegisteredIsReturnedAndNothingStored) {
     ASSERT_TRUE(RegisterOfficeStandins());
     EXPECT_TRUE(FAILED(hr));
     EXPECT_TRUE(Contains(rig.LogLines(), L"  CLSIDFromProgID(Word.Application) -> " + Hex(static_cast<unsigned long>(hr))));
-    EXPECT_FALSE(Session().word.application);
+    EXPECT_FALSE(Full().word.application);
 }
 
 struct HandleCase {
@@ -459,13 +487,13 @@ TEST_P(FullOverlayForeground, ParkedWithASnapshotWhileElsewhereAndRevealedBack) 
     EXPECT_EQ(parked.right - parked.left, pane.right - pane.left) << "parking keeps the size";
     EXPECT_TRUE(::IsWindowVisible(ov));
     EXPECT_TRUE(::GetWindowLongPtrW(ov, GWL_EXSTYLE) & WS_EX_TOPMOST);
-    EXPECT_TRUE(Session().overlay.snapshot) << "the pane shows the last picture";
-    EXPECT_EQ(Session().overlay.snapshotSize.cx, pane.right - pane.left);
-    EXPECT_EQ(Session().overlay.snapshotSize.cy, pane.bottom - pane.top);
+    EXPECT_TRUE(Full().overlay.snapshot) << "the pane shows the last picture";
+    EXPECT_EQ(Full().overlay.snapshotSize.cx, pane.right - pane.left);
+    EXPECT_EQ(Full().overlay.snapshotSize.cy, pane.bottom - pane.top);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
-    const HBITMAP snapshot = Session().overlay.snapshot.get();
+    const HBITMAP snapshot = Full().overlay.snapshot.get();
     TrackOfficeOverlay();  // still elsewhere: one snapshot only
-    EXPECT_EQ(Session().overlay.snapshot.get(), snapshot);
+    EXPECT_EQ(Full().overlay.snapshot.get(), snapshot);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
 
     const std::size_t callsBefore = rig.Calls(app == OfficeApp::Word ? L"Word" : L"Excel").size();
@@ -607,7 +635,7 @@ TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
                                   (c.gone ? L"1" : L"0") + L" hidden=" + (c.gone ? L"0" : L"1") + L")";
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user"),
               std::vector<std::wstring>{expected});
-    const OfficeSession& word = Session().word;
+    const OfficeSession& word = Full().word;
     EXPECT_FALSE(word.application);
     EXPECT_FALSE(word.document);
     EXPECT_EQ(word.overlayWindow, nullptr);
@@ -638,13 +666,13 @@ TEST(FullJob, StandinEndsWhenTheJobIsClosed) {
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::Word));
     ASSERT_TRUE(ProcessAlive(pid));
     // What the host's end does, however it ends: its handle of the job closes.
-    Session().officeJob.reset();
+    Full().officeJob.reset();
     EXPECT_TRUE(ProcessEnds(pid));
 }
 
 TEST(FullJob, WithoutAJobFullModeStillWorks) {
     FullRig rig;
-    Session().officeJob.reset();
+    Full().officeJob.reset();
     ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"nojob.docx")), S_OK);
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignOfficeProcessToJob").empty());
@@ -656,9 +684,9 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
     const HWND ov = OverlayOf(OfficeApp::Word);
     CloseWordDocument();
     DetachOfficeOverlay(OfficeApp::Word);
-    EXPECT_FALSE(Session().word.document);
-    EXPECT_TRUE(Session().word.application);
-    EXPECT_EQ(Session().word.overlayWindow, nullptr);
+    EXPECT_FALSE(Full().word.document);
+    EXPECT_TRUE(Full().word.application);
+    EXPECT_EQ(Full().word.overlayWindow, nullptr);
     EXPECT_FALSE(::KillTimer(rig.render(), kOverlayTrackTimer));
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(ov); }));
     const LONG_PTR style = ::GetWindowLongPtrW(ov, GWL_STYLE);
@@ -672,6 +700,8 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // As the host (its manifest), so that windows report the monitor's dpi.
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
     if (!RegisterOfficeStandins()) {
         std::fprintf(stderr, "could not register the Office stand-ins\n");

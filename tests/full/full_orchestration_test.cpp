@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files/fallback_panel.h"
+#include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/overlay.h"
 #include "host/host_config.h"
@@ -27,16 +29,8 @@ void SetWordMode(LoadMode mode) { Config().mode[0] = mode; }
 // Rig state the orchestration adds on top of full mode.
 struct OrchestrationReset {
     ~OrchestrationReset() {
-        HostSession& s = Session();
-        DestroyWindowAndFont(s.fallbackPanel, s.fallbackFont);
-        DestroyWindowAndFont(s.unblockButton, s.unblockButtonFont);
-        s.currentPath.clear();
-        s.currentApp = OfficeApp::None;
-        s.currentIsFull = false;
-        s.loadBusy = false;
-        s.queuedPath.clear();
-        s.deferredPath.clear();
-        s.deferredIsAutoFallback = false;
+        Panel() = {};
+        Loading() = {};
     }
 };
 
@@ -48,9 +42,8 @@ TEST(FullOrchestration, FullModeWordFileOpensInWord) {
     SetWordMode(LoadMode::FullSwitchable);
     const std::wstring path = rig.MakeFile(L"plan.docx");
     ASSERT_EQ(LoadFileSta(path), S_OK);
-    const HostSession& s = Session();
-    EXPECT_TRUE(s.currentIsFull);
-    EXPECT_TRUE(s.word.overlayInstalled);
+    EXPECT_TRUE(Loading().currentIsFull);
+    EXPECT_TRUE(Full().word.overlayInstalled);
     EXPECT_TRUE(Contains(rig.LogLines(), L"  LoadWordFullSta SUCCESS"));
     EXPECT_TRUE(::IsWindowVisible(rig.modeButton()));
     wchar_t text[32] = {};
@@ -68,8 +61,8 @@ TEST(FullOrchestration, DownloadMarkedFileNeverReachesOffice) {
     EXPECT_TRUE(rig.Journal().empty()) << "no Office process was started";
     EXPECT_TRUE(Contains(rig.LogLines(), L"  full mode: MOTW-blocked (zoneId=3) \u2014 showing Unblock panel, "
                                          L"Office launch suppressed"));
-    EXPECT_FALSE(Session().word.application);
-    EXPECT_TRUE(Session().fallbackPanel);
+    EXPECT_FALSE(Full().word.application);
+    EXPECT_TRUE(Panel().fallbackPanel);
 }
 
 TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
@@ -78,15 +71,16 @@ TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
     SetWordMode(LoadMode::FullSwitchable);
     const std::wstring path = rig.MakeFile(L"corrupt.docx");
     ASSERT_EQ(LoadFileSta(path), S_OK);
-    const HostSession& s = Session();
-    EXPECT_FALSE(s.currentIsFull);
+    EXPECT_FALSE(Loading().currentIsFull);
     EXPECT_TRUE(Contains(rig.LogLines(),
                          L"  Word full-mode failed (0x80030002) \u2014 falling back to quick"));
-    EXPECT_FALSE(s.word.application);
-    EXPECT_FALSE(s.word.document);
+    EXPECT_FALSE(Full().word.application);
+    EXPECT_FALSE(Full().word.document);
     EXPECT_FALSE(Contains(rig.Calls(L"Word"), L"Application.Quit call")) << "its window was never found";
-    for (unsigned long pid : rig.Pids(L"Word")) EXPECT_TRUE(ProcessEnds(pid));
-    EXPECT_TRUE(s.fallbackPanel) << "quick mode has no handler here either";
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_FALSE(pids.empty()) << "Word was started before its open failed";
+    for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid));
+    EXPECT_TRUE(Panel().fallbackPanel) << "quick mode has no handler here either";
     wchar_t text[32] = {};
     ::GetWindowTextW(rig.modeButton(), text, 32);
     EXPECT_STREQ(text, L"\u2192 Full") << "the button offers full mode again";
@@ -98,23 +92,22 @@ TEST(FullOrchestration, QuickLoadDetachesTheOverlayAndKeepsWordForLater) {
     SetWordMode(LoadMode::FullSwitchable);
     const std::wstring path = rig.MakeFile(L"switch.docx");
     ASSERT_EQ(LoadFileSta(path), S_OK);
-    const HWND ov = Session().word.overlayWindow;
+    const HWND ov = Full().word.overlayWindow;
     const unsigned long pid = WindowPid(ov);
 
     // The mode button's switch: the same file in quick mode.
     ASSERT_EQ(LoadFileWithModeSta(path, OfficeApp::Word, false, false), S_OK);
-    const HostSession& s = Session();
-    EXPECT_FALSE(s.currentIsFull);
-    EXPECT_EQ(s.word.overlayWindow, nullptr);
-    EXPECT_FALSE(s.word.document);
-    EXPECT_TRUE(s.word.application) << "kept for the next full load";
+    EXPECT_FALSE(Loading().currentIsFull);
+    EXPECT_EQ(Full().word.overlayWindow, nullptr);
+    EXPECT_FALSE(Full().word.document);
+    EXPECT_TRUE(Full().word.application) << "kept for the next full load";
     EXPECT_TRUE(ProcessAlive(pid));
     EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(ov); }));
     EXPECT_FALSE(::KillTimer(rig.render(), kOverlayTrackTimer));
 
     // And back: the instance is reused.
     ASSERT_EQ(LoadFileWithModeSta(path, OfficeApp::Word, true, false), S_OK);
-    EXPECT_TRUE(Session().currentIsFull);
-    EXPECT_TRUE(Session().word.overlayInstalled);
+    EXPECT_TRUE(Loading().currentIsFull);
+    EXPECT_TRUE(Full().word.overlayInstalled);
     EXPECT_EQ(rig.Pids(L"Word").size(), 1u);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,7 +194,10 @@ TEST(HostChannel, CommandsReachTheLoadHandlingUnchangedAndCloseTearsDownFirst) {
     for (const wchar_t* resize : {L"RESIZE 100 80\n", L"RESIZE 200 150\n", L"RESIZE   321  123 extra\n",
                                   L"RESIZE 0 5\n", L"RESIZE 400\n"})
         ASSERT_TRUE(side.Send(resize));
-    PumpMessages(500);
+    // A LOAD is answered by the thread that carries out the sizes, after
+    // everything queued before it: once its reply is here, so is the last size.
+    ASSERT_TRUE(side.Send(FormatLoadCommand(path)));
+    EXPECT_EQ(side.Reply(), L"OK\n");
     ::GetClientRect(render, &rect);
     EXPECT_EQ(rect.right, 321);
     EXPECT_EQ(rect.bottom, 123);
@@ -248,4 +253,55 @@ TEST(HostChannel, LongestLoadThatFitsOneReadIsServed) {
     ASSERT_TRUE(side.Send(L"CLOSE\n"));
     EXPECT_EQ(side.Reply(), L"OK\n");
     EXPECT_EQ(side.WaitExit(5000), 0);
+}
+
+TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
+    // The host either answers (and still closes cleanly afterwards) or treats
+    // the message as the end of the channel; it never crashes.
+    enum class Outcome { Unknown, Answered, Ends };
+    auto bytes = [](std::size_t count, unsigned seed) {
+        std::mt19937 random(seed);
+        std::vector<std::uint8_t> data(count);
+        for (auto& b : data) b = static_cast<std::uint8_t>(random());
+        if (count >= 2) data[0] = data[1] = 0xFF;  // no command word by chance
+        return data;
+    };
+    auto text = [](const std::wstring& t) {
+        std::vector<std::uint8_t> data(t.size() * 2);
+        std::memcpy(data.data(), t.data(), data.size());
+        return data;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> message;
+        Outcome outcome;
+    } cases[] = {
+        {"random bytes", bytes(1000, 1), Outcome::Unknown},
+        {"random bytes, exactly the read buffer", bytes(kMaxMessageBytes, 2), Outcome::Unknown},
+        {"random bytes, one byte more than the read buffer", bytes(kMaxMessageBytes + 1, 3), Outcome::Ends},
+        {"zero-length message", {}, Outcome::Ends},
+        {"one odd byte", {0x4C}, Outcome::Unknown},
+        {"lone surrogates before a command word", text(L"\xD800\xDC00\xDC00LOAD C:\\a.txt\n"), Outcome::Unknown},
+        {"lone surrogates in a LOAD path", text(L"LOAD C:\\a\xDC00" L"b\xD800.txt\n"), Outcome::Answered},
+        {"a NUL in a LOAD path", text(std::wstring(L"LOAD C:\\a\0b.txt\n", 16)), Outcome::Answered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginSide side;
+        ASSERT_TRUE(side.StartAndConnect());
+        side.SendBytes(c.message.data(), static_cast<DWORD>(c.message.size()));
+        if (c.outcome == Outcome::Ends) {
+            EXPECT_EQ(side.WaitExit(10000), 0);
+            EXPECT_TRUE(Contains(side.Log(), L"WM_HOST_CLOSE"));
+            continue;
+        }
+        const std::wstring reply = side.Reply(15000);
+        if (c.outcome == Outcome::Unknown)
+            EXPECT_EQ(reply, L"ERR unknown command\n");
+        else
+            EXPECT_TRUE(reply == L"OK\n" || reply.rfind(L"ERR LoadFile hr=0x", 0) == 0) << ToUtf8(reply);
+        ASSERT_TRUE(side.Send(L"CLOSE\n"));
+        EXPECT_EQ(side.Reply(10000), L"OK\n");
+        EXPECT_EQ(side.WaitExit(10000), 0);
+    }
 }

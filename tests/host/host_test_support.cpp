@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "host/files/fallback_panel.h"
+#include "host/files/long_path.h"
+#include "host/full/full_state.h"
 #include "host/host_config.h"
 #include "host/host_windows.h"
+#include "host/load_orchestration.h"
 #include "host/log.h"
+#include "host/quick/preview_host.h"
 #include "host/session.h"
 #include "shared/channel.h"
 
@@ -20,24 +25,12 @@ void ResetSession() {
     if (HWND sta = s.staWindow.exchange(nullptr)) ::DestroyWindow(sta);
     s.pluginWindow = nullptr;
     s.pipe.store(INVALID_HANDLE_VALUE);
-    s.officeJob.reset();
-    s.previewHandler.reset();
-    s.previewObject.reset();
-    DestroyWindowAndFont(s.fallbackPanel, s.fallbackFont);
-    DestroyWindowAndFont(s.unblockButton, s.unblockButtonFont);
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
-    for (OfficeSession* o : {&s.word, &s.excel, &s.powerPoint}) *o = OfficeSession{};
-    s.overlay.snapshot.reset();
-    s.currentPath.clear();
-    s.currentApp = OfficeApp::None;
-    s.currentIsFull = false;
-    s.loadBusy = false;
-    s.queuedPath.clear();
-    s.deferredPath.clear();
-    s.deferredIsAutoFallback = false;
-    s.deferredApp = OfficeApp::None;
-    s.currentJunction.clear();
-    s.staleJunctions.clear();
+    Full() = {};
+    Quick() = {};
+    Panel() = {};
+    Loading() = {};
+    Junctions() = {};
 }
 
 InProcessHost::InProcessHost() {
@@ -105,6 +98,16 @@ void InProcessHost::Pump(DWORD ms) {
         }
         if (::GetTickCount64() >= end) break;
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void InProcessHost::DispatchQueued() {
+    MSG m{};
+    while (::PeekMessageW(&m, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
+           ::PeekMessageW(&m, nullptr, WM_TIMER + 1, ~0u, PM_REMOVE)) {
+        if (m.message == WM_QUIT) quitSeen = true;
+        ::TranslateMessage(&m);
+        ::DispatchMessageW(&m);
     }
 }
 

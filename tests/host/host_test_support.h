@@ -26,6 +26,9 @@ public:
     void PostResize(int width, int height);
     // Dispatches this thread's messages for `ms` milliseconds.
     static void Pump(DWORD ms);
+    // Dispatches every message already queued, and those they post, but no
+    // timer: what a timer defers cannot have run when this returns.
+    static void DispatchQueued();
     // Set once Pump has taken the quit message off the queue.
     static inline bool quitSeen = false;
     // Replies written to the pipe so far (each message one entry), consumed.
@@ -43,7 +46,7 @@ private:
     UniqueFile client_;
 };
 
-// Clears every field of the host's state record.
+// Destroys the host's windows and resets every subsystem's state.
 void ResetSession();
 
 }  // namespace folvane::test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files/long_path.h"
+#include "host/full/full_state.h"
 #include "host/host_config.h"
 #include "host/load_orchestration.h"
 #include "host/session.h"
@@ -32,9 +34,9 @@ public:
 
     std::wstring MakeLongPathAlias(const std::wstring& path) override {
         if (path.size() <= 250) return path;
-        Session().currentJunction = L"C:\\temp\\FOLV_1_" + std::to_wstring(calls.size());
-        calls.push_back(L"alias " + Session().currentJunction);
-        return Session().currentJunction + L"\\file";
+        Junctions().current = L"C:\\temp\\FOLV_1_" + std::to_wstring(calls.size());
+        calls.push_back(L"alias " + Junctions().current);
+        return Junctions().current + L"\\file";
     }
     void TryRemoveJunction(const std::wstring& junction) override { calls.push_back(L"remove " + junction); }
     void RetryStaleJunctions() override {}
@@ -54,7 +56,7 @@ public:
     void CloseDocument(OfficeApp app) override { calls.push_back(L"close " + std::to_wstring(static_cast<int>(app))); }
     void DetachOfficeOverlay(OfficeApp app) override {
         calls.push_back(L"detach " + std::to_wstring(static_cast<int>(app)));
-        Session().Office(app)->overlayWindow = nullptr;
+        Full().Office(app)->overlayWindow = nullptr;
     }
     HRESULT TryLoadHandler(const std::wstring& path) override {
         calls.push_back(L"quick " + path);
@@ -87,9 +89,26 @@ protected:
     }
     bool ButtonVisible() const { return ::IsWindowVisible(Session().modeButton) != FALSE; }
 
+    // Pumps until the full view is called; how long after `since` that was.
+    ULONGLONG AwaitFullLoad(ULONGLONG since) {
+        ULONGLONG at = 0;
+        const auto previous = views_.full;
+        views_.full = [&](OfficeApp app, const std::wstring& path) {
+            at = ::GetTickCount64();
+            return previous(app, path);
+        };
+        EXPECT_TRUE(PollUntil([&] { return at != 0; }, 10000)) << "the deferred load never ran";
+        views_.full = previous;
+        return at == 0 ? 0 : at - since;
+    }
+
     ScriptedViews views_;
     InProcessHost host_;
 };
+
+// The full-mode delay of these tests, and the steps of GetTickCount64.
+constexpr int kDelayMs = 300;
+constexpr ULONGLONG kTickGranularityMs = 16;
 
 const HRESULT kQuickFailure = static_cast<HRESULT>(0x80070002);
 const HRESULT kFullFailure = static_cast<HRESULT>(0x800A03EC);
@@ -142,13 +161,12 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
         views_.quick = [&](const std::wstring&) { return c.quickResult; };
         EXPECT_EQ(LoadFileWithModeSta(L"C:\\d\\a.docx", OfficeApp::Word, c.full, true), S_OK);
         EXPECT_EQ(views_.calls, c.expected);
-        EXPECT_EQ(Session().currentIsFull, c.currentIsFull);
-        EXPECT_EQ(Session().currentPath, L"C:\\d\\a.docx");
-        EXPECT_FALSE(Session().loadBusy);
+        EXPECT_EQ(Loading().currentIsFull, c.currentIsFull);
+        EXPECT_EQ(Loading().currentPath, L"C:\\d\\a.docx");
+        EXPECT_FALSE(Loading().busy);
         // A deferred fallback must not fire into the next case.
         ::KillTimer(Session().staWindow.load(), kFullLoadDeferTimer);
-        Session().deferredPath.clear();
-        Session().deferredIsAutoFallback = false;
+        Loading() = {};
     }
 }
 
@@ -160,43 +178,45 @@ TEST_F(Orchestration, RefusedWhileBusyAndFullForNoApplication) {
     };
     EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, false, true), S_OK);
     EXPECT_EQ(inner, E_ABORT);
-    EXPECT_EQ(Session().currentPath, L"C:\\a.txt");
+    EXPECT_EQ(Loading().currentPath, L"C:\\a.txt");
     EXPECT_TRUE(host_.LogHas(L"LoadFileWithModeSta: ignored \u2014 previous load still running"));
 
     views_.calls.clear();
     EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, true, true), E_FAIL);
     EXPECT_TRUE(views_.calls.empty());
-    EXPECT_TRUE(Session().currentIsFull);
+    EXPECT_TRUE(Loading().currentIsFull);
 }
 
 TEST_F(Orchestration, LoadsLogTheirModeAndHandTheJunctionOverAfterTheNewView) {
     const std::wstring longPath = L"C:\\" + std::wstring(260, L'd') + L"\\a.txt";
     EXPECT_EQ(LoadFileWithModeSta(longPath, OfficeApp::None, false, true), S_OK);
     EXPECT_TRUE(host_.LogHas(L"LoadFileWithModeSta: app=0 mode=quick (via junction)"));
-    const std::wstring first = Session().currentJunction;
+    const std::wstring first = Junctions().current;
     ASSERT_FALSE(first.empty());
     views_.calls.clear();
     EXPECT_EQ(LoadFileWithModeSta(L"C:\\b.txt", OfficeApp::None, false, true), S_OK);
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\b.txt", L"remove " + first}));
-    EXPECT_TRUE(Session().currentJunction.empty());
+    EXPECT_TRUE(Junctions().current.empty());
     EXPECT_TRUE(host_.LogHas(L"LoadFileWithModeSta: app=0 mode=quick"));
 }
 
 TEST_F(Orchestration, QuickLoadClosesOfficeOverlaysButKeepsTheApplications) {
-    Session().excel.overlayWindow = reinterpret_cast<HWND>(0x1234);
+    Full().excel.overlayWindow = reinterpret_cast<HWND>(0x1234);
     EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, false, true), S_OK);
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"close 2", L"detach 2", L"quick C:\\a.txt"}));
 }
 
 TEST_F(Orchestration, DeferredFullLoadWaitsAndIsCancelledByANewerLoad) {
     Config().mode[0] = LoadMode::Full;
-    Config().fullLoadDelayMs = 300;
+    Config().fullLoadDelayMs = kDelayMs;
+    const ULONGLONG posted = ::GetTickCount64();
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
     EXPECT_TRUE(views_.calls.empty());
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: deferring full-mode load of 'C:\\d\\a.docx' (300 ms)"));
-    InProcessHost::Pump(600);
+    const ULONGLONG loadedAfter = AwaitFullLoad(posted);
+    EXPECT_GE(loadedAfter + kTickGranularityMs, static_cast<ULONGLONG>(kDelayMs)) << "loaded before the delay ran out";
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"full 1 C:\\d\\a.docx"});
     EXPECT_TRUE(host_.LogHas(L"kFullLoadDeferTimer: loading 'C:\\d\\a.docx'"));
     EXPECT_TRUE(host_.TakeReplies().empty()) << "the reply went out when the load was deferred";
@@ -204,12 +224,15 @@ TEST_F(Orchestration, DeferredFullLoadWaitsAndIsCancelledByANewerLoad) {
     // A non-Office file within the delay cancels the deferred one.
     views_.calls.clear();
     host_.PostLoad(L"C:\\d\\b.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     host_.PostLoad(L"C:\\d\\c.txt");
-    InProcessHost::Pump(600);
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\c.txt"});
+    // Past the time the cancelled one would have run.
+    InProcessHost::Pump(2 * kDelayMs);
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\c.txt"});
     EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n"}));
-    EXPECT_EQ(Session().currentPath, L"C:\\d\\c.txt");
+    EXPECT_EQ(Loading().currentPath, L"C:\\d\\c.txt");
 }
 
 TEST_F(Orchestration, WithoutDelayFullLoadsRunAtOnceAndReplyAfterwards) {
@@ -228,31 +251,35 @@ TEST_F(Orchestration, WithoutDelayFullLoadsRunAtOnceAndReplyAfterwards) {
 }
 
 TEST_F(Orchestration, AutomaticFallbackIsDeferredThenOpensInFull) {
-    Config().fullLoadDelayMs = 300;
+    Config().fullLoadDelayMs = kDelayMs;
     views_.quick = [](const std::wstring&) { return kQuickFailure; };
+    const ULONGLONG posted = ::GetTickCount64();
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(50);
-    EXPECT_TRUE(Session().deferredIsAutoFallback);
+    InProcessHost::DispatchQueued();
+    EXPECT_TRUE(Loading().deferred && Loading().deferred->isAutoFallback);
     EXPECT_FALSE(ButtonVisible()) << "hidden while the fallback waits";
     EXPECT_TRUE(host_.LogHas(L"  quick mode failed (0x80070002) \u2014 deferring auto-fallback to full (300 ms)"));
-    InProcessHost::Pump(600);
+    const ULONGLONG loadedAfter = AwaitFullLoad(posted);
+    EXPECT_GE(loadedAfter + kTickGranularityMs, static_cast<ULONGLONG>(kDelayMs)) << "opened before the delay ran out";
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\d\\a.docx", L"label Preview is loading\u2026",
                                                        L"full 1 C:\\d\\a.docx"}));
-    EXPECT_TRUE(Session().currentIsFull);
+    EXPECT_TRUE(Loading().currentIsFull);
     EXPECT_TRUE(host_.LogHas(L"kFullLoadDeferTimer: auto-fallback to full for 'C:\\d\\a.docx'"));
     EXPECT_TRUE(ButtonVisible());
     EXPECT_EQ(ButtonText(), L"\u2192 Quick");
 }
 
 TEST_F(Orchestration, AutomaticFallbackIsCancelledByANewLoadAndSkippedWhenOneWaits) {
-    Config().fullLoadDelayMs = 300;
+    Config().fullLoadDelayMs = kDelayMs;
     views_.quick = [](const std::wstring& p) { return p.find(L".docx") != std::wstring::npos ? kQuickFailure : S_OK; };
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     host_.PostLoad(L"C:\\d\\b.txt");
-    InProcessHost::Pump(600);
+    InProcessHost::DispatchQueued();
+    // Past the time the cancelled fallback would have run.
+    InProcessHost::Pump(2 * kDelayMs);
     EXPECT_EQ(views_.Count(L"full "), 0);
-    EXPECT_EQ(Session().currentPath, L"C:\\d\\b.txt");
+    EXPECT_EQ(Loading().currentPath, L"C:\\d\\b.txt");
 
     // A LOAD already waiting when quick mode fails: no fallback at all.
     views_.calls.clear();
@@ -261,11 +288,12 @@ TEST_F(Orchestration, AutomaticFallbackIsCancelledByANewLoadAndSkippedWhenOneWai
         return p.find(L".docx") != std::wstring::npos ? kQuickFailure : S_OK;
     };
     host_.PostLoad(L"C:\\d\\c.docx");
-    InProcessHost::Pump(600);
+    InProcessHost::DispatchQueued();
+    InProcessHost::Pump(2 * kDelayMs);
     EXPECT_TRUE(host_.LogHas(L"  quick mode failed (0x80070002) \u2014 auto-fallback skipped (newer LOAD pending)"));
     EXPECT_EQ(views_.Count(L"full "), 0);
     EXPECT_EQ(views_.Count(L"panel C:\\d\\c.docx"), 1);
-    EXPECT_EQ(Session().currentPath, L"C:\\d\\d.txt");
+    EXPECT_EQ(Loading().currentPath, L"C:\\d\\d.txt");
 }
 
 TEST_F(Orchestration, LoadsDuringASlowLoadLeaveOnlyTheNewest) {
@@ -335,7 +363,7 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     InProcessHost::Pump(50);
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to full"));
     EXPECT_EQ(views_.calls.back(), L"full 3 C:\\d\\a.pptx");
-    EXPECT_TRUE(Session().currentIsFull);
+    EXPECT_TRUE(Loading().currentIsFull);
 
     // Refused while a load runs.
     views_.calls.clear();
@@ -350,7 +378,7 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to quick"));
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x80004004"));
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: reload failed hr=0x80004004"));
-    EXPECT_FALSE(Session().currentIsFull);
+    EXPECT_FALSE(Loading().currentIsFull);
 
     // Unblocking a blocked full-mode file reloads it in full mode.
     views_.quick = [](const std::wstring&) { return S_OK; };
@@ -416,7 +444,7 @@ TEST_F(Orchestration, ResizeFollowsAndCloseTearsDownBeforeItsReply) {
     EXPECT_EQ(::GetParent(Session().renderWindow), host_.pane());
 
     InProcessHost::quitSeen = false;
-    Session().currentJunction = L"C:\\t\\FOLV_1_2";
+    Junctions().current = L"C:\\t\\FOLV_1_2";
     ::PostMessageW(Session().staWindow.load(), WM_HOST_CLOSE, 0, 0);
     InProcessHost::Pump(30);
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"unload", L"shutdown 1 quit", L"shutdown 2 quit",

@@ -249,6 +249,16 @@ void Pump(DWORD ms) {
     }
 }
 
+std::vector<HostEvent> AwaitMessages(const PluginRig& rig, std::size_t count, DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    std::vector<HostEvent> messages = rig.Messages();
+    while (messages.size() < count && ::GetTickCount64() < deadline) {
+        Pump(20);
+        messages = rig.Messages();
+    }
+    return messages;
+}
+
 bool PipeExists(const std::wstring& name) {
     UniqueFile client(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (client) return true;

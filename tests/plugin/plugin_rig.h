@@ -122,6 +122,10 @@ private:
 // Keeps this thread's windows alive (timers, cross-process children) for `ms`.
 void Pump(DWORD ms);
 
+// Waits, pumping, until the stand-in has recorded `count` messages (or a
+// while passed); returns the messages recorded by then.
+std::vector<HostEvent> AwaitMessages(const PluginRig& rig, std::size_t count, DWORD timeoutMs = 5000);
+
 // True when a pipe of that name exists (open or busy).
 bool PipeExists(const std::wstring& name);
 // Names the plug-in could have given a pipe between two tick counts.

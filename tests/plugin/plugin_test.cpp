@@ -30,17 +30,6 @@ std::vector<std::wstring> Resizes(const std::vector<HostEvent>& messages, std::s
     return resizes;
 }
 
-// Waits until the stand-in has recorded `count` messages (or a while passed).
-std::vector<HostEvent> AwaitMessages(const PluginRig& rig, std::size_t count, DWORD timeoutMs = 5000) {
-    const std::uint64_t deadline = Now() + timeoutMs;
-    std::vector<HostEvent> messages = rig.Messages();
-    while (messages.size() < count && Now() < deadline) {
-        Pump(20);
-        messages = rig.Messages();
-    }
-    return messages;
-}
-
 }  // namespace
 
 TEST(PluginExports, DetectStringIsCutToTheBuffer) {
@@ -240,13 +229,17 @@ TEST(PluginChannel, FiveSizeChangesTenMillisecondsApartGiveOneResize) {
         last = Now();
         if (i < 4) ::Sleep(10);
     }
-    Pump(500);
+    ASSERT_TRUE(PollUntil([&] { return rig.Messages().size() > settled; }));
     const std::vector<HostEvent> messages = rig.Messages();
     ASSERT_EQ(settled + 1, messages.size());
     EXPECT_EQ(L"RESIZE 240 120\n", messages.back().text);
     // Sent after the sizes had been still for a while, not at the first one.
     EXPECT_GE(messages.back().tick + 5, last + 40);
+    // Nothing more went out before the CLOSE.
     rig.Close(window);
+    const std::vector<HostEvent> all = rig.Messages();
+    ASSERT_EQ(settled + 2, all.size());
+    EXPECT_EQ(L"CLOSE\n", all.back().text);
 }
 
 TEST(PluginChannel, ZeroSizedWindowStillSendsResize) {

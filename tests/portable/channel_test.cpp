@@ -59,10 +59,13 @@ TEST(Framing, MessagesAreUtf16LeWithoutTerminator) {
 }
 
 TEST(Framing, SupplementaryCharactersSurviveARoundTrip) {
-    const std::wstring text = std::wstring(L"LOAD C:\\") + static_cast<wchar_t>(0x1F600) + L".txt\n";
-    if (sizeof(wchar_t) == 2) GTEST_SKIP() << "covered by the surrogate pair as written";
+    // One character beyond the 16-bit range: a surrogate pair in a 16-bit
+    // wchar_t, one unit in a 32-bit one; the message carries the pair either way.
+    const std::wstring text = L"LOAD C:\\\U0001F600.txt\n";
     const auto bytes = EncodeMessage(text);
-    EXPECT_EQ(bytes.size(), (text.size() + 1) * 2);
+    ASSERT_EQ(bytes.size(), (8u + 2u + 5u) * 2u);
+    const std::vector<std::uint8_t> pair(bytes.begin() + 16, bytes.begin() + 20);
+    EXPECT_EQ(pair, (std::vector<std::uint8_t>{0x3D, 0xD8, 0x00, 0xDE}));
     EXPECT_EQ(DecodeMessage(bytes.data(), bytes.size()), text);
 }
 

@@ -140,8 +140,8 @@ TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
     };
     EXPECT_EQ(expected, Log());
     EXPECT_NE(-1, IndexOf(ReadLogMessages(log_), L"FindPreviewHandlerClsid: '.fvq' found via direct shellex"));
-    EXPECT_TRUE(Session().previewObject);
-    EXPECT_TRUE(Session().previewHandler);
+    EXPECT_TRUE(Quick().previewObject);
+    EXPECT_TRUE(Quick().previewHandler);
 
     const std::vector<std::wstring> calls = Calls();
     const std::vector<std::wstring> expectedCalls = {
@@ -166,8 +166,8 @@ TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
 
     const std::size_t before = calls.size();
     UnloadPreviewSta();
-    EXPECT_FALSE(Session().previewObject);
-    EXPECT_FALSE(Session().previewHandler);
+    EXPECT_FALSE(Quick().previewObject);
+    EXPECT_FALSE(Quick().previewHandler);
     ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
     const std::vector<std::wstring> after = Calls();
     EXPECT_EQ((std::vector<std::wstring>{L"Draws SetSite site=null", L"Draws Unload", L"Draws Destroyed"}),
@@ -258,8 +258,8 @@ TEST_P(QuickFailureTest, CleansUpWithoutUnloadAndReturnsTheStepsCode) {
     const FailureCase& c = GetParam();
     const std::wstring path = SampleFor(c.behaviour);
     EXPECT_EQ(c.expected, TryLoadHandlerSta(path));
-    EXPECT_FALSE(Session().previewObject);
-    EXPECT_FALSE(Session().previewHandler);
+    EXPECT_FALSE(Quick().previewObject);
+    EXPECT_FALSE(Quick().previewHandler);
     const std::vector<std::wstring> log = Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(c.lastLogLine, log.back());
@@ -439,8 +439,8 @@ TEST_F(QuickTest, SecondLoadUnloadsTheFirstHandlerBeforeResolvingItsClass) {
 TEST_F(QuickTest, FailedSecondLoadStillRemovesTheFirstPreview) {
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
     EXPECT_EQ(E_INVALIDARG, TryLoadHandlerSta(Sample(L"noextension")));
-    EXPECT_FALSE(Session().previewObject);
-    EXPECT_FALSE(Session().previewHandler);
+    EXPECT_FALSE(Quick().previewObject);
+    EXPECT_FALSE(Quick().previewHandler);
     ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
     const std::vector<std::wstring> calls = Calls();
     EXPECT_LT(IndexOf(calls, L"Draws SetSite site=null"), IndexOf(calls, L"Draws Unload"));

@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "plugin/plugin_instance.h"
 #include "tests/fixtures/preview_rig/rig_classes.h"
 #include "tests/fixtures/preview_rig/rig_registration.h"
 #include "tests/quick/quick_test_support.h"
@@ -28,8 +30,7 @@ namespace {
 class QuickEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::GetFileAttributesW((BinDirectory() + L"\\" + kHostFile).c_str()) == INVALID_FILE_ATTRIBUTES)
-            GTEST_SKIP() << "host not built";
+        ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
         ASSERT_TRUE(rig::RunningUnderWine()) << "the rig's proxy/stub is for Wine prefixes only";
         journal_ = work_ / L"journal.txt";
         ASSERT_EQ(S_OK, rig::RegisterRig(RigDirectory(), journal_));
@@ -57,10 +58,25 @@ protected:
 
 int ReportMs(const std::string& line) { return std::atoi(ReportField(line, "ms").c_str()); }
 
-// The host answers CLOSE just before it ends.
-bool ProcessEnds(DWORD pid) {
-    UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
-    return !process || ::WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
+// The longest a CLOSE may take by the plug-in's own limits: the reply drain
+// stops, the host gets its time to end, then it is terminated. The slack
+// covers the termination and a loaded machine.
+constexpr DWORD kTerminateSlackMs = 1000;
+constexpr DWORD kCloseLimitMs = kDrainStopWaitMs + kHostExitWaitMs + kTerminateSlackMs;
+
+// The host process, opened while it runs so that its end stays observable
+// (null when there is no such process).
+UniqueHandle OpenHost(DWORD pid) {
+    return UniqueHandle(pid == 0 ? nullptr
+                                 : ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+}
+
+// Its exit code once it has ended (the host answers CLOSE just before it
+// ends), STILL_ACTIVE when it has not within a few seconds.
+DWORD ExitCodeOnceEnded(HANDLE process) {
+    DWORD code = STILL_ACTIVE;
+    if (::WaitForSingleObject(process, 5000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process, &code);
+    return code;
 }
 
 DWORD HostPid(Bench& bench) {
@@ -90,7 +106,8 @@ TEST_F(QuickEndToEnd, HandlerWindowSitsInThePaneFollowsResizeAndGoesOnTheNextFil
     const BenchChild* handler = FindChild(children, "FolvaneRigPreview");
     ASSERT_TRUE(plugin && render && handler) << ReadFileBytes(work_ / L"report.txt");
     const HWND renderWindow = render->hwnd;
-    const DWORD hostPid = render->pid;
+    const UniqueHandle host = OpenHost(render->pid);
+    ASSERT_TRUE(host) << render->pid;
     EXPECT_EQ(render->parent, plugin->hwnd);
     EXPECT_EQ(handler->parent, render->hwnd);
     EXPECT_EQ(plugin->pid, ::GetProcessId(bench.process()));
@@ -105,10 +122,19 @@ TEST_F(QuickEndToEnd, HandlerWindowSitsInThePaneFollowsResizeAndGoesOnTheNextFil
 
     // What the user sees: the handler's blue inside the pane.
     if (UnderWine()) {
-        ::Sleep(500);  // let the X server take the last paint
+        // Shots until the X server shows the last paint.
         Screenshot shot;
-        ASSERT_TRUE(TakeScreenshot(work_ / L"shot.ppm", &shot));
-        const RECT& r = handler->screen;
+        const RECT r = handler->screen;
+        const auto painted = [&] {
+            Screenshot next;
+            if (!TakeScreenshot(work_ / L"shot.ppm", &next)) return false;
+            shot = std::move(next);  // only whole shots are kept
+            return r.right < shot.width && r.bottom < shot.height &&
+                   shot.At(r.right - 10, r.bottom - 10) == rig::kDrawColour &&
+                   shot.At((r.left + r.right) / 2, r.bottom - 40) == rig::kDrawColour;
+        };
+        PollUntil(painted, 20000);
+        ASSERT_GT(shot.width, 0) << "no screenshot";
         ASSERT_LT(r.right, shot.width);
         ASSERT_LT(r.bottom, shot.height);
         EXPECT_EQ(shot.At(r.right - 10, r.bottom - 10), rig::kDrawColour);
@@ -144,9 +170,10 @@ TEST_F(QuickEndToEnd, HandlerWindowSitsInThePaneFollowsResizeAndGoesOnTheNextFil
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->parent, renderWindow);
 
+    // The host ends by itself, before the plug-in's wait for it runs out.
     const std::string closed = bench.Ask(L"close", "close ");
-    EXPECT_LT(ReportMs(closed), 2000) << closed;
-    EXPECT_TRUE(ProcessEnds(hostPid));
+    EXPECT_LT(ReportMs(closed), static_cast<int>(kDrainStopWaitMs + kHostExitWaitMs)) << closed;
+    EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u);
 }
 
 TEST_F(QuickEndToEnd, CrashingOrHangingHandlerNeverBlocksTheFileManager) {
@@ -168,19 +195,18 @@ TEST_F(QuickEndToEnd, CrashingOrHangingHandlerNeverBlocksTheFileManager) {
     // host waits on the handler.
     const std::string next = bench.Ask(L"next " + hang, "next ");
     EXPECT_EQ(ReportField(next, "result"), "0") << next;
-    EXPECT_LT(ReportMs(next), 1000) << next;
+    EXPECT_LT(ReportMs(next), static_cast<int>(kWriteTimeoutMs)) << next << " (a write waited for its time-out)";
     ASSERT_TRUE(AwaitCall(L"HangInDoPreview DoPreview hanging")) << Journal();
-    const DWORD hostPid = HostPid(bench);
-    ASSERT_NE(hostPid, 0u);
+    const UniqueHandle host = OpenHost(HostPid(bench));
+    ASSERT_TRUE(host);
     for (int i = 0; i < 3; ++i) {
         bench.Send(L"resize " + std::to_wstring(400 + 50 * i) + L" 300");
         EXPECT_EQ(bench.Ask(L"echo still here", "echo ", 2000), "echo text=\"still here\"");
     }
 
-    // Closing the lister still ends the host within the plug-in's limits
-    // (2 s for the reply, then the process is terminated).
+    // Closing the lister still ends the host within the plug-in's limits.
     const std::string closed = bench.Ask(L"close", "close ", 10000);
     ASSERT_FALSE(closed.empty());
-    EXPECT_LT(ReportMs(closed), 3000) << closed;
-    EXPECT_TRUE(ProcessEnds(hostPid));
+    EXPECT_LT(ReportMs(closed), static_cast<int>(kCloseLimitMs)) << closed;
+    EXPECT_NE(ExitCodeOnceEnded(host.get()), static_cast<DWORD>(STILL_ACTIVE));
 }

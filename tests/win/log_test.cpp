@@ -48,6 +48,19 @@ bool SplitPrefix(const std::wstring& line, unsigned long* pid, std::wstring* mes
     return true;
 }
 
+// Names in `folder`, in the order the file system lists them.
+std::vector<std::wstring> Entries(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry{};
+    UniqueFind find(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!find) return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(find.get(), &entry));
+    return names;
+}
+
 class HostLogTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -98,11 +111,28 @@ TEST_F(HostLogTest, LongMessagesAreCutAt1023Characters) {
 }
 
 TEST_F(HostLogTest, NothingIsCreatedWithoutLogPath) {
+    const std::wstring temp = dir_ / L"temp";
+    ASSERT_TRUE(::CreateDirectoryW(temp.c_str(), nullptr));
+    ScopedEnv tempEnv(L"TEMP", temp.c_str());
+    ScopedEnv tmpEnv(L"TMP", temp.c_str());
+    const std::vector<std::wstring> besideBefore = Entries(ProgramDirectory());
+
     RestartLog(L"");
     HostLog(L"dropped");
-    Config().logPath = dir_ / L"later\\host.log";  // not how the host works, but shows no file was opened before
+    // Not how the host works (the path is known before the first line), but
+    // the first line with a path must be the first the log ever opens.
+    const std::wstring later = dir_ / L"later\\host.log";
+    Config().logPath = later;
+    HostLog(L"kept");
     LogShutdown();
-    EXPECT_FALSE(FileExists(dir_ / L"later"));
+    const auto lines = Lines(ReadUtf16File(later));
+    ASSERT_EQ(lines.size(), 1u);
+    unsigned long pid = 0;
+    std::wstring message;
+    ASSERT_TRUE(SplitPrefix(lines[0], &pid, &message)) << ToUtf8(lines[0]);
+    EXPECT_EQ(message, L"kept");
+    EXPECT_TRUE(Entries(temp).empty()) << "a stray file in TEMP";
+    EXPECT_EQ(Entries(ProgramDirectory()), besideBefore) << "a stray file beside the program";
 }
 
 TEST_F(HostLogTest, AFailedOpenTurnsLoggingOffForGood) {

@@ -11,6 +11,9 @@ using namespace folvane;
 
 namespace {
 
+// GetTickCount64 advances in steps of up to this much.
+constexpr ULONGLONG kTickGranularityMs = 16;
+
 struct PipePair {
     UniqueFile server;
     UniqueFile client;
@@ -60,23 +63,33 @@ TEST(OverlappedIo, WriteThatCannotFinishIsCancelledAfterItsTimeOut) {
     // Nobody reads and the buffers are tiny: the write stays pending.
     PipePair p = MakePipe(16);
     std::string big(256 * 1024, 'x');
-    const ULONGLONG start = ::GetTickCount64();
+    constexpr DWORD kTimeoutMs = 300;
     bool ok = true;
-    for (int i = 0; i < 4 && ok; ++i) ok = WriteMessageOverlapped(p.server.get(), big.data(), static_cast<DWORD>(big.size()), 300);
-    const ULONGLONG elapsed = ::GetTickCount64() - start;
+    ULONGLONG lastWrite = 0;
+    for (int i = 0; i < 4 && ok; ++i) {
+        const ULONGLONG start = ::GetTickCount64();
+        ok = WriteMessageOverlapped(p.server.get(), big.data(), static_cast<DWORD>(big.size()), kTimeoutMs);
+        lastWrite = ::GetTickCount64() - start;
+    }
     EXPECT_FALSE(ok);
-    EXPECT_LT(elapsed, 5000u);
+    // The failing write waited its time-out (less the tick's granularity),
+    // and not much longer.
+    EXPECT_GE(lastWrite + kTickGranularityMs, kTimeoutMs);
+    EXPECT_LT(lastWrite, 5000u);
 }
 
 TEST(OverlappedIo, ReadEndsWhenTheOtherSideCloses) {
     PipePair p = MakePipe(kPipeBufferBytes);
+    constexpr DWORD kCloseAfterMs = 100;
+    const ULONGLONG start = ::GetTickCount64();
     std::thread closer([&] {
-        ::Sleep(100);
+        ::Sleep(kCloseAfterMs);
         p.server.reset();
     });
     std::uint8_t buffer[128];
     DWORD got = 0, error = 0;
     EXPECT_FALSE(ReadMessageOverlapped(p.client.get(), buffer, sizeof buffer, &got, &error));
     EXPECT_NE(error, 0u);
+    EXPECT_GE(::GetTickCount64() - start + kTickGranularityMs, kCloseAfterMs) << "the read waited for the close";
     closer.join();
 }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/host_config.h"
 #include "host/log.h"
@@ -18,10 +19,10 @@ LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(window, &ps);
         ::FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        const SIZE size = Session().overlay.snapshotSize;
-        if (Session().overlay.snapshot) {
+        const SIZE size = Full().overlay.snapshotSize;
+        if (Full().overlay.snapshot) {
             UniqueMemoryDc memory(::CreateCompatibleDC(dc));
-            const HGDIOBJ old = ::SelectObject(memory.get(), Session().overlay.snapshot.get());
+            const HGDIOBJ old = ::SelectObject(memory.get(), Full().overlay.snapshot.get());
             ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
             ::SelectObject(memory.get(), old);
         }
@@ -119,16 +120,16 @@ FullRig::FullRig(const std::wstring& behaviour) {
     s.pluginWindow = pane_;
     s.renderWindow = render_;
     s.modeButton = modeButton_;
-    s.officeJob.reset(::CreateJobObjectW(nullptr, nullptr));
+    Full().officeJob.reset(::CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(s.officeJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    ::SetInformationJobObject(Full().officeJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
 FullRig::~FullRig() {
     HostSession& s = Session();
     for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
-    s.officeJob.reset();
+    Full().officeJob.reset();
     // Stand-ins the job did not hold (a shared PowerPoint, failed loads).
     std::set<unsigned long> pids;
     for (const JournalLine& line : Journal()) pids.insert(line.pid);
@@ -148,8 +149,7 @@ FullRig::~FullRig() {
     }
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
     if (render_) ::KillTimer(render_, kOverlayTrackTimer);
-    s.overlay = OverlayTracker{};
-    for (OfficeSession* o : {&s.word, &s.excel, &s.powerPoint}) *o = OfficeSession{};
+    Full() = {};
     s.pluginWindow = nullptr;
     s.renderWindow = nullptr;
     s.modeButton = nullptr;
@@ -231,23 +231,13 @@ void FullRig::MoveFileManager(int x, int y) {
     ::SetWindowPos(fileManager_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (done()) return true;
-        if (::GetTickCount64() > end) return false;
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::Sleep(10);
-    }
-}
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) { return PollUntil(done, timeoutMs); }
 
 bool ProcessEnds(unsigned long pid, DWORD timeoutMs) {
+    if (pid == 0) return false;  // no process was found to begin with
     UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
-    if (!process) return true;
+    // Only an id that names no process any more means it is gone.
+    if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
     return WaitUntil([&] { return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }, timeoutMs);
 }
 

@@ -107,14 +107,17 @@ bool ConnectPipePumping(HANDLE pipe, DWORD ms);
 // observable, so callers poll for its effect.
 std::string UnixPathOf(const std::wstring& path);
 bool StartUnixProgram(const std::string& commandLine);
-// Polls `done` every 10 ms for up to `limitMs`; whether it became true.
+// Polls `done` about every 10 ms for up to `limitMs` of wall-clock time,
+// dispatching this thread's messages meanwhile (windows of the test may live
+// on it); whether it became true. The one way tests wait for a condition.
 template <typename Done>
 bool PollUntil(Done done, DWORD limitMs = 5000) {
-    for (DWORD waited = 0; waited < limitMs; waited += 10) {
+    const ULONGLONG end = ::GetTickCount64() + limitMs;
+    for (;;) {
         if (done()) return true;
-        ::Sleep(10);
+        if (::GetTickCount64() >= end) return done();
+        PumpMessages(10);
     }
-    return done();
 }
 
 }  // namespace folvane::test

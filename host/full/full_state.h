@@ -1,0 +1,59 @@
+// What full mode keeps between loads: the three applications under
+// automation, the overlay's tracking record and the job their processes run in.
+#pragma once
+
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FULL)
+#error "host/full is not visible from another host subsystem"
+#endif
+
+#include <windows.h>
+
+#include <oaidl.h>
+
+#include "shared/config.h"
+#include "shared/win/handles.h"
+
+namespace folvane {
+
+// One Office application under automation.
+struct OfficeSession {
+    ComPtr<IDispatch> application;
+    ComPtr<IDispatch> document;
+    HWND overlayWindow = nullptr;  // not owned: the application's own window
+    bool overlayInstalled = false;
+    bool shared = false;  // PowerPoint only: existed before the host connected
+};
+
+// Where the Office overlay was last put and what was last done to it.
+struct OverlayTracker {
+    RECT lastPane{};
+    UniqueBitmap snapshot;
+    SIZE snapshotSize{};
+    HWND lastLoggedOverlay = nullptr;
+    int lastLoggedShow = -1;
+    HWND driftOverlay = nullptr;
+    RECT refusedPane{};
+    HWND regionOverlay = nullptr;
+    RECT regionPane{};
+    bool regionButtonShown = false;
+    RECT regionButtonRect{};
+};
+
+struct FullState {
+    // First, so that resetting the record ends the processes before the
+    // references to them are let go.
+    UniqueHandle officeJob;
+    OfficeSession word;
+    OfficeSession excel;
+    OfficeSession powerPoint;
+    OverlayTracker overlay;
+
+    // word, excel or powerPoint; null for OfficeApp::None.
+    OfficeSession* Office(OfficeApp app);
+};
+
+FullState& Full();
+
+}  // namespace folvane

@@ -1,0 +1,52 @@
+// libFuzzer entry for one pipe message as the host receives it: decoding,
+// the command word, the LOAD path and the RESIZE numbers.
+#include <algorithm>
+
+#include "fuzz_check.h"
+#include "shared/channel.h"
+
+using namespace folvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::wstring text = DecodeMessage(data, size);
+
+    // Decoding loses nothing but an odd last byte, lone surrogates included.
+    const std::vector<std::uint8_t> again = EncodeMessage(text);
+    FUZZ_CHECK(again.size() == size / 2 * 2);
+    FUZZ_CHECK(std::equal(again.begin(), again.end(), data));
+
+    const Command command = ParseCommand(text);
+    const std::wstring_view line = StripLineEnd(text);
+    switch (command.kind) {
+        case Command::Kind::Load: {
+            FUZZ_CHECK(line.substr(0, 5) == L"LOAD ");
+            FUZZ_CHECK(command.path == line.substr(5));
+            // What the plug-in sends for that path is read back as the same path.
+            const std::vector<std::uint8_t> sent = EncodeMessage(FormatLoadCommand(command.path));
+            const Command echoed = ParseCommand(DecodeMessage(sent.data(), sent.size()));
+            FUZZ_CHECK(echoed.kind == Command::Kind::Load && echoed.path == command.path);
+            break;
+        }
+        case Command::Kind::Resize: {
+            FUZZ_CHECK(command.width > 0 && command.height > 0);
+            const Command echoed = ParseCommand(FormatResizeCommand(command.width, command.height));
+            FUZZ_CHECK(echoed.kind == Command::Kind::Resize);
+            FUZZ_CHECK(echoed.width == command.width && echoed.height == command.height);
+            int width = 0, height = 0;
+            UnpackResize(static_cast<std::uintptr_t>(PackResize(command.width, command.height)), &width, &height);
+            FUZZ_CHECK(width == (command.width & 0xFFFF) && height == (command.height & 0xFFFF));
+            break;
+        }
+        case Command::Kind::DroppedResize:
+            FUZZ_CHECK(line.substr(0, 7) == L"RESIZE ");
+            break;
+        case Command::Kind::Close:
+            FUZZ_CHECK(line.substr(0, 5) == L"CLOSE");
+            break;
+        case Command::Kind::Unknown:
+            FUZZ_CHECK(line.substr(0, 5) != L"LOAD " && line.substr(0, 7) != L"RESIZE " &&
+                       line.substr(0, 5) != L"CLOSE");
+            break;
+    }
+    return 0;
+}
