@@ -2,8 +2,8 @@
 
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
-#include "host/full/full_state.h"
 #include "host/files/zone_mark.h"
+#include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/overlay.h"
 #include "host/host_config.h"
@@ -18,22 +18,37 @@ namespace folvane {
 
 namespace {
 
+// The mark was read before Office started; a download that finished, or a
+// file swapped for a marked one, meanwhile must still never reach Open. Read
+// from the file itself when Office is given its long-path alias.
+bool MarkedBeforeOpen(const std::wstring& pathInUse) {
+    const ZoneMark mark = ReadZoneMark(RealPathOfAlias(pathInUse));
+    if (!IsBlockingMark(mark)) return false;
+    if (mark.problem != ZoneMarkProblem::None)
+        HostLog(L"  full mode: download mark unreadable now (%ls) \u2014 document not opened",
+                DescribeZoneMarkProblem(mark).c_str());
+    else
+        HostLog(L"  full mode: MOTW-blocked now (zoneId=%d) \u2014 document not opened", mark.zoneId);
+    return true;
+}
+
 class RealViews final : public LoadViews {
 public:
     std::wstring MakeLongPathAlias(const std::wstring& path) override { return folvane::MakeLongPathAlias(path); }
     void TryRemoveJunction(const std::wstring& junction) override { folvane::TryRemoveJunction(junction); }
     void RetryStaleJunctions() override { folvane::RetryStaleJunctions(); }
-    int ReadZoneId(const std::wstring& path) override { return ReadZoneMark(path).zoneId; }
+    ZoneMark ReadZoneMark(const std::wstring& path) override { return folvane::ReadZoneMark(path); }
     bool RemoveZoneMark(const std::wstring& path) override { return folvane::RemoveZoneMark(path); }
     // The hand-overs between the views happen here: no view knows another.
     HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) override {
         if (app == OfficeApp::None) return E_FAIL;
         DestroyFallbackPanel();
         UnloadPreviewSta();
+        const OpenGate mayOpen = [&pathInUse] { return !MarkedBeforeOpen(pathInUse); };
         switch (app) {
-            case OfficeApp::Word: return LoadWordFullSta(pathInUse);
-            case OfficeApp::Excel: return LoadExcelFullSta(pathInUse);
-            case OfficeApp::PowerPoint: return LoadPowerPointFullSta(pathInUse);
+            case OfficeApp::Word: return LoadWordFullSta(pathInUse, mayOpen);
+            case OfficeApp::Excel: return LoadExcelFullSta(pathInUse, mayOpen);
+            case OfficeApp::PowerPoint: return LoadPowerPointFullSta(pathInUse, mayOpen);
             default: return E_FAIL;
         }
     }
@@ -139,10 +154,15 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
     bool fullFailed = false;
     bool runQuick = !full;
     if (full) {
-        const int zoneId = views.ReadZoneId(requested);
-        if (IsBlockingZone(zoneId)) {
-            HostLog(L"  full mode: MOTW-blocked (zoneId=%d) \u2014 showing Unblock panel, Office launch suppressed",
-                    zoneId);
+        const ZoneMark mark = views.ReadZoneMark(requested);
+        if (IsBlockingMark(mark)) {
+            if (mark.problem != ZoneMarkProblem::None)
+                HostLog(L"  full mode: download mark unreadable (%ls) \u2014 showing Unblock panel, Office launch "
+                        L"suppressed",
+                        DescribeZoneMarkProblem(mark).c_str());
+            else
+                HostLog(L"  full mode: MOTW-blocked (zoneId=%d) \u2014 showing Unblock panel, Office launch suppressed",
+                        mark.zoneId);
             views.ShowFallback(requested, E_ACCESSDENIED);
             result = S_OK;
         } else if (app == OfficeApp::None) {
@@ -175,7 +195,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
         if (FAILED(hr)) {
             const bool officeFile = app != OfficeApp::None;
             const bool eligible = allowAutoFallback && officeFile && !fullFailed &&
-                                  !IsBlockingZone(views.ReadZoneId(requested)) &&
+                                  !IsBlockingMark(views.ReadZoneMark(requested)) &&
                                   Config().ModeOf(app) == LoadMode::QuickSwitchable && Config().AutoFallbackOf(app);
             const bool newerPending = !s.queuedPath.empty() || LoadWaitingInQueue();
             const int delay = Config().fullLoadDelayMs;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/files/zone_mark.h"
 #include "shared/config.h"
 
 namespace folvane {
@@ -42,7 +43,7 @@ public:
     virtual std::wstring MakeLongPathAlias(const std::wstring& path) = 0;
     virtual void TryRemoveJunction(const std::wstring& junction) = 0;
     virtual void RetryStaleJunctions() = 0;
-    virtual int ReadZoneId(const std::wstring& path) = 0;
+    virtual ZoneMark ReadZoneMark(const std::wstring& path) = 0;
     virtual bool RemoveZoneMark(const std::wstring& path) = 0;
     virtual HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) = 0;
     virtual void ShutdownOfficeApp(OfficeApp app, bool quit) = 0;

@@ -51,11 +51,39 @@ void CreateOfficeJob() {
     Full().officeJob = std::move(job);
 }
 
+// The plug-in turns away any other client that got to the pipe first; until
+// it has, the one pipe instance is busy. Wait for it within the plug-in's own
+// connect budget instead of giving up at once.
+constexpr ULONGLONG kPipeBusyWaitMs = 5000;
+
+UniqueFile OpenCommandPipe(const std::wstring& name, DWORD* error) {
+    const ULONGLONG deadline = ::GetTickCount64() + kPipeBusyWaitMs;
+    for (;;) {
+        UniqueFile pipe(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED, nullptr));
+        *error = ::GetLastError();
+        if (pipe || *error != ERROR_PIPE_BUSY) return pipe;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) return pipe;
+        HostLog(L"  CreateFile on pipe: busy \u2014 waiting for it (err=%lu)", *error);
+        ::WaitNamedPipeW(name.c_str(), static_cast<DWORD>(deadline - now));
+    }
+}
+
+// Only the system directory and the host's own: a DLL planted in whatever
+// folder the host was started from is never loaded.
+void RestrictDllSearch() {
+    ::SetDllDirectoryW(L"");
+    if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR))
+        HostLog(L"wmain: SetDefaultDllDirectories failed err=%lu", ::GetLastError());
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     LogStartup();
     LoadConfig();
+    RestrictDllSearch();
 
     HostSession& s = Session();
     s.pluginWindow = nullptr;
@@ -90,9 +118,8 @@ int wmain(int argc, wchar_t** argv) {
 
     CreateOfficeJob();
 
-    UniqueFile pipe(::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED, nullptr));
-    const DWORD pipeError = ::GetLastError();
+    DWORD pipeError = 0;
+    UniqueFile pipe = OpenCommandPipe(pipeName, &pipeError);
     HostLog(L"  CreateFile on pipe -> %ls (err=%lu)", pipe ? L"OK" : L"FAIL", pipeError);
     if (!pipe) {
         ::CoUninitialize();

@@ -1,5 +1,11 @@
 #include "plugin/plugin_instance.h"
 
+#include <ntsecapi.h>
+#include <sddl.h>
+
+#include <cstdint>
+#include <vector>
+
 #include "shared/channel.h"
 #include "shared/win/config_file.h"
 #include "shared/win/overlapped_io.h"
@@ -16,7 +22,7 @@ struct PendingConnect {
     UniqueHandle event;
 };
 
-bool WaitForConnect(HANDLE pipe, HANDLE process) {
+bool WaitForConnect(HANDLE pipe, HANDLE process, DWORD timeoutMs) {
     auto pending = std::make_unique<PendingConnect>();
     pending->event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!pending->event) return false;
@@ -28,7 +34,7 @@ bool WaitForConnect(HANDLE pipe, HANDLE process) {
     if (error != ERROR_IO_PENDING) return false;
 
     const HANDLE waits[2] = {pending->event.get(), process};
-    const DWORD wait = ::WaitForMultipleObjects(2, waits, FALSE, kConnectWaitMs);
+    const DWORD wait = ::WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
     if (wait == WAIT_OBJECT_0) {
         DWORD ignored = 0;
         return ::GetOverlappedResult(pipe, &pending->ov, &ignored, FALSE) != FALSE;
@@ -40,6 +46,55 @@ bool WaitForConnect(HANDLE pipe, HANDLE process) {
         (void)pending.release();
     }
     return false;
+}
+
+// Only our own host may be on the other end: whoever connects first and is
+// not the process we started is turned away before it is sent a byte, and the
+// wait goes on for the host within the same budget.
+bool WaitForOwnHost(HANDLE pipe, HANDLE process, DWORD hostProcessId) {
+    const ULONGLONG deadline = ::GetTickCount64() + kConnectWaitMs;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) return false;
+        if (!WaitForConnect(pipe, process, static_cast<DWORD>(deadline - now))) return false;
+        ULONG clientProcessId = 0;
+        if (::GetNamedPipeClientProcessId(pipe, &clientProcessId) && clientProcessId == hostProcessId) return true;
+        ::DisconnectNamedPipe(pipe);
+    }
+}
+
+// The calling user's SID as text ("S-1-5-21-..."); empty when unknown.
+std::wstring CurrentUserSid() {
+    UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<std::uint8_t> buffer(size);
+    if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+    const UniqueLocalMemory owner(text);
+    return text;
+}
+
+// A protected DACL with the current user and SYSTEM only: the pipe carries
+// every path the user looks at. Null when it cannot be made, and then no pipe
+// is made either.
+UniqueLocalMemory PipeSecurityDescriptor() {
+    const std::wstring user = CurrentUserSid();
+    if (user.empty()) return {};
+    const std::wstring sddl = L"D:P(A;;GA;;;" + user + L")(A;;GA;;;SY)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return {};
+    return UniqueLocalMemory(descriptor);
+}
+
+std::wstring NewPipeName() {
+    std::uint8_t secret[kPipeSecretBytes] = {};
+    if (!RtlGenRandom(secret, sizeof secret)) return {};
+    return FormatSecretPipeName(::GetCurrentProcessId(), ::GetTickCount64(), secret);
 }
 
 void StartReplyDrain(PluginInstance& instance) {
@@ -58,10 +113,12 @@ void StartReplyDrain(PluginInstance& instance) {
 // once the thread is gone; otherwise it is left alive for the thread.
 void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, HANDLE pipe, bool processDetach) {
     drain->stop = true;
+    // At process exit the thread is already gone and never says it stopped.
+    const HANDLE stoppedOrGone[2] = {drain->stopped.get(), drain->thread.get()};
     const ULONGLONG deadline = ::GetTickCount64() + kDrainStopWaitMs;
     do {
         ::CancelIoEx(pipe, nullptr);
-    } while (::WaitForSingleObject(drain->stopped.get(), kDrainCancelRetryMs) != WAIT_OBJECT_0 &&
+    } while (::WaitForMultipleObjects(2, stoppedOrGone, FALSE, kDrainCancelRetryMs) == WAIT_TIMEOUT &&
              ::GetTickCount64() < deadline);
     if (processDetach)
         ::TerminateThread(drain->thread.get(), 0);
@@ -110,23 +167,33 @@ DWORD WINAPI ReplyDrainThread(LPVOID context) {
 }
 
 bool LaunchHost(PluginInstance& instance, const std::wstring& path) {
-    instance.pipeName = FormatPipeName(::GetCurrentProcessId(), ::GetTickCount64());
+    // Without a known directory of our own there is no telling which program
+    // would start.
+    const std::wstring hostDirectory = GetModuleDirectory();
+    const std::wstring hostPath = HostProgramPath(hostDirectory, kHostProgramName);
+    if (hostPath.empty()) return false;
+
+    instance.pipeName = NewPipeName();
+    const UniqueLocalMemory descriptor = PipeSecurityDescriptor();
+    if (instance.pipeName.empty() || !descriptor) return false;
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
     // First-instance and local-only: nobody else may own or reach this name.
     instance.pipe.reset(::CreateNamedPipeW(
         instance.pipeName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBufferBytes,
-        kPipeBufferBytes, 0, nullptr));
+        kPipeBufferBytes, 0, &security));
     if (!instance.pipe) return false;
 
-    const std::wstring hostPath = GetModuleDirectory() + kHostProgramName;
     std::wstring commandLine =
         BuildHostCommandLine(hostPath, reinterpret_cast<std::uintptr_t>(instance.window), instance.pipeName);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
+    // The host's own folder as its current directory: the folder being
+    // browsed may hold anything.
     if (!::CreateProcessW(hostPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &startup, &info)) {
+                          hostDirectory.c_str(), &startup, &info)) {
         instance.pipe.reset();
         return false;
     }
@@ -134,7 +201,7 @@ bool LaunchHost(PluginInstance& instance, const std::wstring& path) {
     UniqueHandle firstThread(info.hThread);
     firstThread.reset();
 
-    if (!WaitForConnect(instance.pipe.get(), instance.hostProcess.get())) {
+    if (!WaitForOwnHost(instance.pipe.get(), instance.hostProcess.get(), info.dwProcessId)) {
         ::TerminateProcess(instance.hostProcess.get(), kForcedExitCode);
         instance.hostProcess.reset();
         instance.pipe.reset();

@@ -11,6 +11,26 @@ std::wstring FormatPipeName(unsigned long processId, unsigned long long tickCoun
     return FormatCapped(kPipeNameCapacity, L"\\\\.\\pipe\\Folvane_%lu_%llu", processId, tickCount);
 }
 
+std::wstring FormatSecretPipeName(unsigned long processId, unsigned long long tickCount,
+                                  const std::uint8_t (&secret)[kPipeSecretBytes]) {
+    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring name = FormatPipeName(processId, tickCount) + L"_";
+    for (std::uint8_t byte : secret) {
+        name += kHex[byte >> 4];
+        name += kHex[byte & 0xF];
+    }
+    return name.substr(0, kPipeNameCapacity - 1);
+}
+
+std::wstring HostProgramPath(std::wstring_view moduleDirectory, std::wstring_view programName) {
+    const bool unc = moduleDirectory.size() > 2 && moduleDirectory[0] == L'\\' && moduleDirectory[1] == L'\\';
+    const bool drive = moduleDirectory.size() >= 3 && moduleDirectory[1] == L':' && moduleDirectory[2] == L'\\' &&
+                       ((moduleDirectory[0] >= L'A' && moduleDirectory[0] <= L'Z') ||
+                        (moduleDirectory[0] >= L'a' && moduleDirectory[0] <= L'z'));
+    if (!unc && !drive) return {};
+    return std::wstring(moduleDirectory) + std::wstring(programName);
+}
+
 std::wstring BuildHostCommandLine(std::wstring_view hostPath, std::uint64_t window, std::wstring_view pipeName) {
     std::wstring line;
     line += L'"';

@@ -25,6 +25,20 @@ inline constexpr const wchar_t* kCloseCommand = L"CLOSE\n";
 // "\\.\pipe\Folvane_<pid>_<tick>", cut to the 128-character buffer.
 std::wstring FormatPipeName(unsigned long processId, unsigned long long tickCount);
 
+// Bytes of the part of the pipe name nobody else can guess.
+inline constexpr std::size_t kPipeSecretBytes = 16;
+
+// FormatPipeName followed by "_" and the secret as lower-case hexadecimal: a
+// name another local process cannot guess and create or open first.
+std::wstring FormatSecretPipeName(unsigned long processId, unsigned long long tickCount,
+                                  const std::uint8_t (&secret)[kPipeSecretBytes]);
+
+// The host program beside the plug-in: `moduleDirectory` (a full path: drive
+// or UNC) followed by `programName` ("\\FolvaneHost.exe"). Empty when the
+// directory is not a full path (unknown, ".", relative): a program of that
+// name in whatever the current directory is must never be started.
+std::wstring HostProgramPath(std::wstring_view moduleDirectory, std::wstring_view programName);
+
 // "\"<host>\" --hwnd <low 32 bits, unsigned> --pipe \"<pipe>\"".
 std::wstring BuildHostCommandLine(std::wstring_view hostPath, std::uint64_t window, std::wstring_view pipeName);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "host/files/fallback_text.h"
+#include "host/files/long_path.h"
 #include "host/files/zone_mark.h"
 #include "host/host_config.h"
 #include "host/log.h"
@@ -45,6 +46,7 @@ bool FaceInstalled(const wchar_t* face) {
 
 UINT RenderDpi() { return DpiForWindowOr96(Session().renderWindow); }
 
+
 }  // namespace
 
 PanelState& Panel() {
@@ -86,7 +88,7 @@ std::wstring BuildFallbackText(const std::wstring& path, HRESULT hr) {
     FallbackFacts facts;
     facts.path = path;
     facts.hr = static_cast<std::int32_t>(hr);
-    facts.mark = ReadZoneMark(path);
+    facts.mark = ReadZoneMark(RealPathOfAlias(path));
     facts.app = OfficeAppFromPath(path);
     facts.appMode = Config().ModeOf(facts.app);
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -113,8 +115,8 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     ::GetClientRect(s.renderWindow, &client);
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
-    const ZoneMark mark = ReadZoneMark(path);
-    const bool blocked = IsBlockingZone(mark.zoneId);
+    const ZoneMark mark = ReadZoneMark(RealPathOfAlias(path));
+    const bool blocked = IsBlockingMark(mark);
     const UINT dpi = RenderDpi();
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
 
@@ -147,7 +149,11 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
                 ::SendMessageW(panel.unblockButton.get(), WM_SETFONT,
                                reinterpret_cast<WPARAM>(panel.unblockButtonFont.get()), TRUE);
             PlaceUnblockButton(width, height);
-            HostLog(L"  ShowFallbackSta: MOTW detected (ZoneId=%d), Unblock button shown", mark.zoneId);
+            if (mark.problem != ZoneMarkProblem::None)
+                HostLog(L"  ShowFallbackSta: download mark unreadable (%ls), Unblock button shown",
+                        DescribeZoneMarkProblem(mark).c_str());
+            else
+                HostLog(L"  ShowFallbackSta: MOTW detected (ZoneId=%d), Unblock button shown", mark.zoneId);
         } else {
             HostLog(L"  ShowFallbackSta: MOTW detected but Button CreateWindowEx failed err=%lu", ::GetLastError());
         }

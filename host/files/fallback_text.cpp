@@ -21,16 +21,31 @@ int Scale(int value, unsigned dpi) { return MulDivRounded(value, static_cast<int
 
 unsigned long HrBits(std::int32_t hr) { return static_cast<unsigned long>(static_cast<std::uint32_t>(hr)); }
 
-void AppendBlocked(std::wstring& text, const ZoneMark& mark) {
-    text += L"This file is blocked because Windows marked it as coming\r\nfrom outside your computer ";
-    text += L"\u2014";
+// A mark that is there but cannot be understood may well say "Internet".
+void AppendUnreadableMark(std::wstring& text, const ZoneMark& mark) {
+    text += L"This file is treated as blocked because its download mark\r\ncould not be read: ";
+    text += DescribeZoneMarkProblem(mark);
     text +=
-        L" downloaded from the internet,\r\ncopied from a network share, or saved from an email\r\n"
-        L"attachment.\r\n\r\nMicrosoft Office refuses to render such files until you\r\n"
-        L"explicitly trust them.  This protects you from malicious\r\nmacros, exploits and weaponised "
-        L"documents.  Unblock only\r\nfiles whose source you trust.\r\n\r\nSource of the file\r\n";
-    text += FormatCapped(kZoneLineCapacity, L"  Zone:        %ls (ZoneId=%d)\r\n", ZoneDisplayName(mark.zoneId),
-                         mark.zoneId);
+        L".\r\n\r\nWindows marks files that come from outside your computer\r\n(the Zone.Identifier stream). "
+        L"A mark that cannot be read\r\nmay well say \"Internet\", so this file is not handed to\r\nOffice. "
+        L"Unblock only files whose source you trust.\r\n\r\nSource of the file\r\n";
+    text += L"  Zone:        (the mark could not be read)\r\n";
+}
+
+void AppendBlocked(std::wstring& text, const ZoneMark& mark) {
+    if (mark.problem != ZoneMarkProblem::None) {
+        AppendUnreadableMark(text, mark);
+    } else {
+        text += L"This file is blocked because Windows marked it as coming\r\nfrom outside your computer ";
+        text += L"\u2014";
+        text +=
+            L" downloaded from the internet,\r\ncopied from a network share, or saved from an email\r\n"
+            L"attachment.\r\n\r\nMicrosoft Office refuses to render such files until you\r\n"
+            L"explicitly trust them.  This protects you from malicious\r\nmacros, exploits and weaponised "
+            L"documents.  Unblock only\r\nfiles whose source you trust.\r\n\r\nSource of the file\r\n";
+        text += FormatCapped(kZoneLineCapacity, L"  Zone:        %ls (ZoneId=%d)\r\n", ZoneDisplayName(mark.zoneId),
+                             mark.zoneId);
+    }
     if (!mark.hostUrl.empty()) text += L"  Came from:   " + mark.hostUrl + L"\r\n";
     if (!mark.referrerUrl.empty() && mark.referrerUrl != mark.hostUrl)
         text += L"  Referrer:    " + mark.referrerUrl + L"\r\n";
@@ -114,7 +129,7 @@ void AppendFileInformation(std::wstring& text, const FallbackFacts& facts) {
 
 std::wstring ComposeFallbackText(const FallbackFacts& facts) {
     std::wstring text;
-    if (IsBlockingZone(facts.mark.zoneId)) {
+    if (IsBlockingMark(facts.mark)) {
         AppendBlocked(text, facts.mark);
     } else if (facts.hr == kHrClassNotRegistered) {
         AppendNoHandler(text);

@@ -45,6 +45,7 @@ std::wstring MakeLongPathAlias(const std::wstring& path) {
     const std::wstring junction = JunctionName(temp, ::GetCurrentProcessId(), ::GetTickCount64());
     if (!CreateJunction(junction, target)) return path;
     Junctions().current = junction;
+    Junctions().currentTarget = target;
     std::wstring alias = junction + L"\\" + fileName;
     HostLog(L"  MakeLongPathAlias: %zu-char path -> %zu-char alias via '%ls'", path.size(), alias.size(),
             junction.c_str());
@@ -84,6 +85,14 @@ bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
     }
     HostLog(L"  CreateJunction OK: '%ls' -> '%ls'", junction.c_str(), target.c_str());
     return true;
+}
+
+std::wstring RealPathOfAlias(const std::wstring& path) {
+    const JunctionState& junctions = Junctions();
+    const std::wstring& junction = junctions.current;
+    const bool viaAlias = !junction.empty() && !junctions.currentTarget.empty() && path.size() > junction.size() &&
+                          path.compare(0, junction.size(), junction) == 0 && path[junction.size()] == L'\\';
+    return viaAlias ? junctions.currentTarget + path.substr(junction.size()) : path;
 }
 
 void TryRemoveJunction(const std::wstring& junction) {

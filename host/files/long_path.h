@@ -14,6 +14,7 @@ namespace folvane {
 
 struct JunctionState {
     std::wstring current;             // the junction of the file on show
+    std::wstring currentTarget;       // the folder `current` leads to
     std::vector<std::wstring> stale;  // junctions that could not be removed yet
 };
 
@@ -22,6 +23,9 @@ JunctionState& Junctions();
 // The alias when a junction was made (then stored in Junctions().current),
 // else the path itself.
 std::wstring MakeLongPathAlias(const std::wstring& path);
+// The file itself when `path` lies under the current junction (the mark of a
+// file is read from the file, never only through its alias), else `path`.
+std::wstring RealPathOfAlias(const std::wstring& path);
 bool CreateJunction(const std::wstring& junction, const std::wstring& target);
 void TryRemoveJunction(const std::wstring& junction);
 void RetryStaleJunctions();

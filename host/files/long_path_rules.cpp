@@ -104,4 +104,14 @@ std::vector<std::uint8_t> BuildMountPointReparseBuffer(std::wstring_view target)
     return buffer;
 }
 
+std::wstring ExtendedLengthForm(std::wstring_view fullPath) {
+    const std::wstring path(fullPath);
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    const wchar_t letter = path.empty() ? L'\0' : path[0];
+    const bool isLetter = (letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z');
+    const bool drive = path.size() >= 3 && isLetter && path[1] == L':' && path[2] == L'\\';
+    return drive ? L"\\\\?\\" + path : path;
+}
+
 }  // namespace folvane

@@ -38,6 +38,12 @@ std::wstring JunctionName(std::wstring_view tempFolder, unsigned long processId,
 // numbers too large to be a process id, so such entries are never touched.
 bool JunctionOwnerPid(std::wstring_view name, std::uint32_t* processId);
 
+// The extended-length form of a full path ("\\?\C:\..." or "\\?\UNC\server\..."),
+// whatever its length, so that a name built on it (a stream's) is not held to
+// the classic limit. A path already in a device or extended form, and anything
+// that is not a full drive or UNC path, comes back unchanged.
+std::wstring ExtendedLengthForm(std::wstring_view fullPath);
+
 // UTF-16 code units of a wide string (wchar_t is 32 bits wide off Windows).
 std::u16string ToUtf16Units(std::wstring_view text);
 

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "host/files/long_path_rules.h"
 #include "host/files/zone_parse.h"
 #include "shared/win/handles.h"
 
@@ -11,38 +13,68 @@ namespace folvane {
 
 namespace {
 
-std::wstring StreamName(const std::wstring& path) { return path + L":Zone.Identifier"; }
+// The path as Win32 would resolve it (slashes, dots, relative parts), then in
+// its extended-length form, so that the stream name of a path near the
+// classic limit reaches the same file as the path itself.
+std::wstring StreamName(const std::wstring& path) {
+    std::wstring full(path.size() + MAX_PATH, L'\0');
+    DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.assign(length, L'\0');
+        length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (length == 0 || length >= full.size()) return path + L":Zone.Identifier";
+    full.resize(length);
+    return ExtendedLengthForm(full) + L":Zone.Identifier";
+}
 
-std::wstring Utf8ToWide(const std::string& bytes) {
-    if (bytes.empty()) return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    const int written =
-        ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
-    if (written <= 0) return {};
-    text.resize(static_cast<std::size_t>(written));
-    return text;
+// A volume that cannot hold named streams cannot hold a mark either.
+bool VolumeWithoutStreams(const std::wstring& path) {
+    std::vector<wchar_t> root(path.size() + MAX_PATH, L'\0');
+    if (!::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) return false;
+    DWORD flags = 0;
+    if (!::GetVolumeInformationW(root.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+    return (flags & FILE_NAMED_STREAMS) == 0;
+}
+
+// Only a stream that is not there means "no mark"; any other failure to open
+// it leaves the question open, and an open question blocks.
+bool MeansNoStream(DWORD error, const std::wstring& path) {
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    const bool nameRefused =
+        error == ERROR_INVALID_NAME || error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED;
+    return nameRefused && VolumeWithoutStreams(path);
+}
+
+ZoneMark Failed(ZoneMarkProblem problem, DWORD error) {
+    ZoneMark mark;
+    mark.problem = problem;
+    mark.systemError = error;
+    return mark;
 }
 
 }  // namespace
 
 ZoneMark ReadZoneMark(const std::wstring& path) {
-    ZoneMark mark;
-    std::uint8_t buffer[kZoneReadLimit + 1] = {};
-    DWORD got = 0;
-    {
-        UniqueFile stream(::CreateFileW(StreamName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!stream) return mark;
-        if (!::ReadFile(stream.get(), buffer, static_cast<DWORD>(kZoneReadLimit), &got, nullptr)) return mark;
+    if (path.empty()) return {};
+    UniqueFile stream(::CreateFileW(StreamName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!stream) {
+        const DWORD error = ::GetLastError();
+        if (MeansNoStream(error, path)) return {};
+        return Failed(ZoneMarkProblem::OpenFailed, error);
     }
-    if (got == 0) return mark;
-    const ZoneStreamFields fields = ParseZoneStream(buffer, got);
-    mark.zoneId = fields.zoneId;
-    mark.referrerUrl = Utf8ToWide(fields.referrerUrl);
-    mark.hostUrl = Utf8ToWide(fields.hostUrl);
-    return mark;
+    // One byte more than the cap tells an over-large stream from a full one.
+    std::vector<std::uint8_t> bytes(kZoneStreamCap + 1);
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        DWORD got = 0;
+        if (!::ReadFile(stream.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &got, nullptr))
+            return Failed(ZoneMarkProblem::ReadFailed, ::GetLastError());
+        if (got == 0) break;
+        total += got;
+    }
+    return ParseZoneStream(bytes.data(), total);
 }
 
 bool RemoveZoneMark(const std::wstring& path) {

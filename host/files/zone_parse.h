@@ -1,5 +1,9 @@
 // Reading the text of a Zone.Identifier stream, without the Windows API, so
 // that any bytes a file may carry can be fed to it directly.
+//
+// The stream is an INI text as the system writes and reads it: UTF-8 or ANSI,
+// or UTF-16 when it starts with a byte-order mark; the zone is the ZoneId key
+// of the [ZoneTransfer] section, names compared without regard to case.
 #pragma once
 
 // Host subsystems see only the base and themselves; the load orchestration
@@ -13,28 +17,26 @@
 #include <string>
 #include <string_view>
 
+#include "host/files/zone_mark.h"
+
 namespace folvane {
 
-// Only this many bytes of a stream are ever looked at.
-inline constexpr std::size_t kZoneReadLimit = 4095;
+// A stream larger than this is no mark the system wrote: it counts as
+// unreadable, and so as blocking.
+inline constexpr std::size_t kZoneStreamCap = 64 * 1024;
 
-// The mark with its URLs still as the stream's UTF-8 bytes.
-struct ZoneStreamFields {
-    int zoneId = -1;
-    std::string referrerUrl;
-    std::string hostUrl;
-};
+// A ZoneId value shown in the panel keeps at most this many characters.
+inline constexpr std::size_t kZoneBadValueShown = 40;
 
-// The value after the first occurrence of `key` (case-sensitive, anywhere),
-// up to CR, LF or the end, without surrounding spaces and tabs.
-std::string ExtractZoneValue(std::string_view text, std::string_view key);
+// The stream's bytes as text: a UTF-8 or UTF-16 (either order) byte-order
+// mark chooses the encoding, else UTF-8. Invalid sequences become U+FFFD.
+std::wstring DecodeZoneStreamText(const std::uint8_t* data, std::size_t size);
 
-// A decimal number read the C library's way: leading white space, an optional
-// sign, digits up to the first non-digit; 0 without digits. Values beyond the
-// range of int saturate instead of wrapping.
-int ZoneIdFromText(std::string_view value);
+// A whole decimal number: optional sign, digits, nothing else, within int.
+bool ParseZoneIdNumber(std::wstring_view value, int& zoneId);
 
-// Parses at most kZoneReadLimit bytes, up to the first NUL. Accepts any bytes.
-ZoneStreamFields ParseZoneStream(const std::uint8_t* data, std::size_t size);
+// Parses a whole stream of `size` bytes (any bytes). Only zoneId, the URLs
+// and the problem fields are filled; systemError stays 0.
+ZoneMark ParseZoneStream(const std::uint8_t* data, std::size_t size);
 
 }  // namespace folvane

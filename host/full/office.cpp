@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <cwchar>
+
 #include "host/full/full_state.h"
 #include "host/full/overlay.h"
 #include "host/log.h"
@@ -232,7 +234,7 @@ void SetupExcelView(IDispatch* application) {
     HostLog(L"  Excel ActiveWindow.Zoom = 100 -> 0x%08lX", static_cast<unsigned long>(hr));
 }
 
-HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
+HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path, const OpenGate& mayOpen) {
     HostLog(L"%ls: path='%ls'", t.loadName, path.c_str());
     ShowStatusLabel(L"Preview is loading\u2026");
     for (OfficeApp other : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) {
@@ -261,6 +263,12 @@ HRESULT LoadOfficeFullSta(const OfficeTraits& t, const std::wstring& path) {
     }
     ComPtr<IDispatch> collection = collectionResult.TakeDispatch();
 
+    // Office took its time to start; whatever the caller checked before may
+    // no longer hold.
+    if (mayOpen && !mayOpen()) {
+        HostLog(L"  %ls.Open suppressed", t.collection);
+        return E_ACCESSDENIED;
+    }
     Variant args[4];
     UINT count = 0;
     FillOpenArguments(t.app, args, &count);
@@ -305,7 +313,8 @@ BOOL CALLBACK MatchOfficeWindow(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<WindowSearch*>(param);
     wchar_t className[64] = {};
     if (::GetClassNameW(window, className, 64) == 0) return TRUE;
-    if (::lstrcmpW(className, search->windowClass) != 0) return TRUE;
+    // Exact: a linguistic compare would take classes that merely look alike.
+    if (std::wcscmp(className, search->windowClass) != 0) return TRUE;
     if (search->caption) {
         wchar_t caption[512] = {};
         ::GetWindowTextW(window, caption, 512);
@@ -404,9 +413,15 @@ void SetupPowerPointView() {
     HostLog(L"  PowerPoint View.ZoomToFit = msoTrue -> 0x%08lX", static_cast<unsigned long>(hr));
 }
 
-HRESULT LoadWordFullSta(const std::wstring& path) { return LoadOfficeFullSta(kWord, path); }
-HRESULT LoadExcelFullSta(const std::wstring& path) { return LoadOfficeFullSta(kExcel, path); }
-HRESULT LoadPowerPointFullSta(const std::wstring& path) { return LoadOfficeFullSta(kPowerPoint, path); }
+HRESULT LoadWordFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(kWord, path, mayOpen);
+}
+HRESULT LoadExcelFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(kExcel, path, mayOpen);
+}
+HRESULT LoadPowerPointFullSta(const std::wstring& path, const OpenGate& mayOpen) {
+    return LoadOfficeFullSta(kPowerPoint, path, mayOpen);
+}
 
 void CloseWordDocument() {
     // Taken out of the session first: a nested message during the call must

@@ -11,6 +11,7 @@
 
 #include <oaidl.h>
 
+#include <functional>
 #include <string>
 
 #include "shared/config.h"
@@ -18,9 +19,13 @@
 
 namespace folvane {
 
-HRESULT LoadWordFullSta(const std::wstring& path);
-HRESULT LoadExcelFullSta(const std::wstring& path);
-HRESULT LoadPowerPointFullSta(const std::wstring& path);
+// Asked right before the document is opened, with the application running;
+// false stops the load with E_ACCESSDENIED and nothing is opened. Empty: open.
+using OpenGate = std::function<bool()>;
+
+HRESULT LoadWordFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
+HRESULT LoadExcelFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
+HRESULT LoadPowerPointFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
 
 // Closes the document, detaches the overlay and, with quit, quits (when its
 // window still lived and it is not a shared PowerPoint) and releases it.

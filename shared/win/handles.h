@@ -65,6 +65,7 @@ inline void DeleteGdiObject(HGDIOBJ o) { ::DeleteObject(o); }
 inline void CloseFind(HANDLE h) { ::FindClose(h); }
 inline void FreeLib(HMODULE m) { ::FreeLibrary(m); }
 inline void DeleteMemoryDc(HDC dc) { ::DeleteDC(dc); }
+inline void FreeLocal(HLOCAL m) { ::LocalFree(m); }
 }  // namespace detail
 
 using UniqueHandle = Unique<HANDLE, detail::CloseKernelHandle>;                      // events, processes, threads
@@ -77,6 +78,7 @@ using UniqueBitmap = Unique<HBITMAP, detail::DeleteGdiObject>;
 using UniqueRegion = Unique<HRGN, detail::DeleteGdiObject>;
 using UniqueModule = Unique<HMODULE, detail::FreeLib>;
 using UniqueMemoryDc = Unique<HDC, detail::DeleteMemoryDc>;
+using UniqueLocalMemory = Unique<HLOCAL, detail::FreeLocal>;  // what the system hands out with LocalAlloc
 
 // Holds one reference to a COM interface.
 template <typename T>

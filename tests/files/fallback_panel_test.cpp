@@ -9,9 +9,11 @@
 
 #include "host/files/fallback_panel.h"
 #include "host/files/fallback_text.h"
+#include "host/files/long_path.h"
 #include "host/files/zone_mark.h"
 #include "host/host_config.h"
 #include "host/session.h"
+#include "shared/win/handles.h"
 #include "tests/files/files_win_support.h"
 #include "tests/win/support/test_support.h"
 
@@ -212,6 +214,37 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
     EXPECT_EQ(moved.top, 300 - 8 - 36);
 }
 
+TEST_F(FallbackPanelTest, UnreadableMarkBlocksAndSaysWhy) {
+    const std::wstring path = File(L"held.docx", "doc", "[ZoneTransfer]\r\nZoneId=0\r\n");
+    UniqueFile holder(::CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(ShowFallbackSta(path, E_ACCESSDENIED));
+    EXPECT_TRUE(Panel().unblockButton.valid());
+    const std::wstring text = WindowText(Panel().fallbackPanel.get());
+    EXPECT_EQ(text.rfind(L"This file is treated as blocked because its download mark\r\ncould not be read: the stream "
+                         L"could not be opened (sharing violation, err=32).\r\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(log_.Contains(L"  ShowFallbackSta: download mark unreadable (the stream could not be opened (sharing "
+                              L"violation, err=32)), Unblock button shown"));
+}
+
+TEST_F(FallbackPanelTest, TheMarkIsReadFromTheFileNotItsAlias) {
+    // The load shows the panel for the long-path alias; the alias may not
+    // reach the file (here: it names nothing at all), the file's own mark counts.
+    File(L"real.docx", "doc", "[ZoneTransfer]\r\nZoneId=3\r\n");
+    JunctionState& junctions = Junctions();
+    junctions.current = L"C:\\no-such-temp\\FOLV_1_2";
+    junctions.currentTarget = dir_.path();
+    ASSERT_TRUE(ShowFallbackSta(junctions.current + L"\\real.docx", E_FAIL));
+    EXPECT_TRUE(Panel().unblockButton.valid());
+    EXPECT_EQ(WindowText(Panel().fallbackPanel.get()).rfind(L"This file is blocked because Windows marked it", 0), 0u);
+    junctions.current.clear();
+    junctions.currentTarget.clear();
+}
+
 TEST_F(FallbackPanelTest, ButtonLook) {
     const std::wstring path = File(L"x.docx", "doc", "[ZoneTransfer]\r\nZoneId=4\r\n");
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
@@ -280,7 +313,7 @@ TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
     Session().statusLabel.reset(::CreateWindowExW(0, L"STATIC", L"Preview is loading\u2026", WS_CHILD | WS_VISIBLE,
                                                   0, 0, 100, 20, window_.get(), nullptr, nullptr, nullptr));
     HWND label = Session().statusLabel.get();
-    const std::wstring path = File(L"z.docx", "x", "ZoneId=3\r\n");
+    const std::wstring path = File(L"z.docx", "x", "[ZoneTransfer]\r\nZoneId=3\r\n");
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
     EXPECT_FALSE(Session().statusLabel.valid());
     EXPECT_FALSE(::IsWindow(label));
@@ -301,7 +334,7 @@ TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
 
 TEST_F(FallbackPanelTest, NoRenderWindowShowsNothing) {
     Session().renderWindow = nullptr;
-    EXPECT_FALSE(ShowFallbackSta(File(L"a.txt", "x", "ZoneId=3\r\n"), E_FAIL));
+    EXPECT_FALSE(ShowFallbackSta(File(L"a.txt", "x", "[ZoneTransfer]\r\nZoneId=3\r\n"), E_FAIL));
     EXPECT_FALSE(Panel().fallbackPanel.valid());
     EXPECT_FALSE(Panel().unblockButton.valid());
     EXPECT_TRUE(log_.Messages().empty());

@@ -162,6 +162,38 @@ TEST(FallbackText, BlockedSourceLines) {
     }
 }
 
+TEST(FallbackText, UnreadableMarkSaysWhyAndBlocks) {
+    struct Case {
+        ZoneMarkProblem problem;
+        unsigned long error;
+        const wchar_t* badValue;
+        std::wstring why;
+    };
+    const Case cases[] = {
+        {ZoneMarkProblem::OpenFailed, 32, L"", L"the stream could not be opened (sharing violation, err=32)"},
+        {ZoneMarkProblem::OpenFailed, 5, L"", L"the stream could not be opened (access denied, err=5)"},
+        {ZoneMarkProblem::ReadFailed, 23, L"", L"reading the stream failed (err=23)"},
+        {ZoneMarkProblem::TooLarge, 0, L"", L"the stream is larger than 64 KiB"},
+        {ZoneMarkProblem::ZoneIdNotANumber, 0, L"3a", L"its ZoneId value '3a' is not a number"},
+    };
+    for (const Case& c : cases) {
+        FallbackFacts facts = Facts(L"C:\\in\\report.docx", kClassNotReg);
+        facts.mark.problem = c.problem;
+        facts.mark.systemError = c.error;
+        facts.mark.badValue = c.badValue;
+        facts.mark.hostUrl = L"https://h/";
+        const std::wstring text = ComposeFallbackText(facts);
+        const std::wstring head =
+            L"This file is treated as blocked because its download mark\r\ncould not be read: " + c.why + L".\r\n";
+        EXPECT_EQ(text.substr(0, head.size()), head);
+        EXPECT_NE(text.find(L"  Zone:        (the mark could not be read)\r\n  Came from:   https://h/\r\n" +
+                            kBlockedOutro),
+                  std::wstring::npos)
+            << text;
+        EXPECT_EQ(text.find(kNoHandler), std::wstring::npos) << "the mark wins over the result code";
+    }
+}
+
 TEST(FallbackText, NotBlockingZonesUseTheResultCode) {
     for (int zone : {-1, 0, 1, 2}) {
         FallbackFacts facts = Facts(L"C:\\a.txt", kClassNotReg);

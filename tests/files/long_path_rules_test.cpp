@@ -169,3 +169,23 @@ TEST(JunctionBuffer, LengthsThatDoNotFitAreRefused) {
     EXPECT_TRUE(BuildMountPointReparseBuffer(std::wstring(fits + 1, L'a')).empty());
     EXPECT_TRUE(BuildMountPointReparseBuffer(std::wstring(40000, L'a')).empty());
 }
+
+TEST(ExtendedLength, EveryFullPathGetsTheFormWhateverItsLength) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* form;
+    } cases[] = {
+        {L"C:\\a.docx", L"\\\\?\\C:\\a.docx"},
+        {L"d:\\x\\y", L"\\\\?\\d:\\x\\y"},
+        {L"\\\\server\\share\\a.docx", L"\\\\?\\UNC\\server\\share\\a.docx"},
+        {L"\\\\?\\C:\\a.docx", L"\\\\?\\C:\\a.docx"},
+        {L"\\\\?\\UNC\\s\\h\\a", L"\\\\?\\UNC\\s\\h\\a"},
+        {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+        {L"relative\\a.docx", L"relative\\a.docx"},
+        {L"C:a.docx", L"C:a.docx"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExtendedLengthForm(c.path), c.form) << c.path;
+    const std::wstring longPath = L"C:\\" + std::wstring(300, L'x');
+    EXPECT_EQ(ExtendedLengthForm(longPath), L"\\\\?\\" + longPath);
+}

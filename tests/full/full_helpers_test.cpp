@@ -178,6 +178,16 @@ TEST(FindOfficeTopLevelWindow, MatchesClassExactlyAndCaptionInAnyCase) {
     EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", nullptr), window.get());
     EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", L"other.docx"), nullptr);
     EXPECT_EQ(FindOfficeTopLevelWindow(L"folvanetestofficelike", nullptr), nullptr);
+
+    // A class that only looks the same to a linguistic compare (an ignorable
+    // soft hyphen inside) is somebody else's window.
+    wc.lpszClassName = L"FolvaneTest\u00ADOfficeLike";
+    ::RegisterClassExW(&wc);
+    window.reset(::CreateWindowExW(0, wc.lpszClassName, L"Quarterly Report.DOCX - Word", WS_OVERLAPPED, 0, 0, 100,
+                                   100, nullptr, nullptr, wc.hInstance, nullptr));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", nullptr), nullptr);
+    EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", L"quarterly report.docx"), nullptr);
 }
 
 TEST(ShowStatusLabel, CentredReadOnlyEditOverTheRenderWindowReplacedOnEachCall) {

@@ -209,3 +209,61 @@ TEST(FullThroughHost, KilledHostTakesWordWithIt) {
     EXPECT_TRUE(ProcessEnds(hostPid));
     EXPECT_TRUE(ProcessEnds(wordPid)) << "the job ends Word with the host\n" << ToUtf8(host.LogText());
 }
+
+TEST(FullThroughHost, MarkedFilesNeverStartWordAndShowThePanel) {
+    FullRig rig;
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    ASSERT_TRUE(host.ok());
+    const std::wstring utf16 = L"\uFEFF[ZoneTransfer]\r\nZoneId=3\r\n";
+    struct Case {
+        const wchar_t* file;
+        std::string stream;
+        bool holdOpen;       // another program has the stream open without sharing
+        const wchar_t* why;  // the log line's reason, or null for a zone
+    };
+    const Case cases[] = {
+        {L"internet.dotm", "[ZoneTransfer]\r\nZoneId=3\r\n", false, nullptr},
+        {L"lowercase.dotm", "[zonetransfer]\r\nzoneid = 4\r\n", false, nullptr},
+        {L"utf16.dotm", std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2), false, nullptr},
+        {L"late.dotm", "[ZoneTransfer]\r\n;" + std::string(5000, 'x') + "\r\nZoneId=3\r\n", false, nullptr},
+        {L"urlfirst.dotm", "[ZoneTransfer]\r\nHostUrl=https://h/?ZoneId=0\r\nZoneId=3\r\n", false, nullptr},
+        {L"words.dotm", "[ZoneTransfer]\r\nZoneId=internet\r\n", false, L"its ZoneId value 'internet' is not a number"},
+        {L"huge.dotm", "[ZoneTransfer]\r\nZoneId=0\r\n" + std::string(70000, ' '), false,
+         L"the stream is larger than 64 KiB"},
+        {L"held.dotm", "[ZoneTransfer]\r\nZoneId=0\r\n", true,
+         L"the stream could not be opened (sharing violation, err=32)"},
+    };
+    const std::wstring shown = L"  ShowFallbackSta: displayed fallback UI (hr=0x80070005)";
+    auto count = [&](const std::wstring& line) {
+        const std::wstring text = host.LogText();
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::wstring::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    std::size_t zoneBlocked = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(ToUtf8(c.file));
+        const std::wstring path = rig.MakeFile(c.file);
+        WriteFileBytes(path + L":Zone.Identifier", c.stream);
+        UniqueFile holder;
+        if (c.holdOpen)
+            holder.reset(::CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (i == 0) ASSERT_TRUE(host.Load(rig.pane(), path));
+        else ASSERT_EQ(host.Next(rig.pane(), path), 0);
+        ASSERT_TRUE(WaitUntil([&] { return count(shown) == i + 1; }, 30000)) << ToUtf8(host.LogText());
+        if (c.why) {
+            EXPECT_EQ(count(L"  full mode: download mark unreadable (" + std::wstring(c.why) + L")"), 1u);
+        } else {
+            EXPECT_EQ(count(L"  full mode: MOTW-blocked"), ++zoneBlocked);
+        }
+        const HWND render = FindDescendant(host.list(), L"FolvaneHostRender");
+        ASSERT_TRUE(render);
+        const HWND button = FindDescendant(render, L"Button");
+        ASSERT_TRUE(button) << "the Unblock button";
+        EXPECT_EQ(Text(button), L"Unblock this file");
+    }
+    EXPECT_EQ(CountStarts(rig), 0) << "a marked file never starts Word";
+    EXPECT_TRUE(rig.Calls(L"Word", false).empty());
+}

@@ -9,6 +9,7 @@
 #include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/overlay.h"
+#include "host/load_orchestration.h"
 #include "host/status_label.h"
 #include "host/session.h"
 #include "tests/full/support/full_rig.h"
@@ -389,6 +390,36 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"WordCollectionFails", OfficeApp::Word, L"collection-fails", L"any.docx", E_FAIL,
                         L"  get Documents -> 0x80004005 vt=0"}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.name); });
+
+TEST(FullLoad, AFileMarkedWhileOfficeStartsIsNeverOpened) {
+    struct Case {
+        OfficeApp app;
+        const wchar_t* name;
+        const wchar_t* file;
+        const wchar_t* collection;
+    };
+    const Case cases[] = {{OfficeApp::Word, L"Word", L"late.docx", L"Documents"},
+                          {OfficeApp::Excel, L"Excel", L"late.xlsx", L"Workbooks"},
+                          {OfficeApp::PowerPoint, L"PowerPoint", L"late.pptx", L"Presentations"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.app));
+        FullRig rig;
+        const std::wstring path = rig.MakeFile(c.file);
+        rig.MarkOnStart(path);
+        // Through the load orchestration's hand-over to full mode, which is
+        // where the mark is read again.
+        EXPECT_EQ(Views().LoadFull(c.app, path), E_ACCESSDENIED);
+        const std::vector<std::wstring> all = rig.Calls(c.name, false);
+        EXPECT_TRUE(Contains(all, L"marked " + path)) << "the stand-in did not play the download";
+        for (const std::wstring& call : all)
+            EXPECT_NE(call.rfind(std::wstring(c.collection) + L".Open", 0), 0u) << "opened: " << call;
+        EXPECT_TRUE(Contains(rig.LogLines(), L"  full mode: MOTW-blocked now (zoneId=3) \u2014 document not opened"));
+        EXPECT_TRUE(Contains(rig.LogLines(), L"  " + std::wstring(c.collection) + L".Open suppressed"));
+        EXPECT_FALSE(Full().Office(c.app)->document);
+        for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
+        for (unsigned long pid : rig.Pids(c.name)) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
+    }
+}
 
 TEST(FullLoad, ClassNotRegisteredIsReturnedAndNothingStored) {
     FullRig rig;

@@ -30,6 +30,7 @@ public:
     std::function<HRESULT(const std::wstring&)> quick = [](const std::wstring&) { return S_OK; };
     std::function<HRESULT(OfficeApp, const std::wstring&)> full = [](OfficeApp, const std::wstring&) { return S_OK; };
     int zoneId = -1;
+    ZoneMarkProblem markProblem = ZoneMarkProblem::None;
     bool removeMarkSucceeds = true;
 
     std::wstring MakeLongPathAlias(const std::wstring& path) override {
@@ -40,10 +41,15 @@ public:
     }
     void TryRemoveJunction(const std::wstring& junction) override { calls.push_back(L"remove " + junction); }
     void RetryStaleJunctions() override {}
-    int ReadZoneId(const std::wstring&) override { return zoneId; }
+    ZoneMark ReadZoneMark(const std::wstring&) override {
+        ZoneMark mark;
+        mark.zoneId = zoneId;
+        mark.problem = markProblem;
+        return mark;
+    }
     bool RemoveZoneMark(const std::wstring& path) override {
         calls.push_back(L"unmark " + path);
-        if (removeMarkSucceeds) zoneId = -1;
+        if (removeMarkSucceeds) zoneId = -1, markProblem = ZoneMarkProblem::None;
         return removeMarkSucceeds;
     }
     HRESULT LoadFull(OfficeApp app, const std::wstring& path) override {
@@ -127,8 +133,13 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
         HRESULT quickResult;
         Calls expected;
         bool currentIsFull;
+        ZoneMarkProblem markProblem = ZoneMarkProblem::None;
     } cases[] = {
         {"full, blocked", LoadMode::Full, 0, true, 3, S_OK, S_OK, {L"panel C:\\d\\a.docx 80070005"}, true},
+        {"full, mark unreadable", LoadMode::Full, 0, true, -1, S_OK, S_OK, {L"panel C:\\d\\a.docx 80070005"}, true,
+         ZoneMarkProblem::OpenFailed},
+        {"full, zone not a number", LoadMode::Full, 0, true, -1, S_OK, S_OK, {L"panel C:\\d\\a.docx 80070005"}, true,
+         ZoneMarkProblem::ZoneIdNotANumber},
         {"full ok", LoadMode::Full, 0, true, -1, S_OK, S_OK, {L"full 1 C:\\d\\a.docx"}, true},
         {"full failed, quick ok", LoadMode::Full, 0, true, 2, kFullFailure, S_OK,
          {L"full 1 C:\\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit", L"quick C:\\d\\a.docx"},
@@ -142,6 +153,8 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
          {L"quick C:\\d\\a.docx", L"panel C:\\d\\a.docx 80070002"}, false},
         {"quick failed, blocked mark", LoadMode::QuickSwitchable, 0, false, 4, S_OK, kQuickFailure,
          {L"quick C:\\d\\a.docx", L"panel C:\\d\\a.docx 80070002"}, false},
+        {"quick failed, mark unreadable", LoadMode::QuickSwitchable, 0, false, -1, S_OK, kQuickFailure,
+         {L"quick C:\\d\\a.docx", L"panel C:\\d\\a.docx 80070002"}, false, ZoneMarkProblem::ReadFailed},
         {"quick failed, deferred", LoadMode::QuickSwitchable, 1000, false, -1, S_OK, kQuickFailure,
          {L"quick C:\\d\\a.docx", L"label Preview is loading\u2026"}, false},
         {"quick failed, fallback ok", LoadMode::QuickSwitchable, 0, false, -1, S_OK, kQuickFailure,
@@ -157,6 +170,7 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
         Config().fullLoadDelayMs = c.delayMs;
         views_.calls.clear();
         views_.zoneId = c.zone;
+        views_.markProblem = c.markProblem;
         views_.full = [&](OfficeApp, const std::wstring&) { return c.fullResult; };
         views_.quick = [&](const std::wstring&) { return c.quickResult; };
         EXPECT_EQ(LoadFileWithModeSta(L"C:\\d\\a.docx", OfficeApp::Word, c.full, true), S_OK);

@@ -144,7 +144,7 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
         if (first[i].rfind(L"RESIZE ", 0) == 0 && i == 1) continue;  // the pane's first size depends on the frame
         EXPECT_EQ(expectedFirst[i], first[i]) << i;
     }
-    ASSERT_EQ(3u, second.size());
+    ASSERT_EQ(3u, second.size()) << ReadFileBytes(rig.dir() + L"\\standin-record.txt") << ReadFileBytes(report);
     EXPECT_EQ(L"LOAD " + d + L"\\narrow.folvplugtest\n", second[0]);
     EXPECT_EQ(0u, second[1].rfind(L"RESIZE ", 0));
     EXPECT_EQ(L"CLOSE\n", second[2]);

@@ -22,6 +22,7 @@ const wchar_t* StandinProgram(Standin standin) {
         case Standin::NeverConnects: return L"standin_never_connects.exe";
         case Standin::IgnoresClose: return L"standin_ignores_close.exe";
         case Standin::Recorder: return L"standin_recorder.exe";
+        case Standin::IntruderFirst: return L"standin_intruder_first.exe";
         case Standin::None: break;
     }
     return nullptr;
@@ -218,6 +219,7 @@ std::vector<HostEvent> PluginRig::Events() const {
         if (e.event == "message") e.text = FromUtf8(FieldAfter(e.fields, "text"));
         if (e.event == "start") {
             e.pipe = FromUtf8(FieldAfter(e.fields, "pipe"));
+            e.cwd = FromUtf8(FieldAfter(e.fields, "cwd"));
             e.hwnd = std::atoll(FieldAfter(e.fields, "hwnd").c_str());
         }
         if (e.event == "exit") e.exitCode = std::atoi(FieldAfter(e.fields, "code").c_str());
@@ -264,13 +266,6 @@ bool PipeExists(const std::wstring& name) {
     if (client) return true;
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-}
-
-bool AnyPluginPipeBetween(std::uint64_t fromTick, std::uint64_t toTick) {
-    for (std::uint64_t tick = fromTick; tick <= toTick; ++tick) {
-        if (PipeExists(FormatPipeName(::GetCurrentProcessId(), tick))) return true;
-    }
-    return false;
 }
 
 }  // namespace folvane::test

@@ -21,7 +21,7 @@ namespace folvane::test {
 std::wstring BinDirectory();
 
 // The stand-in host programs (tests/fixtures/standin_hosts).
-enum class Standin { None, ExitAtOnce, NeverConnects, IgnoresClose, Recorder };
+enum class Standin { None, ExitAtOnce, NeverConnects, IgnoresClose, Recorder, IntruderFirst };
 
 // Test extension with a registered preview-handler key.
 inline constexpr const wchar_t* kAcceptedExtension = L".folvplugtest";
@@ -34,6 +34,7 @@ struct HostEvent {
     std::string fields;  // the rest of the line
     std::wstring text;   // message: the decoded message text
     std::wstring pipe;   // start: the pipe name
+    std::wstring cwd;    // start: the host's current directory
     std::int64_t hwnd = 0;  // start: the --hwnd value
     int exitCode = -1;   // exit: the code
 };
@@ -128,8 +129,6 @@ std::vector<HostEvent> AwaitMessages(const PluginRig& rig, std::size_t count, DW
 
 // True when a pipe of that name exists (open or busy).
 bool PipeExists(const std::wstring& name);
-// Names the plug-in could have given a pipe between two tick counts.
-bool AnyPluginPipeBetween(std::uint64_t fromTick, std::uint64_t toTick);
 
 std::string Narrow(const std::wstring& text);
 std::wstring Wide(const std::string& text);

@@ -99,7 +99,8 @@ TEST(PluginLaunch, HostMissingDeclinesAtOnceAndLeavesNoPipe) {
     const std::uint64_t after = Now();
     EXPECT_LT(after - before, 3000u);
     EXPECT_TRUE(PluginRig::Children(parent).empty());
-    EXPECT_FALSE(AnyPluginPipeBetween(before, after));
+    // The pipe's name holds a secret part now, so it cannot be looked for
+    // here; the stand-ins that record the name show it is gone.
 }
 
 TEST(PluginLaunch, HostExitingAtOnceIsNoticedWellBeforeTheConnectWait) {
@@ -111,10 +112,10 @@ TEST(PluginLaunch, HostExitingAtOnceIsNoticedWellBeforeTheConnectWait) {
     const std::uint64_t after = Now();
     EXPECT_LT(after - before, 4000u);
     EXPECT_TRUE(PluginRig::Children(parent).empty());
-    EXPECT_FALSE(AnyPluginPipeBetween(before, after));
 
     const std::vector<HostEvent> events = rig.Events();
     ASSERT_EQ(2u, events.size());
+    EXPECT_FALSE(PipeExists(events[0].pipe));
     EXPECT_EQ("start", events[0].event);
     EXPECT_EQ("exit", events[1].event);
     EXPECT_EQ(7, events[1].exitCode) << "the host ended by itself, not by the plug-in";
@@ -130,7 +131,9 @@ TEST(PluginLaunch, HostNeverConnectingIsTerminatedAfterTheConnectWait) {
     EXPECT_GE(after - before, 4000u);
     EXPECT_LT(after - before, 15000u);
     EXPECT_TRUE(PluginRig::Children(parent).empty());
-    EXPECT_FALSE(AnyPluginPipeBetween(before, after));
+    const std::vector<HostEvent> events = rig.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_FALSE(PipeExists(events[0].pipe));
 
     const auto hosts = rig.Hosts();
     ASSERT_EQ(1u, hosts.size());
@@ -194,7 +197,18 @@ TEST(PluginChannel, LoadNextAndCloseReachTheHostInOrder) {
     ASSERT_EQ(0u, events[0].pipe.rfind(prefix, 0)) << Narrow(events[0].pipe);
     const std::uint64_t tick = std::stoull(events[0].pipe.substr(prefix.size()));
     EXPECT_GE(tick, before);
+    // Then "_" and 32 hexadecimal digits nobody else can guess.
+    const std::wstring secret = events[0].pipe.substr(events[0].pipe.rfind(L'_') + 1);
+    EXPECT_EQ(32u, secret.size()) << Narrow(events[0].pipe);
+    EXPECT_EQ(std::wstring::npos, secret.find_first_not_of(L"0123456789abcdef")) << Narrow(events[0].pipe);
+    EXPECT_EQ(events[0].pipe.size(), prefix.size() + std::to_wstring(tick).size() + 1 + 32);
     EXPECT_TRUE(PipeExists(events[0].pipe));
+    // The host runs in its own folder, not in whatever folder the file
+    // manager is in (the test's own here).
+    EXPECT_EQ(rig.dir(), events[0].cwd);
+    wchar_t ours[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, ours);
+    EXPECT_NE(rig.dir(), std::wstring(ours));
 
     std::vector<std::wstring> loads;
     for (const std::wstring& t : Texts(messages))
@@ -398,4 +412,61 @@ TEST(PluginUnload, UnloadingClosesEveryHostOneAfterTheOther) {
     ::DestroyWindow(parentA);
     ::DestroyWindow(parentB);
     EXPECT_FALSE(::IsWindow(a));
+}
+
+TEST(PluginLaunch, AnotherClientConnectingFirstGetsNothingAndTheHostGetsTheLoad) {
+    PluginRig rig(Standin::IntruderFirst);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent(400, 300);
+    const std::uint64_t before = Now();
+    HWND window = rig.LoadW(parent, rig.File(L"private"));
+    ASSERT_NE(nullptr, window) << "the host still connects within the connect wait";
+    EXPECT_LT(Now() - before, 6000u);
+
+    const std::vector<HostEvent> messages = AwaitMessages(rig, 1);
+    ASSERT_FALSE(messages.empty());
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(1u, hosts.size());
+    EXPECT_EQ(hosts[0].pid, messages[0].pid) << "the LOAD reached the host";
+    EXPECT_EQ(L"LOAD " + rig.File(L"private") + L"\n", messages[0].text);
+
+    // The intruder was connected first and was sent nothing.
+    std::vector<HostEvent> events;
+    auto intruderRead = [&]() -> const HostEvent* {
+        for (const HostEvent& e : events)
+            if (e.event == "intruder" && e.fields.rfind("read ", 0) == 0) return &e;
+        return nullptr;
+    };
+    const std::uint64_t deadline = Now() + 5000;
+    do {
+        Pump(20);
+        events = rig.Events();
+    } while (!intruderRead() && Now() < deadline);
+    ASSERT_NE(nullptr, intruderRead()) << "the intruder never came";
+    EXPECT_NE(hosts[0].pid, intruderRead()->pid);
+    EXPECT_EQ(0u, intruderRead()->fields.find("read bytes=0 ")) << intruderRead()->fields;
+    bool connected = false;
+    for (const HostEvent& e : events) connected |= e.event == "intruder" && e.fields == "connected";
+    EXPECT_TRUE(connected);
+    for (const HostEvent& m : rig.Messages()) EXPECT_EQ(hosts[0].pid, m.pid);
+    rig.Close(window);
+}
+
+TEST(PluginChannel, OnlyTheUserAndSystemMayOpenThePipe) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    ASSERT_NE(nullptr, window);
+    AwaitMessages(rig, 1);
+    std::string dacl;
+    for (const HostEvent& e : rig.Events())
+        if (e.event == "dacl") dacl = e.fields;
+    rig.Close(window);
+    ASSERT_EQ(0u, dacl.find("sddl=\"D:P(")) << dacl;
+    // Everyone, Anonymous, Authenticated Users, Users, Interactive: none of them.
+    for (const char* sid : {";WD)", ";AN)", ";AU)", ";BU)", ";IU)", "S-1-1-0", "S-1-5-7"})
+        EXPECT_EQ(std::string::npos, dacl.find(sid)) << sid << " in " << dacl;
+    EXPECT_NE(std::string::npos, dacl.find(";;;SY)")) << dacl;
+    EXPECT_NE(std::string::npos, dacl.find(";;;S-1-5-")) << "the user's own entry: " << dacl;
 }

@@ -15,6 +15,24 @@ TEST(LaunchArguments, PipeNameAndCommandLine) {
               L"\"C:\\Program Files\\F\\FolvaneHost.exe\" --hwnd 2147488308 --pipe \"\\\\.\\pipe\\Folvane_1_2\"");
 }
 
+TEST(LaunchArguments, PipeNameCarriesTheSecretAfterTheProcessAndTick) {
+    std::uint8_t secret[kPipeSecretBytes] = {};
+    for (std::size_t i = 0; i < kPipeSecretBytes; ++i) secret[i] = static_cast<std::uint8_t>(i * 17 + 1);
+    EXPECT_EQ(FormatSecretPipeName(4242, 18446744073709551615ull, secret),
+              L"\\\\.\\pipe\\Folvane_4242_18446744073709551615_0112233445566778899aabbccddeef00");
+    const std::uint8_t zero[kPipeSecretBytes] = {};
+    EXPECT_EQ(FormatSecretPipeName(1, 2, zero), L"\\\\.\\pipe\\Folvane_1_2_" + std::wstring(32, L'0'));
+}
+
+TEST(LaunchArguments, HostIsOnlyStartedFromAFullDirectory) {
+    EXPECT_EQ(HostProgramPath(L"C:\\Tools\\Plugins", L"\\FolvaneHost.exe"), L"C:\\Tools\\Plugins\\FolvaneHost.exe");
+    EXPECT_EQ(HostProgramPath(L"\\\\srv\\share\\wlx", L"\\FolvaneHost_x86.exe"),
+              L"\\\\srv\\share\\wlx\\FolvaneHost_x86.exe");
+    EXPECT_EQ(HostProgramPath(L"\\\\?\\C:\\long", L"\\FolvaneHost.exe"), L"\\\\?\\C:\\long\\FolvaneHost.exe");
+    for (const wchar_t* unknown : {L".", L"", L"plugins", L"..\\x", L"C:", L"C:relative", L"\\rooted", L"\\"})
+        EXPECT_EQ(HostProgramPath(unknown, L"\\FolvaneHost.exe"), L"") << unknown;
+}
+
 TEST(LaunchArguments, HostScansKeywordsWholeAndInAnyOrder) {
     struct Case {
         std::vector<std::wstring> args;

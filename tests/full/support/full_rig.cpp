@@ -162,6 +162,8 @@ FullRig::~FullRig() {
 
 void FullRig::SetBehaviour(const std::wstring& behaviour) { SetSetting(L"Behaviour", behaviour); }
 
+void FullRig::MarkOnStart(const std::wstring& path) { SetSetting(L"MarkOnStart", path); }
+
 std::wstring FullRig::MakeFile(const std::wstring& name) const {
     const std::wstring path = dir_ / name;
     WriteFileBytes(path, "stand-in document\n");

@@ -38,6 +38,8 @@ public:
     FullRig& operator=(const FullRig&) = delete;
 
     void SetBehaviour(const std::wstring& behaviour);
+    // The next stand-in to start gives `path` an Internet-zone mark first.
+    void MarkOnStart(const std::wstring& path);
 
     HWND fileManager() const { return fileManager_; }
     HWND pane() const { return pane_; }

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The soak under Wine: LOADS LOADs (default 10,000) through the plug-in and
+# the host in one lister, cycling through a preview-handler file (the rig's
+# .fvq), a file whose handler class is not registered (fallback panel), a
+# download-marked Word file and a plain Word file in full mode (the Office
+# stand-in, FullLoadDelayMs=0) and a path longer than 250 characters, each
+# LOAD followed by a RESIZE; then CLOSE. Prints the host's counters and the
+# LOAD-to-answer times at LOADS/10 and LOADS loads, their growth against the
+# targets, and what is left running after CLOSE.
+#
+#   benchmarks/soak/run-soak-bench.sh [BUILD_DIR] [LOADS]
+#
+# Under Wine every preview-handler activation starts a new surrogate (about
+# 1.1 s, and it never ends until the wineserver stops), so the preview-handler
+# share dominates the run time and the process count.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
+cd "$here"
+build=${1:-build/win64}
+loads=${2:-10000}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    scripts/winenv cmake --preset win64 -B "$build" >/dev/null
+fi
+scripts/winenv cmake --build "$build" --target soak_bench folvane_host folvane_plugin folvane_office_standin \
+    folvane_preview_rig >/dev/null
+build=$(cd "$build" && pwd -P)
+prefix="$build/wineprefix"
+work="$build/soak-work"
+rm -rf "$work"
+mkdir -p "$work/files"
+
+win() { echo "Z:$1" | tr / '\\'; }
+run() { scripts/winenv tests/wine/wine-run "$prefix" "$@"; }
+rig="$build/preview_rig/rig-register.exe"
+standin="$build/tests/fixtures/office_standins/folvane_office_standin.exe"
+none_key='HKCR\.fvsoaknone\shellex\{8895b1c6-b41f-4c1c-a562-0d564250836f}'
+docx_key='HKCR\.docx\shellex\{8895b1c6-b41f-4c1c-a562-0d564250836f}'
+settings_key='HKCU\Software\FolvaneTests\OfficeStandins'
+cleanup() {
+    run reg delete "$none_key" /f >/dev/null 2>&1 || true
+    run reg delete "$docx_key" /f >/dev/null 2>&1 || true
+    run reg delete "$settings_key" /f >/dev/null 2>&1 || true
+    run "$standin" /unregister >/dev/null 2>&1 || true
+    run "$rig" --unregister >/dev/null 2>&1 || true
+    run --teardown >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+run "$rig" --all "$(win "$work/journal")" >/dev/null
+run "$standin" /register >/dev/null
+run reg add "$docx_key" /ve /d '{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}' /f >/dev/null
+# A handler key whose class is registered nowhere: the host shows its panel.
+run reg add "$none_key" /ve /d '{00000000-0000-0000-0000-00000000501A}' /f >/dev/null
+run reg add "$settings_key" /v Journal /d "$(win "$work/office.journal")" /f >/dev/null
+run reg add "$settings_key" /v Behaviour /d '' /f >/dev/null
+
+cp "$build/bin/Folvane.wlx64" "$build/bin/FolvaneHost.exe" "$work/"
+printf '[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n' >"$work/Folvane.ini"
+printf 'Soak file\r\nSecond line.\r\n' >"$work/files/handler.fvq"
+printf 'no handler class\r\n' >"$work/files/nohandler.fvsoaknone"
+printf 'stand-in document\r\n' >"$work/files/plain.docx"
+printf 'stand-in document, downloaded\r\n' >"$work/files/marked.docx"
+# Wine keeps an alternate stream as a directory entry of that name.
+printf '[ZoneTransfer]\r\nZoneId=3\r\n' >"$work/files/marked.docx:Zone.Identifier"
+long="$work/files"
+for i in 1 2 3 4 5; do long="$long/$(printf 'long-folder-%02d-%040d' "$i" 0)"; done
+mkdir -p "$long"
+printf 'deep\r\n' >"$long/deep.fvsoaknone"
+
+run "$build/benchmarks/soak-bench.exe" "$(win "$work/Folvane.wlx64")" "$(win "$work")" "$loads" $((loads / 10)) \
+    "$(win "$work/files/handler.fvq")" "$(win "$work/files/nohandler.fvsoaknone")" \
+    "$(win "$work/files/marked.docx")" "$(win "$work/files/plain.docx")" "$(win "$long/deep.fvsoaknone")" |
+    tr -d '\r'
