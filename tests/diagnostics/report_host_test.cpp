@@ -22,7 +22,7 @@ namespace {
 const std::wstring kShellex = L"\\shellex\\{8895B1C6-B41F-4C1C-A562-0D564250836F}";
 const std::wstring kClass = L"{90000000-0000-0000-0000-0000000000F7}";
 
-std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\FolvaneHost.exe"; }
+std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\" + kHostFile; }
 
 std::vector<std::wstring> LogMessages(const std::wstring& path) { return ReadLogMessages(path); }
 

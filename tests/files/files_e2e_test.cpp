@@ -38,7 +38,7 @@ const BenchChild* FindUnblockButton(const std::vector<BenchChild>& children) {
 }  // namespace
 
 TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
-    ASSERT_TRUE(FileExists(BinDirectory() + L"\\FolvaneHost.exe")) << "the host is built beside the bench";
+    ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
     TempDir work;
     TempDir appdata;
     ScopedEnv env(L"APPDATA", appdata.path().c_str());
@@ -142,7 +142,7 @@ TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
 }
 
 TEST(FallbackEndToEnd, LongPathLoadGoesOnWithoutAJunction) {
-    ASSERT_TRUE(FileExists(BinDirectory() + L"\\FolvaneHost.exe")) << "the host is built beside the bench";
+    ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
     TempDir work;
     TempDir appdata;
     ScopedEnv env(L"APPDATA", appdata.path().c_str());

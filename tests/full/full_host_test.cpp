@@ -35,15 +35,16 @@ public:
         : appData_(L"APPDATA", (rig.dir() / L"appdata").c_str()) {
         dir_ = rig.dir() / L"lister";
         ::CreateDirectoryW(dir_.c_str(), nullptr);
-        ok_ = ::CopyFileW((BinDirectory() + L"\\Folvane.wlx64").c_str(), (dir_ + L"\\Folvane.wlx64").c_str(), FALSE) &&
-              ::CopyFileW((BinDirectory() + L"\\FolvaneHost.exe").c_str(), (dir_ + L"\\FolvaneHost.exe").c_str(),
-                          FALSE);
+        const std::wstring plugin = std::wstring(L"\\") + kPluginFile;
+        const std::wstring host = std::wstring(L"\\") + kHostFile;
+        ok_ = ::CopyFileW((BinDirectory() + plugin).c_str(), (dir_ + plugin).c_str(), FALSE) &&
+              ::CopyFileW((BinDirectory() + host).c_str(), (dir_ + host).c_str(), FALSE);
         log_ = dir_ + L"\\host.log";
         WriteFileBytes(dir_ + L"\\Folvane.ini",
                        "[Logging]\r\nLogPath=" + ToUtf8(log_) + "\r\n[Mode]\r\n" + modeSection);
         registry_.SetDefault(kHandlerKey, L"{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}");
         if (!ok_) return;
-        module_.reset(::LoadLibraryW((dir_ + L"\\Folvane.wlx64").c_str()));
+        module_.reset(::LoadLibraryW((dir_ + plugin).c_str()));
         load_ = reinterpret_cast<ListLoadWFn>(::GetProcAddress(module_.get(), "ListLoadW"));
         next_ = reinterpret_cast<ListLoadNextWFn>(::GetProcAddress(module_.get(), "ListLoadNextW"));
         close_ = reinterpret_cast<ListCloseWindowFn>(::GetProcAddress(module_.get(), "ListCloseWindow"));

@@ -445,6 +445,13 @@ struct HandleCase {
 
 class FullHandleProperty : public ::testing::TestWithParam<HandleCase> {};
 
+// A negative I4 handle is sign-extended into the pointer-sized HWND.
+#ifdef _WIN64
+constexpr const wchar_t* kNegativeHandleOverlay = L"  ShowOfficeOverlaySta: overlay installed hwnd=0xffffffffffff";
+#else
+constexpr const wchar_t* kNegativeHandleOverlay = L"  ShowOfficeOverlaySta: overlay installed hwnd=0xffff";
+#endif
+
 TEST_P(FullHandleProperty, FindsTheWindowThroughThePropertyOrTheCaption) {
     const HandleCase& c = GetParam();
     FullRig rig(c.behaviour);
@@ -484,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandleCase{"NotAWindow", OfficeApp::Word, L"hwnd-bogus", L"c.docx",
                    {L"  FindOfficeTopLevelWindow(OpusApp 'c.docx') = 0x"}, true},
         HandleCase{"NegativeI4", OfficeApp::Word, L"hwnd-negative", L"d.docx",
-                   {L"  ShowOfficeOverlaySta: overlay installed hwnd=0xffffffffffff"}, false},
+                   {kNegativeHandleOverlay}, false},
         HandleCase{"I8", OfficeApp::Word, L"hwnd-i8", L"e.docx", {L"  LoadWordFullSta SUCCESS"}, false},
         HandleCase{"PowerPointTriesBothNames", OfficeApp::PowerPoint, L"hwnd-fails", L"f.pptx",
                    {L"  DispGetHwndProperty(HWND): GetProperty -> 0x80004005",

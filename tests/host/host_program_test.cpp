@@ -18,7 +18,7 @@ using namespace folvane::test;
 
 namespace {
 
-std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\FolvaneHost.exe"; }
+std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\" + kHostFile; }
 
 std::vector<std::wstring> ReadLogLines(const std::wstring& path) { return ReadLogMessages(path); }
 
@@ -146,8 +146,12 @@ TEST(HostStartUp, RefusesBadCommandLinesWithTheirExitCodes) {
         for (const auto& l : log) all += ToUtf8(l) + "\n";
         EXPECT_TRUE(Contains(log, c.line)) << ToUtf8(c.args) << "\n" << all;
         if (c.exitCode == 3) {
+#ifdef _WIN64
             EXPECT_TRUE(Contains(log, L"wmain: plugin-child=0x0000000000000048 pipe='\\\\.\\pipe\\FolvaneNoSuchPipe'"))
                 << all;
+#else
+            EXPECT_TRUE(Contains(log, L"wmain: plugin-child=0x00000048 pipe='\\\\.\\pipe\\FolvaneNoSuchPipe'")) << all;
+#endif
             EXPECT_TRUE(Contains(log, L"  CoInitializeEx -> 0x00000000"));
             for (const auto& l : log) EXPECT_EQ(l.find(L"CreateRenderWindowSta"), std::wstring::npos) << "no window before the pipe";
         }

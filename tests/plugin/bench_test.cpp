@@ -49,7 +49,7 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
         "detect\n"
         "detect 4\n"
         "load " + dir + "\\bench first.folvplugtest\n"
-        "wait 300\n"
+        "panewait 2 10000\n"
         "pane\n"
         "children\n"
         "processes\n"
@@ -62,7 +62,7 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
         "load " + dir + "\\declined.txt-nohandler\n"
         "lister\n"
         "loada " + dir + "\\narrow.folvplugtest\n"
-        "wait 200\n"
+        "panewait 2 10000\n"
         "select 1\n"
         "frobnicate\n"
         "unload\n"
@@ -118,7 +118,7 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
     const auto processes = Starting(lines, "process");
     ASSERT_FALSE(processes.empty());
     bool listed = false;
-    for (const std::string& p : processes) listed = listed || Has(p, "pid=" + hostPid + " exe=\"FolvaneHost.exe\"");
+    for (const std::string& p : processes) listed = listed || Has(p, "pid=" + hostPid + " exe=\"" + ToUtf8(kHostFile) + "\"");
     EXPECT_TRUE(listed);
     // After the unload no host is left.
     const auto last = Starting(lines, "processes").back();
@@ -126,7 +126,7 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
     bool afterUnload = false;
     for (const std::string& line : lines) {
         if (line.rfind("unload ", 0) == 0) afterUnload = true;
-        if (afterUnload && Has(line, "exe=\"FolvaneHost.exe\"")) ++hostsAfter;
+        if (afterUnload && Has(line, "exe=\"" + ToUtf8(kHostFile) + "\"")) ++hostsAfter;
     }
     EXPECT_EQ(0u, hostsAfter) << last;
     EXPECT_TRUE(Has(Starting(lines, "unload")[0], "ok=1"));

@@ -97,7 +97,7 @@ void HostWatcher::Poll() {
             entry.dwSize = sizeof entry;
             for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
                  more = ::Process32NextW(snapshot.get(), &entry)) {
-                if (entry.th32ParentProcessID != self || _wcsicmp(entry.szExeFile, L"FolvaneHost.exe") != 0) continue;
+                if (entry.th32ParentProcessID != self || _wcsicmp(entry.szExeFile, kHostFile) != 0) continue;
                 std::lock_guard<std::mutex> lock(lock_);
                 bool known = false;
                 for (DWORD pid : pids_) known = known || pid == entry.th32ProcessID;
@@ -135,9 +135,9 @@ PluginRig::PluginRig(Standin standin) : env_(L"APPDATA", appdata_.path().c_str()
     registry_.SetDefault(std::wstring(kAcceptedExtension) + kHandlerKey, kSomeClsid);
 
     const std::wstring bin = BinDirectory();
-    ::CopyFileW((bin + L"\\Folvane.wlx64").c_str(), PluginPath().c_str(), FALSE);
+    ::CopyFileW((bin + L"\\" + kPluginFile).c_str(), PluginPath().c_str(), FALSE);
     if (const wchar_t* program = StandinProgram(standin)) {
-        ::CopyFileW((bin + L"\\standin_hosts\\" + program).c_str(), (dir_ / L"FolvaneHost.exe").c_str(), FALSE);
+        ::CopyFileW((bin + L"\\standin_hosts\\" + program).c_str(), (dir_ / kHostFile).c_str(), FALSE);
     }
 
     WNDCLASSW wc{};

@@ -81,7 +81,7 @@ public:
 
     bool loaded() const { return module_.valid(); }
     const std::wstring& dir() const { return dir_.path(); }
-    std::wstring PluginPath() const { return dir_ / L"Folvane.wlx64"; }
+    std::wstring PluginPath() const { return dir_ / kPluginFile; }
     // A file path with the accepted extension (the file need not exist).
     std::wstring File(const std::wstring& stem) const { return dir_ / (stem + kAcceptedExtension); }
 

@@ -372,7 +372,7 @@ TEST_F(QuickTest, SiteAnswersTheHandlerFromAnotherProcess) {
         if (call.rfind(L"SiteProbe Site ", 0) == 0) site.push_back(call.substr(15));
     const std::vector<std::wstring> expected = {
         L"QI IPreviewHandlerFrame -> 0x00000000",
-        L"GetWindowContext -> 0x00000000 haccel=0x0000000000000000 entries=0",
+        L"GetWindowContext -> 0x00000000 haccel=" + HandleText(nullptr) + L" entries=0",
         L"TranslateAccelerator -> 0x00000001",
         L"QI IServiceProvider -> 0x00000000",
         L"QueryService(other) -> 0x80004002 out=null",

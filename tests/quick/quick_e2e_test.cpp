@@ -30,7 +30,7 @@ namespace {
 class QuickEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FileExists(BinDirectory() + L"\\FolvaneHost.exe")) << "the host is built beside the bench";
+        ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
         ASSERT_TRUE(rig::RunningUnderWine()) << "the rig's proxy/stub is for Wine prefixes only";
         journal_ = work_ / L"journal.txt";
         ASSERT_EQ(S_OK, rig::RegisterRig(RigDirectory(), journal_));

@@ -87,7 +87,12 @@ TEST_F(HostLogTest, LinesHavePrefixMessageAndLineEndInUtf16) {
     std::wstring message;
     ASSERT_TRUE(SplitPrefix(lines[0], &pid, &message)) << lines[0];
     EXPECT_EQ(pid, ::GetCurrentProcessId());
+    // %p writes every digit of a pointer: 16 on x64, 8 on x86.
+#ifdef _WIN64
     EXPECT_EQ(message, L"wmain: plugin-child=0x0000000000001234 pipe='\\\\.\\pipe\\x'");
+#else
+    EXPECT_EQ(message, L"wmain: plugin-child=0x00001234 pipe='\\\\.\\pipe\\x'");
+#endif
     ASSERT_TRUE(SplitPrefix(lines[1], &pid, &message));
     EXPECT_EQ(message, L"  CoInitializeEx -> 0x00000000");
 }

@@ -80,7 +80,7 @@ Bench::Bench(const std::wstring& report) : report_(report) {
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = read;
     std::wstring line = L"\"" + BinDirectory() + L"\\FolvaneBench.exe\" --plugin \"" + BinDirectory() +
-                        L"\\Folvane.wlx64\" --report \"" + report + L"\" --stdin";
+                        L"\\" + kPluginFile + L"\" --report \"" + report + L"\" --stdin";
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return;
     process_.reset(pi.hProcess);

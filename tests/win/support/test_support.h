@@ -11,6 +11,16 @@
 
 namespace folvane::test {
 
+// The deliverables of this build's architecture, under the names the plug-in
+// and the file manager look for.
+#ifdef _WIN64
+inline constexpr const wchar_t* kPluginFile = L"Folvane.wlx64";
+inline constexpr const wchar_t* kHostFile = L"FolvaneHost.exe";
+#else
+inline constexpr const wchar_t* kPluginFile = L"Folvane.wlx";
+inline constexpr const wchar_t* kHostFile = L"FolvaneHost_x86.exe";
+#endif
+
 // A fresh folder under %TEMP%, removed with its content at the end.
 class TempDir {
 public:
