@@ -203,13 +203,13 @@ void PaintRender(HWND window) {
 bool CreateRenderWindowSta(HINSTANCE instance) {
     HostSession& s = Session();
     if (!s.renderClassRegistered) {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = &RenderWindowProc;
-        wc.hInstance = instance;
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-        wc.lpszClassName = kRenderClass;
-        ::RegisterClassW(&wc);
+        WNDCLASSW windowClass{};
+        windowClass.style = CS_HREDRAW | CS_VREDRAW;
+        windowClass.lpfnWndProc = &RenderWindowProc;
+        windowClass.hInstance = instance;
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+        windowClass.lpszClassName = kRenderClass;
+        ::RegisterClassW(&windowClass);
         s.renderClassRegistered = true;
     }
     RECT rect{};

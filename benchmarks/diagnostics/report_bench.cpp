@@ -36,6 +36,7 @@
 #include "host/host_config.h"
 #include "host/log.h"
 #include "shared/win/handles.h"
+#include "tests/win/support/test_support.h"
 
 using namespace folvane;
 
@@ -196,23 +197,6 @@ std::wstring TempFolder() {
     return path;
 }
 
-void RemoveFolder(const std::wstring& path) {
-    WIN32_FIND_DATAW data{};
-    UniqueFind find(::FindFirstFileW((path + L"\\*").c_str(), &data));
-    if (find) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveFolder(child);
-            else
-                ::DeleteFileW(child.c_str());
-        } while (::FindNextFileW(find.get(), &data));
-    }
-    find.reset();
-    ::RemoveDirectoryW(path.c_str());
-}
 
 unsigned long long FileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -525,6 +509,6 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::wstring& loadPath : loadPaths) BenchFirstPreview(hostPath, folder, loadPath, hostRuns);
 
     Unregister(extensions);
-    RemoveFolder(folder);
+    folvane::test::RemoveTree(folder);
     return 0;
 }

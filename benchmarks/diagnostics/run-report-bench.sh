@@ -16,17 +16,9 @@
 # themselves under Wine, so the prefix's wineserver is stopped afterwards.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
-cd "$here"
-build=${1:-build/win64}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/bench-env.sh"
+bench_build "${1:-build/win64}" folvane_report_bench folvane_host
 [ "$#" -gt 0 ] && shift
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    scripts/winenv cmake --preset win64 -B "$build" >/dev/null
-fi
-scripts/winenv cmake --build "$build" --target folvane_report_bench folvane_host >/dev/null
-
-wine() { scripts/winenv tests/wine/wine-run "$build/wineprefix" "$@"; }
 
 args=("$@")
 rig=""
@@ -34,8 +26,8 @@ if ! printf '%s\n' "${args[@]+"${args[@]}"}" | grep -qx -- '--load'; then
     if scripts/winenv cmake --build "$build" --target folvane_preview_rig >/dev/null 2>&1 &&
        [ -f "$build/preview_rig/rig-register.exe" ]; then
         rig="$build/preview_rig/rig-register.exe"
-        wine "$rig" --all 'C:\folvane-report-bench-journal' >/dev/null
-        wine "$rig" --samples 'C:\folvane-report-bench-samples' >/dev/null
+        preview_rig_register 'C:\folvane-report-bench-journal'
+        run "$rig" --samples 'C:\folvane-report-bench-samples' >/dev/null
         args+=(--load 'C:\folvane-report-bench-samples\sample.fvq')
     else
         echo "preview rig not available: measuring the fallback panel only"
@@ -44,11 +36,9 @@ if ! printf '%s\n' "${args[@]+"${args[@]}"}" | grep -qx -- '--load'; then
 fi
 
 cleanup() {
-    if [ -n "$rig" ]; then
-        wine "$rig" --unregister >/dev/null 2>&1 || true
-    fi
-    scripts/winenv tests/wine/wine-run "$build/wineprefix" --teardown >/dev/null 2>&1 || true
+    if [ -n "$rig" ]; then preview_rig_unregister; fi
+    wine_teardown
 }
 trap cleanup EXIT
 
-wine "$build/bin/FolvaneReportBench.exe" "${args[@]}"
+run "$build/bin/FolvaneReportBench.exe" "${args[@]}"

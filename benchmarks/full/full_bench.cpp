@@ -173,16 +173,7 @@ int RunHost(const std::wstring& plugin, const std::wstring& file, int runs) {
 int RunBrowse(const std::wstring& plugin, const std::wstring& folder, int count, int intervalMs, int settleMs) {
     Plugin p;
     if (!p.Open(plugin)) return 1;
-    std::vector<std::wstring> files;
-    WIN32_FIND_DATAW data{};
-    folvane::UniqueFind find(::FindFirstFileW((folder + L"\\*.docx").c_str(), &data));
-    if (find) {
-        do {
-            files.push_back(folder + L"\\" + data.cFileName);
-        } while (::FindNextFileW(find.get(), &data));
-    }
-    std::sort(files.begin(), files.end());
-    if (static_cast<int>(files.size()) > count) files.resize(static_cast<std::size_t>(count));
+    const std::vector<std::wstring> files = SortedFiles(folder, L"*.docx", count);
     Lister lister(L"full-bench");
     HWND list = nullptr;
     const double start = NowMs();

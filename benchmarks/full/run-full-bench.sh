@@ -12,46 +12,21 @@
 # takes types that have one) and removes both at the end.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
-cd "$here"
-build=${1:-build/win64}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/bench-env.sh"
 runs=${2:-5}
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    scripts/winenv cmake --preset win64 -B "$build" >/dev/null
-fi
-scripts/winenv cmake --build "$build" --target full_bench folvane_office_standin folvane_host folvane_plugin \
-    >/dev/null 2>&1 || scripts/winenv cmake --build "$build" --target full_bench folvane_office_standin folvane_host
-build=$(cd "$build" && pwd -P)
-prefix="$build/wineprefix"
-work="$build/full-bench"
-rm -rf "$work"
+bench_build "${1:-build/win64}" full_bench folvane_office_standin folvane_host folvane_plugin
+bench_workdir full-bench
 mkdir -p "$work/docs" "$work/browse"
-
-win() { echo "Z:$1" | tr / '\\'; }
-run() { scripts/winenv tests/wine/wine-run "$prefix" "$@"; }
 
 plugin=$(find "$build/bin" -maxdepth 1 -name 'Folvane.wlx64' | head -1)
 [ -n "$plugin" ] || { echo "full-bench: Folvane.wlx64 not built" >&2; exit 1; }
 cp "$plugin" "$build/bin/FolvaneHost.exe" "$work/"
-standin="$build/tests/fixtures/office_standins/folvane_office_standin.exe"
 echo "stand-in document" >"$work/docs/bench.docx"
 for i in $(seq -w 1 20); do echo "stand-in document $i" >"$work/browse/file$i.docx"; done
 journal="$work/journal.txt"
 
-handler_key='HKCR\.docx\shellex\{8895b1c6-b41f-4c1c-a562-0d564250836f}'
-settings_key='HKCU\Software\FolvaneTests\OfficeStandins'
-cleanup() {
-    run reg delete "$handler_key" /f >/dev/null 2>&1 || true
-    run reg delete "$settings_key" /f >/dev/null 2>&1 || true
-    run "$standin" /unregister >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-
-run "$standin" /register
-run reg add "$handler_key" /ve /d '{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}' /f >/dev/null
-run reg add "$settings_key" /v Journal /d "$(win "$journal")" /f >/dev/null
-run reg add "$settings_key" /v Behaviour /d '' /f >/dev/null
+trap office_standins_unregister EXIT
+office_standins_register "$journal"
 
 write_ini() {
     printf '[Logging]\r\nLogPath=%s\r\n[Mode]\r\nWord=full\r\n%s' "$(win "$work/host.log")" "$1" >"$work/Folvane.ini"

@@ -112,16 +112,7 @@ int RunBurst(const std::wstring& plugin, const std::wstring& folder, const std::
              const std::wstring& journal, int count) {
     Plugin p;
     if (!p.Open(plugin)) return 1;
-    std::vector<std::wstring> files;
-    WIN32_FIND_DATAW data{};
-    folvane::UniqueFind find(::FindFirstFileW((folder + L"\\*" + ext).c_str(), &data));
-    if (find) {
-        do {
-            files.push_back(folder + L"\\" + data.cFileName);
-        } while (::FindNextFileW(find.get(), &data));
-    }
-    std::sort(files.begin(), files.end());
-    if (static_cast<int>(files.size()) > count) files.resize(static_cast<std::size_t>(count));
+    const std::vector<std::wstring> files = SortedFiles(folder, L"*" + ext, count);
     if (files.size() < 2) return 1;
     Lister lister(L"quick-bench");
     const unsigned long long start = NowTicks();

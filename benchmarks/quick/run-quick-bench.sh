@@ -15,32 +15,18 @@
 # themselves under Wine, so the prefix's wineserver is stopped at the end.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
-cd "$here"
-build=${1:-build/win64}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/bench-env.sh"
 runs=${2:-9}
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    scripts/winenv cmake --preset win64 -B "$build" >/dev/null
-fi
-scripts/winenv cmake --build "$build" --target quick_bench quick_bare_client folvane_host folvane_plugin \
-    folvane_preview_rig >/dev/null
-build=$(cd "$build" && pwd -P)
-prefix="$build/wineprefix"
-work="$build/quick-bench"
-rm -rf "$work"
+bench_build "${1:-build/win64}" quick_bench quick_bare_client folvane_host folvane_plugin folvane_preview_rig
+bench_workdir quick-bench
 mkdir -p "$work/one" "$work/burst"
-
-win() { echo "Z:$1" | tr / '\\'; }
-run() { scripts/winenv tests/wine/wine-run "$prefix" "$@"; }
-rig="$build/preview_rig/rig-register.exe"
 cleanup() {
-    run "$rig" --unregister >/dev/null 2>&1 || true
-    run --teardown >/dev/null 2>&1 || true
+    preview_rig_unregister
+    wine_teardown
 }
 trap cleanup EXIT
 
-run "$rig" --all "$(win "$work/journal")" >/dev/null
+preview_rig_register "$(win "$work/journal")"
 journal="$(win "$work/journal")\\preview-rig.journal"
 cp "$build/bin/Folvane.wlx64" "$build/bin/FolvaneHost.exe" "$work/"
 line() { printf 'Quick bench file %s\r\nSecond line.\r\n' "$1"; }

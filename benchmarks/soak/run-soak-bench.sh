@@ -15,46 +15,24 @@
 # share dominates the run time and the process count.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
-cd "$here"
-build=${1:-build/win64}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/bench-env.sh"
 loads=${2:-10000}
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    scripts/winenv cmake --preset win64 -B "$build" >/dev/null
-fi
-scripts/winenv cmake --build "$build" --target soak_bench folvane_host folvane_plugin folvane_office_standin \
-    folvane_preview_rig >/dev/null
-build=$(cd "$build" && pwd -P)
-prefix="$build/wineprefix"
-work="$build/soak-work"
-rm -rf "$work"
+bench_build "${1:-build/win64}" soak_bench folvane_host folvane_plugin folvane_office_standin folvane_preview_rig
+bench_workdir soak-work
 mkdir -p "$work/files"
-
-win() { echo "Z:$1" | tr / '\\'; }
-run() { scripts/winenv tests/wine/wine-run "$prefix" "$@"; }
-rig="$build/preview_rig/rig-register.exe"
-standin="$build/tests/fixtures/office_standins/folvane_office_standin.exe"
 none_key='HKCR\.fvsoaknone\shellex\{8895b1c6-b41f-4c1c-a562-0d564250836f}'
-docx_key='HKCR\.docx\shellex\{8895b1c6-b41f-4c1c-a562-0d564250836f}'
-settings_key='HKCU\Software\FolvaneTests\OfficeStandins'
 cleanup() {
     run reg delete "$none_key" /f >/dev/null 2>&1 || true
-    run reg delete "$docx_key" /f >/dev/null 2>&1 || true
-    run reg delete "$settings_key" /f >/dev/null 2>&1 || true
-    run "$standin" /unregister >/dev/null 2>&1 || true
-    run "$rig" --unregister >/dev/null 2>&1 || true
-    run --teardown >/dev/null 2>&1 || true
+    office_standins_unregister
+    preview_rig_unregister
+    wine_teardown
 }
 trap cleanup EXIT
 
-run "$rig" --all "$(win "$work/journal")" >/dev/null
-run "$standin" /register >/dev/null
-run reg add "$docx_key" /ve /d '{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}' /f >/dev/null
+preview_rig_register "$(win "$work/journal")"
+office_standins_register "$work/office.journal"
 # A handler key whose class is registered nowhere: the host shows its panel.
 run reg add "$none_key" /ve /d '{00000000-0000-0000-0000-00000000501A}' /f >/dev/null
-run reg add "$settings_key" /v Journal /d "$(win "$work/office.journal")" /f >/dev/null
-run reg add "$settings_key" /v Behaviour /d '' /f >/dev/null
 
 cp "$build/bin/Folvane.wlx64" "$build/bin/FolvaneHost.exe" "$work/"
 printf '[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n' >"$work/Folvane.ini"

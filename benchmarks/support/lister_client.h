@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/win/handles.h"
+#include "tests/win/support/lister_exports.h"
 
 namespace folvane::bench {
 
@@ -34,9 +35,25 @@ inline double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-using ListLoadWFn = HWND(WINAPI*)(HWND, wchar_t*, int);
-using ListLoadNextWFn = int(WINAPI*)(HWND, HWND, wchar_t*, int);
-using ListCloseWindowFn = void(WINAPI*)(HWND);
+// The first `count` files of `folder` that match `pattern` ("*.docx"), in
+// name order.
+inline std::vector<std::wstring> SortedFiles(const std::wstring& folder, const std::wstring& pattern, int count) {
+    std::vector<std::wstring> files;
+    WIN32_FIND_DATAW data{};
+    UniqueFind find(::FindFirstFileW((folder + L"\\" + pattern).c_str(), &data));
+    if (find) {
+        do {
+            files.push_back(folder + L"\\" + data.cFileName);
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    std::sort(files.begin(), files.end());
+    if (static_cast<int>(files.size()) > count) files.resize(static_cast<std::size_t>(count));
+    return files;
+}
+
+using test::ListCloseWindowFn;
+using test::ListLoadNextWFn;
+using test::ListLoadWFn;
 
 struct Plugin {
     UniqueModule module;

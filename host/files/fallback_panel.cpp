@@ -1,6 +1,7 @@
 #include "host/files/fallback_panel.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "host/files/fallback_panel_internal.h"
 #include "host/files/fallback_text.h"
@@ -182,13 +183,13 @@ void DrawUnblockButton(const DRAWITEMSTRUCT& item) {
     wchar_t caption[kButtonTextCapacity] = {};
     ::GetWindowTextW(item.hwndItem, caption, kButtonTextCapacity);
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(item.hwndItem, WM_GETFONT, 0, 0));
-    HGDIOBJ previousFont = font ? ::SelectObject(dc, font) : nullptr;
+    std::optional<SelectedObject> selectedFont;
+    if (font) selectedFont.emplace(dc, font);
     const COLORREF previousColor = ::SetTextColor(dc, RGB(255, 255, 255));
     const int previousMode = ::SetBkMode(dc, TRANSPARENT);
     ::DrawTextW(dc, caption, -1, &rect, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
     ::SetBkMode(dc, previousMode);
     ::SetTextColor(dc, previousColor);
-    if (previousFont) ::SelectObject(dc, previousFont);
     if (item.itemState & ODS_FOCUS) {
         RECT focus = rect;
         ::InflateRect(&focus, -3, -3);

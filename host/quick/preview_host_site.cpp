@@ -1,20 +1,23 @@
 #include "host/quick/preview_host_site.h"
 
+#include <shlwapi.h>
+
 namespace folvane {
 
 STDMETHODIMP PreviewHostSite::QueryInterface(REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPreviewHandlerFrame))
-        *out = static_cast<IPreviewHandlerFrame*>(this);
-    else if (IsEqualIID(riid, IID_IServiceProvider))
-        *out = static_cast<IServiceProvider*>(this);
-    else if (IsEqualIID(riid, IID_IOleWindow))
-        *out = static_cast<IOleWindow*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    // Where each interface lies inside this object, as QISearch takes it.
+    const auto offsetOf = [this](const void* base) {
+        return static_cast<decltype(QITAB::dwOffset)>(static_cast<const char*>(base) -
+                                                       reinterpret_cast<const char*>(this));
+    };
+    // The first row is also the site's IUnknown.
+    const QITAB interfaces[] = {
+        {&IID_IPreviewHandlerFrame, offsetOf(static_cast<IPreviewHandlerFrame*>(this))},
+        {&IID_IServiceProvider, offsetOf(static_cast<IServiceProvider*>(this))},
+        {&IID_IOleWindow, offsetOf(static_cast<IOleWindow*>(this))},
+        {nullptr, 0},
+    };
+    return ::QISearch(this, interfaces, riid, out);
 }
 
 STDMETHODIMP_(ULONG) PreviewHostSite::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&count_)); }

@@ -9,18 +9,18 @@ namespace folvane {
 bool WriteMessageOverlapped(HANDLE pipe, const void* bytes, DWORD count, DWORD timeoutMs) {
     UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) return false;
-    OVERLAPPED ov{};
-    ov.hEvent = event.get();
-    if (!::WriteFile(pipe, bytes, count, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING) return false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    if (!::WriteFile(pipe, bytes, count, nullptr, &overlapped) && ::GetLastError() != ERROR_IO_PENDING) return false;
     const DWORD wait = ::WaitForSingleObject(event.get(), timeoutMs);
     DWORD written = 0;
     if (wait == WAIT_OBJECT_0) {
-        return ::GetOverlappedResult(pipe, &ov, &written, FALSE) && written == count;
+        return ::GetOverlappedResult(pipe, &overlapped, &written, FALSE) && written == count;
     }
     // The OVERLAPPED lives on this stack frame: the cancelled write must have
     // finished before it goes away.
-    ::CancelIoEx(pipe, &ov);
-    ::GetOverlappedResult(pipe, &ov, &written, TRUE);
+    ::CancelIoEx(pipe, &overlapped);
+    ::GetOverlappedResult(pipe, &overlapped, &written, TRUE);
     return false;
 }
 
@@ -37,9 +37,9 @@ bool ReadMessageOverlapped(HANDLE pipe, void* buffer, DWORD capacity, DWORD* rec
         *error = ::GetLastError();
         return false;
     }
-    OVERLAPPED ov{};
-    ov.hEvent = event.get();
-    if (!::ReadFile(pipe, buffer, capacity, nullptr, &ov)) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    if (!::ReadFile(pipe, buffer, capacity, nullptr, &overlapped)) {
         const DWORD e = ::GetLastError();
         if (e != ERROR_IO_PENDING && e != ERROR_MORE_DATA) {
             *error = e;
@@ -48,7 +48,7 @@ bool ReadMessageOverlapped(HANDLE pipe, void* buffer, DWORD capacity, DWORD* rec
     }
     ::WaitForSingleObject(event.get(), INFINITE);
     DWORD got = 0;
-    if (!::GetOverlappedResult(pipe, &ov, &got, TRUE)) {
+    if (!::GetOverlappedResult(pipe, &overlapped, &got, TRUE)) {
         *error = ::GetLastError();
         *received = got;
         return false;

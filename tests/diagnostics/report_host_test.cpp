@@ -4,14 +4,10 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "shared/channel.h"
-#include "shared/win/handles.h"
-#include "shared/win/overlapped_io.h"
+#include "tests/win/support/host_process.h"
 #include "tests/win/support/test_support.h"
 
 using namespace folvane;
@@ -22,86 +18,18 @@ namespace {
 const std::wstring kShellex = L"\\shellex\\{8895B1C6-B41F-4C1C-A562-0D564250836F}";
 const std::wstring kClass = L"{90000000-0000-0000-0000-0000000000F7}";
 
-std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\" + kHostFile; }
-
-std::vector<std::wstring> LogMessages(const std::wstring& path) { return ReadLogMessages(path); }
-
 bool AnyStartsWith(const std::vector<std::wstring>& lines, const std::wstring& prefix) {
     for (const auto& line : lines)
         if (line.compare(0, prefix.size(), prefix) == 0) return true;
     return false;
 }
 
-// One host with its pane, pipe, INI and log in a private folder.
-class HostRun {
-public:
-    explicit HostRun(const std::wstring& reportPath) {
-        log_ = dir_ / L"log\\host.log";
-        std::string ini = "[Logging]\r\nLogPath=" + ToUtf8(log_) + "\r\n[PreviewHandlers]\r\n";
-        if (!reportPath.empty()) ini += "ReportPath=" + ToUtf8(reportPath) + "\r\n";
-        WriteFileBytes(dir_ / L"VORNHAL\\Folvane.ini", ini);
-        env_ = std::make_unique<ScopedEnv>(L"APPDATA", dir_.path().c_str());
-        frame_.reset(::CreateWindowExW(0, L"STATIC", L"report", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0,
-                                       0, 400, 300, nullptr, nullptr, nullptr, nullptr));
-        pane_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 300, 200,
-                                  frame_.get(), nullptr, nullptr, nullptr);
-        static unsigned counter = 0;
-        pipeName_ = FormatPipeName(::GetCurrentProcessId(), 7000 + counter++);
-        pipe_.reset(::CreateNamedPipeW(pipeName_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, kPipeBufferBytes,
-                                       kPipeBufferBytes, 0, nullptr));
-    }
-    ~HostRun() { Stop(); }
-
-    bool StartAndConnect() {
-        std::wstring line = L"\"" + HostPath() + L"\" --hwnd " +
-                            std::to_wstring(reinterpret_cast<std::uintptr_t>(pane_)) + L" --pipe \"" + pipeName_ +
-                            L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!pipe_ || !::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &si, &pi))
-            return false;
-        process_.reset(pi.hProcess);
-        UniqueHandle thread(pi.hThread);
-        return ConnectPipePumping(pipe_.get(), 20000);
-    }
-
-    // Pumps until the log holds `line`, at most `ms`.
-    bool WaitForLogLine(const std::wstring& line, DWORD ms) {
-        for (DWORD waited = 0; waited < ms; waited += 50) {
-            for (const auto& message : LogMessages(log_))
-                if (message == line) return true;
-            PumpMessages(50);
-        }
-        return false;
-    }
-
-    // CLOSE, then the process ends (or is ended).
-    void Stop() {
-        if (!process_) return;
-        WriteTextMessage(pipe_.get(), L"CLOSE\n", 3000);
-        if (!PumpWait(process_.get(), 5000)) {
-            ::TerminateProcess(process_.get(), 1);
-            ::WaitForSingleObject(process_.get(), 5000);
-        }
-        process_.reset();
-    }
-
-    const std::wstring& log() const { return log_; }
-    std::wstring operator/(const std::wstring& name) const { return dir_ / name; }
-
-private:
-    TempDir dir_;
-    std::wstring log_;
-    std::unique_ptr<ScopedEnv> env_;
-    UniqueWindow frame_;
-    HWND pane_ = nullptr;
-    std::wstring pipeName_;
-    UniqueFile pipe_;
-    UniqueHandle process_;
-};
+// The host's settings with ReportPath set to `reportPath` (empty: no report).
+std::string ReportIni(const std::wstring& reportPath) {
+    std::string ini = "[PreviewHandlers]\r\n";
+    if (!reportPath.empty()) ini += "ReportPath=" + ToUtf8(reportPath) + "\r\n";
+    return ini;
+}
 
 }  // namespace
 
@@ -112,12 +40,12 @@ TEST(ReportFromHost, ReportPathSetWritesTheReportAtStart) {
 
     TempDir reports;
     const std::wstring reportPath = reports / L"sub\\handlers.txt";
-    HostRun host(reportPath);
+    HostProcess host(ReportIni(reportPath));
     ASSERT_TRUE(host.StartAndConnect());
     ASSERT_TRUE(host.WaitForLogLine(L"AvailableHandlers report: wrote '" + reportPath + L"'", 60000));
     host.Stop();
 
-    const auto messages = LogMessages(host.log());
+    const auto messages = host.Log();
     EXPECT_TRUE(AnyStartsWith(messages, L"FindPreviewHandlerClsid: '.0folvanehostreport' found via direct shellex"));
     EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: "));
     const std::string bytes = ReadFileBytes(reportPath);
@@ -130,13 +58,13 @@ TEST(ReportFromHost, ReportPathSetWritesTheReportAtStart) {
 }
 
 TEST(ReportFromHost, EmptyReportPathGivesNoReportAndNoLine) {
-    HostRun host(L"");
+    HostProcess host(ReportIni(L""));
     ASSERT_TRUE(host.StartAndConnect());
     // The host is up to its pipe; a report would be under way by now and take
     // a fraction of this.
     PumpMessages(1000);
     host.Stop();
-    const auto messages = LogMessages(host.log());
+    const auto messages = host.Log();
     ASSERT_TRUE(AnyStartsWith(messages, L"wmain: plugin-child=")) << "the host logged";
     EXPECT_FALSE(AnyStartsWith(messages, L"AvailableHandlers"));
     EXPECT_FALSE(AnyStartsWith(messages, L"FindPreviewHandlerClsid:")) << "no extension was resolved";

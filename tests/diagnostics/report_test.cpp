@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/log.h"
 #include "shared/win/config_file.h"
 #include "shared/win/handles.h"
+#include "tests/host/host_test_support.h"
 #include "tests/win/support/test_support.h"
 
 using namespace folvane;
@@ -107,19 +109,6 @@ private:
     bool overridden_ = false;
 };
 
-std::vector<std::wstring> SplitCrLf(const std::wstring& text, bool* lastEnded) {
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) break;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (lastEnded) *lastEnded = start == text.size();
-    return lines;
-}
-
 // The message part of every log line, without the time and process prefix.
 std::vector<std::wstring> LogMessages(const std::wstring& path) { return ReadLogMessages(path); }
 
@@ -131,18 +120,12 @@ class ReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(roots_.ready()) << "cannot redirect the registry roots";
-        LogShutdown();
-        Config() = HostConfig{};
-        logPath_ = dir_ / L"logs\\host.log";
+        log_.emplace(dir_ / L"logs\\host.log");
+        logPath_ = log_->path();
         reportPath_ = dir_ / L"report.txt";
-        Config().logPath = logPath_;
         Config().reportPath = reportPath_;
-        LogStartup();
     }
-    void TearDown() override {
-        LogShutdown();
-        Config() = HostConfig{};
-    }
+    void TearDown() override { log_.reset(); }
 
     // The report's lines after checking its byte-order mark and line ends.
     std::vector<std::wstring> ReportFileLines(const std::wstring& path) {
@@ -150,7 +133,7 @@ protected:
         EXPECT_GE(bytes.size(), 3u);
         EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
         bool lastEnded = false;
-        auto lines = SplitCrLf(FromUtf8(bytes.substr(3)), &lastEnded);
+        auto lines = SplitCrLfLines(FromUtf8(bytes.substr(3)), &lastEnded);
         EXPECT_TRUE(lastEnded) << "the last line ends in CR LF";
         return lines;
     }
@@ -190,6 +173,7 @@ protected:
 
     TempDir dir_;
     PrivateRoots roots_;
+    std::optional<CapturedLog> log_;
     std::wstring logPath_;
     std::wstring reportPath_;
 };

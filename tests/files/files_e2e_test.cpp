@@ -40,12 +40,8 @@ const BenchChild* FindUnblockButton(const std::vector<BenchChild>& children) {
 TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
     ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
     TempDir work;
-    TempDir appdata;
-    ScopedEnv env(L"APPDATA", appdata.path().c_str());
     const std::wstring logPath = work / L"host.log";
-    WriteFileBytes(appdata / L"VORNHAL\\Folvane.ini",
-                   "[Logging]\r\nLogPath=" + ToUtf8(logPath) +
-                       "\r\n[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n[AutoFallback]\r\nWord=false\r\n");
+    const HostSettings settings(logPath, "[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n[AutoFallback]\r\nWord=false\r\n");
     ScopedRegistry registry(HKEY_CLASSES_ROOT);
     registry.SetDefault(std::wstring(L".folvfiletest") + kHandlerKey, kMissingClass);
     registry.SetDefault(std::wstring(L".docx") + kHandlerKey, kMissingClass);
@@ -144,10 +140,8 @@ TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
 TEST(FallbackEndToEnd, LongPathLoadGoesOnWithoutAJunction) {
     ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
     TempDir work;
-    TempDir appdata;
-    ScopedEnv env(L"APPDATA", appdata.path().c_str());
     const std::wstring logPath = work / L"host.log";
-    WriteFileBytes(appdata / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(logPath) + "\r\n");
+    const HostSettings settings(logPath);
     ScopedRegistry registry(HKEY_CLASSES_ROOT);
     registry.SetDefault(std::wstring(L".folvfiletest") + kHandlerKey, kMissingClass);
 

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/host_config.h"
-#include "host/log.h"
 #include "tests/win/support/test_support.h"
 
 namespace folvane::test {
@@ -13,7 +11,6 @@ namespace {
 
 std::atomic<unsigned> g_counter{0};
 
-
 bool SafeUnixArgument(const std::string& text) {
     if (text.empty() || text.front() != '/') return false;
     return text.find_first_of("\"' \t\r\n") == std::string::npos;
@@ -21,53 +18,9 @@ bool SafeUnixArgument(const std::string& text) {
 
 }  // namespace
 
-
-namespace {
-
-std::wstring SystemTempRoot() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
-    std::wstring path(buffer, n);
-    while (!path.empty() && path.back() == L'\\') path.pop_back();
-    return path;
-}
-
-}  // namespace
-
-CapturedLog::CapturedLog() {
-    path_ = SystemTempRoot() + L"\\folvane-files-log-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            std::to_wstring(g_counter++) + L".log";
-    ::DeleteFileW(path_.c_str());
-    LogShutdown();
-    Config().logPath = path_;
-    LogStartup();
-}
-
-CapturedLog::~CapturedLog() {
-    LogShutdown();
-    Config().logPath.clear();
-    ::DeleteFileW(path_.c_str());
-}
-
-std::vector<std::wstring> CapturedLog::Messages() const { return ReadLogMessages(path_); }
-
-bool CapturedLog::Contains(const std::wstring& message) const {
-    for (const std::wstring& line : Messages())
-        if (line == message) return true;
-    return false;
-}
-
-std::vector<std::wstring> CapturedLog::Starting(const std::wstring& prefix) const {
-    std::vector<std::wstring> result;
-    for (const std::wstring& line : Messages())
-        if (line.compare(0, prefix.size(), prefix) == 0) result.push_back(line);
-    return result;
-}
-
-
 PrivateTemp::PrivateTemp() {
     for (;;) {
-        path_ = SystemTempRoot() + L"\\folvane-files-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+        path_ = SystemTempFolder() + L"\\folvane-files-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                 std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(g_counter++);
         if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
     }
@@ -148,15 +101,7 @@ std::wstring ProgramPath() {
 }
 
 IdleChild::IdleChild() {
-    std::wstring line = L"\"" + ProgramPath() + L"\" --idle";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return;
-    process_.reset(pi.hProcess);
-    UniqueHandle thread(pi.hThread);
-    pid_ = pi.dwProcessId;
+    StartProcess(L"\"" + ProgramPath() + L"\" --idle", &process_, &pid_);
 }
 
 IdleChild::~IdleChild() { End(); }

@@ -1,5 +1,5 @@
-// Helpers of the Windows tests of this area: a captured host log, a private
-// TEMP folder, junction stand-ins and helper processes.
+// Helpers of the Windows tests of this area: a private TEMP folder, junction
+// stand-ins and helper processes (the captured host log: host_test_support.h).
 #pragma once
 
 #include <windows.h>
@@ -8,26 +8,10 @@
 #include <vector>
 
 #include "shared/win/handles.h"
+#include "tests/host/host_test_support.h"
 #include "tests/win/support/test_support.h"
 
 namespace folvane::test {
-
-// Host logging into a fresh file for the scope; lines read back without their
-// time and pid prefix.
-class CapturedLog {
-public:
-    CapturedLog();
-    ~CapturedLog();
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-    std::vector<std::wstring> Messages() const;
-    bool Contains(const std::wstring& message) const;
-    // Messages that start with `prefix`.
-    std::vector<std::wstring> Starting(const std::wstring& prefix) const;
-
-private:
-    std::wstring path_;
-};
 
 // A folder of its own under the system temporary folder, set as TEMP for the
 // scope. Removed at the end without following links: under Wine through the

@@ -9,15 +9,12 @@
 
 #include "shared/win/handles.h"
 #include "tests/full/support/full_rig.h"
+#include "tests/win/support/lister_exports.h"
 
 using namespace folvane;
 using namespace folvane::test;
 
 namespace {
-
-using ListLoadWFn = HWND(WINAPI*)(HWND, wchar_t*, int);
-using ListLoadNextWFn = int(WINAPI*)(HWND, HWND, wchar_t*, int);
-using ListCloseWindowFn = void(WINAPI*)(HWND);
 
 // The ".dotm" type is a Word file that nothing else in the prefix claims.
 const wchar_t kHandlerKey[] = L".dotm\\shellex\\{8895b1c6-b41f-4c1c-a562-0d564250836f}";

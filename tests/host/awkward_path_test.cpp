@@ -21,8 +21,7 @@ TEST(HostWithBench, AwkwardPathsAreAnsweredOrDeclinedNeverCrash) {
     registry.SetDefault(L".fvawkward\\shellex\\{8895b1c6-b41f-4c1c-a562-0d564250836f}",
                         L"{00000000-0000-0000-0000-0000000000E3}");
     const std::wstring log = dir / L"host.log";
-    WriteFileBytes(dir / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(log) + "\r\n");
-    ScopedEnv appdata(L"APPDATA", dir.path().c_str());
+    const HostSettings settings(log);
     const std::wstring plain = dir / L"plain.fvawkward";
     WriteFileBytes(plain, "plain\r\n");
     WriteFileBytes(dir / L"x", "x\r\n");

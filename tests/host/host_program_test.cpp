@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "shared/channel.h"
-#include "shared/win/handles.h"
-#include "shared/win/overlapped_io.h"
+#include "tests/win/support/host_process.h"
 #include "tests/win/support/test_support.h"
 
 using namespace folvane;
@@ -18,109 +17,11 @@ using namespace folvane::test;
 
 namespace {
 
-std::wstring HostPath() { return ProgramDirectory() + L"\\..\\..\\bin\\" + kHostFile; }
-
-std::vector<std::wstring> ReadLogLines(const std::wstring& path) { return ReadLogMessages(path); }
-
 bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
     for (const auto& l : lines)
         if (l == line) return true;
     return false;
 }
-
-// The plug-in's side: a pane in a top-level window, the server end of a pipe
-// and a host process started on them, with the log in a private folder.
-class PluginSide {
-public:
-    explicit PluginSide(const std::string& extraIni = "") {
-        log_ = dir_ / L"log\\host.log";
-        WriteFileBytes(dir_ / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(log_) + "\r\n" + extraIni);
-        env_ = std::make_unique<ScopedEnv>(L"APPDATA", dir_.path().c_str());
-        frame_.reset(::CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0,
-                                       0, 500, 400, nullptr, nullptr, nullptr, nullptr));
-        pane_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, 320, 240,
-                                  frame_.get(), nullptr, nullptr, nullptr);
-        static int counter = 0;
-        pipeName_ = FormatPipeName(::GetCurrentProcessId(), 1000 + counter++);
-        pipe_.reset(::CreateNamedPipeW(pipeName_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, kPipeBufferBytes,
-                                       kPipeBufferBytes, 0, nullptr));
-    }
-
-    ~PluginSide() {
-        if (process_) {
-            if (!PumpWait(process_.get(), 3000)) ::TerminateProcess(process_.get(), 1);
-        }
-    }
-
-    bool Start(const std::wstring& arguments) {
-        std::wstring line = L"\"" + HostPath() + L"\" " + arguments;
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                              &pi))
-            return false;
-        process_.reset(pi.hProcess);
-        ::CloseHandle(pi.hThread);
-        pid_ = pi.dwProcessId;
-        return true;
-    }
-
-    bool StartAndConnect() {
-        if (!Start(L"--hwnd " + std::to_wstring(reinterpret_cast<std::uintptr_t>(pane_)) + L" --pipe \"" + pipeName_ +
-                   L"\""))
-            return false;
-        return ConnectPipePumping(pipe_.get(), 10000);
-    }
-
-    bool Send(const std::wstring& text) { return WriteTextMessage(pipe_.get(), text.c_str(), 3000); }
-    bool SendBytes(const void* bytes, DWORD count) { return WriteMessageOverlapped(pipe_.get(), bytes, count, 3000); }
-    void ClosePipe() { pipe_.reset(); }
-
-    // Next reply, or "" when none comes within `ms`.
-    std::wstring Reply(DWORD ms = 5000) {
-        const ULONGLONG end = ::GetTickCount64() + ms;
-        while (::GetTickCount64() < end) {
-            DWORD available = 0;
-            if (!::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) return L"";
-            if (available > 0) {
-                std::vector<std::uint8_t> buffer(available);
-                DWORD got = 0, error = 0;
-                if (!ReadMessageOverlapped(pipe_.get(), buffer.data(), available, &got, &error)) return L"";
-                return DecodeMessage(buffer.data(), got);
-            }
-            PumpMessages(10);
-        }
-        return L"";
-    }
-
-    // Exit code, or -1 if still running after `ms`.
-    int WaitExit(DWORD ms) {
-        if (!PumpWait(process_.get(), ms)) return -1;
-        DWORD code = 0;
-        ::GetExitCodeProcess(process_.get(), &code);
-        process_.reset();
-        return static_cast<int>(code);
-    }
-
-    HWND RenderWindow() const { return ::GetWindow(pane_, GW_CHILD); }
-    std::vector<std::wstring> Log() const { return ReadLogLines(log_); }
-    HWND pane() const { return pane_; }
-    const std::wstring& pipeName() const { return pipeName_; }
-    DWORD pid() const { return pid_; }
-
-private:
-    TempDir dir_;
-    std::wstring log_;
-    std::unique_ptr<ScopedEnv> env_;
-    UniqueWindow frame_;
-    HWND pane_ = nullptr;
-    std::wstring pipeName_;
-    UniqueFile pipe_;
-    UniqueHandle process_;
-    DWORD pid_ = 0;
-};
 
 const std::wstring kBadArgs = L"wmain: bad args (need --hwnd <h> --pipe <name>)";
 
@@ -138,7 +39,7 @@ TEST(HostStartUp, RefusesBadCommandLinesWithTheirExitCodes) {
         {L"--pipe \\\\.\\pipe\\FolvaneNoSuchPipe --hwnd 72", 3, L"  CreateFile on pipe -> FAIL (err=2)"},
     };
     for (const auto& c : cases) {
-        PluginSide side;
+        HostProcess side;
         ASSERT_TRUE(side.Start(c.args));
         EXPECT_EQ(side.WaitExit(20000), c.exitCode) << ToUtf8(c.args);
         const auto log = side.Log();
@@ -159,14 +60,14 @@ TEST(HostStartUp, RefusesBadCommandLinesWithTheirExitCodes) {
 }
 
 TEST(HostStartUp, AHandleThatIsNoWindowEndsWithFour) {
-    PluginSide side;
+    HostProcess side;
     ASSERT_TRUE(side.Start(L"--hwnd 12345 --pipe \"" + side.pipeName() + L"\""));
     EXPECT_EQ(side.WaitExit(20000), 4);
     EXPECT_TRUE(Contains(side.Log(), L"  CreateRenderWindowSta failed \u2014 bailing"));
 }
 
 TEST(HostChannel, CommandsReachTheLoadHandlingUnchangedAndCloseTearsDownFirst) {
-    PluginSide side("[Mode]\r\nWord=full\r\n");
+    HostProcess side("[Mode]\r\nWord=full\r\n");
     ASSERT_TRUE(side.StartAndConnect());
     const std::wstring path = L"C:\\my docs\\r\u00e9sum\u00e9 \u4e2d\u6587 v2.docx";
     ASSERT_TRUE(side.Send(FormatLoadCommand(path)));
@@ -221,7 +122,7 @@ TEST(HostChannel, EveryOtherEndOfTheChannelClosesTheHostCleanly) {
     } cases[] = {{"zero-length message", 0}, {"broken pipe", 1}, {"over-long message", 2}, {"CLOSE prefix", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PluginSide side;
+        HostProcess side;
         ASSERT_TRUE(side.StartAndConnect());
         ASSERT_TRUE(side.Send(L"LOAD \r\n"));  // an empty path is handled like any other
         EXPECT_EQ(side.Reply(), L"OK\n");
@@ -244,7 +145,7 @@ TEST(HostChannel, EveryOtherEndOfTheChannelClosesTheHostCleanly) {
 
 TEST(HostChannel, LongestLoadThatFitsOneReadIsServed) {
     // A deferred full-mode load answers at once, whatever the path.
-    PluginSide side("[Mode]\r\nWord=full\r\n");
+    HostProcess side("[Mode]\r\nWord=full\r\n");
     ASSERT_TRUE(side.StartAndConnect());
     const std::wstring message = FormatLoadCommand(L"C:\\" + std::wstring(32753, L'a') + L".docx");
     ASSERT_EQ(message.size() * 2, kMaxMessageBytes);
@@ -287,7 +188,7 @@ TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PluginSide side;
+        HostProcess side;
         ASSERT_TRUE(side.StartAndConnect());
         side.SendBytes(c.message.data(), static_cast<DWORD>(c.message.size()));
         if (c.outcome == Outcome::Ends) {

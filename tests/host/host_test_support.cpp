@@ -1,5 +1,7 @@
 #include "tests/host/host_test_support.h"
 
+#include <atomic>
+
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
@@ -15,6 +17,41 @@ namespace folvane::test {
 
 namespace {
 constexpr const wchar_t* kDispatcherClass = L"FolvaneHostSta";
+std::atomic<unsigned> g_logCounter{0};
+}  // namespace
+
+CapturedLog::CapturedLog(const std::wstring& path) : path_(path) {
+    if (path_.empty()) {
+        path_ = SystemTempFolder() + L"\\folvane-host-log-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(g_logCounter++) + L".log";
+        ownFile_ = true;
+        ::DeleteFileW(path_.c_str());
+    }
+    LogShutdown();
+    Config() = HostConfig{};
+    Config().logPath = path_;
+    LogStartup();
+}
+
+CapturedLog::~CapturedLog() {
+    LogShutdown();
+    Config() = HostConfig{};
+    if (ownFile_) ::DeleteFileW(path_.c_str());
+}
+
+std::vector<std::wstring> CapturedLog::Messages() const { return ReadLogMessages(path_); }
+
+bool CapturedLog::Contains(const std::wstring& message) const {
+    for (const std::wstring& line : Messages())
+        if (line == message) return true;
+    return false;
+}
+
+std::vector<std::wstring> CapturedLog::Starting(const std::wstring& prefix) const {
+    std::vector<std::wstring> result;
+    for (const std::wstring& line : Messages())
+        if (line.compare(0, prefix.size(), prefix) == 0) result.push_back(line);
+    return result;
 }
 
 void ResetSession() {
@@ -33,11 +70,6 @@ void ResetSession() {
 
 InProcessHost::InProcessHost() {
     ResetSession();
-    logPath_ = dir_ / L"host.log";
-    LogShutdown();
-    Config() = HostConfig{};
-    Config().logPath = logPath_;
-    LogStartup();
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     frame_ = ::CreateWindowExW(0, L"STATIC", L"file manager", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
@@ -70,8 +102,6 @@ InProcessHost::InProcessHost() {
 InProcessHost::~InProcessHost() {
     ResetSession();
     if (frame_) ::DestroyWindow(frame_);
-    LogShutdown();
-    Config() = HostConfig{};
     Pump(0);
 }
 
@@ -125,12 +155,8 @@ std::vector<std::wstring> InProcessHost::TakeReplies() {
     return replies;
 }
 
-std::vector<std::wstring> InProcessHost::LogLines() const { return ReadLogMessages(logPath_); }
+std::vector<std::wstring> InProcessHost::LogLines() const { return log_.Messages(); }
 
-bool InProcessHost::LogHas(const std::wstring& line) const {
-    for (const auto& l : LogLines())
-        if (l == line) return true;
-    return false;
-}
+bool InProcessHost::LogHas(const std::wstring& line) const { return log_.Contains(line); }
 
 }  // namespace folvane::test

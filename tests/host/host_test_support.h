@@ -1,6 +1,6 @@
-// An in-process host for tests: the plug-in's pane, the render and
-// dispatcher windows and the pipe, as the host program sets them up, with the
-// log going to a temporary file.
+// What the in-process tests of every host area share: the host's log captured
+// for a scope, and an in-process host (the plug-in's pane, the render and
+// dispatcher windows and the pipe, as the host program sets them up).
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,27 @@
 #include "tests/win/support/test_support.h"
 
 namespace folvane::test {
+
+// The host's log going to a fresh file for the scope, the settings at their
+// defaults around it; lines read back without their time and pid prefix.
+class CapturedLog {
+public:
+    // `path` empty: a file of its own under the system temporary folder,
+    // deleted at the end.
+    explicit CapturedLog(const std::wstring& path = L"");
+    ~CapturedLog();
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::vector<std::wstring> Messages() const;
+    bool Contains(const std::wstring& message) const;
+    // Messages that start with `prefix`.
+    std::vector<std::wstring> Starting(const std::wstring& prefix) const;
+
+private:
+    std::wstring path_;
+    bool ownFile_ = false;
+};
 
 class InProcessHost {
 public:
@@ -39,7 +60,7 @@ public:
 
 private:
     TempDir dir_;
-    std::wstring logPath_;
+    CapturedLog log_{dir_ / L"host.log"};
     HWND frame_ = nullptr;
     HWND pane_ = nullptr;
     UniqueFile server_;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "shared/channel.h"
+#include "tests/win/support/quoted.h"
 
 namespace folvane::test {
 
@@ -28,35 +29,11 @@ const wchar_t* StandinProgram(Standin standin) {
     return nullptr;
 }
 
-std::string Unquote(const std::string& text, std::size_t start, std::size_t* end) {
-    std::string out;
-    std::size_t i = start + 1;  // after the opening quote
-    for (; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] != '\\' || i + 1 >= text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        switch (c) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'x':
-                out += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
-                i += 2;
-                break;
-            default: out += c;
-        }
-    }
-    if (end != nullptr) *end = i;
-    return out;
-}
-
 std::string FieldAfter(const std::string& fields, const std::string& key) {
     const std::size_t at = fields.find(key + "=");
     if (at == std::string::npos) return {};
     const std::size_t value = at + key.size() + 1;
-    if (value < fields.size() && fields[value] == '"') return Unquote(fields, value, nullptr);
+    if (value < fields.size() && fields[value] == '"') return UnquoteBytes(fields, value, nullptr);
     const std::size_t space = fields.find(' ', value);
     return fields.substr(value, space == std::string::npos ? std::string::npos : space - value);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shared/win/handles.h"
+#include "tests/win/support/lister_exports.h"
 #include "tests/win/support/test_support.h"
 
 namespace folvane::test {
@@ -63,14 +64,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-using ListLoadWFn = HWND(WINAPI*)(HWND, wchar_t*, int);
-using ListLoadFn = HWND(WINAPI*)(HWND, char*, int);
-using ListLoadNextWFn = int(WINAPI*)(HWND, HWND, wchar_t*, int);
-using ListLoadNextFn = int(WINAPI*)(HWND, HWND, char*, int);
-using ListCloseWindowFn = void(WINAPI*)(HWND);
-using ListGetDetectStringFn = void(WINAPI*)(char*, int);
-using ListSendCommandFn = int(WINAPI*)(HWND, int, int);
 
 class PluginRig {
 public:

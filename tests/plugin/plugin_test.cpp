@@ -90,54 +90,51 @@ TEST(PluginDecline, NoHandlerOrNoPathCreatesNothing) {
     EXPECT_TRUE(rig.Events().empty()) << "a host was started";
 }
 
-TEST(PluginLaunch, HostMissingDeclinesAtOnceAndLeavesNoPipe) {
-    PluginRig rig(Standin::None);
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent();
-    const std::uint64_t before = Now();
-    EXPECT_EQ(nullptr, rig.LoadW(parent, rig.File(L"a")));
-    const std::uint64_t after = Now();
-    EXPECT_LT(after - before, 3000u);
-    EXPECT_TRUE(PluginRig::Children(parent).empty());
-    // The pipe's name holds a secret part now, so it cannot be looked for
-    // here; the stand-ins that record the name show it is gone.
-}
-
-TEST(PluginLaunch, HostExitingAtOnceIsNoticedWellBeforeTheConnectWait) {
-    PluginRig rig(Standin::ExitAtOnce);
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent();
-    const std::uint64_t before = Now();
-    EXPECT_EQ(nullptr, rig.LoadW(parent, rig.File(L"a")));
-    const std::uint64_t after = Now();
-    EXPECT_LT(after - before, 4000u);
-    EXPECT_TRUE(PluginRig::Children(parent).empty());
-
-    const std::vector<HostEvent> events = rig.Events();
-    ASSERT_EQ(2u, events.size());
-    EXPECT_FALSE(PipeExists(events[0].pipe));
-    EXPECT_EQ("start", events[0].event);
-    EXPECT_EQ("exit", events[1].event);
-    EXPECT_EQ(7, events[1].exitCode) << "the host ended by itself, not by the plug-in";
-}
-
-TEST(PluginLaunch, HostNeverConnectingIsTerminatedAfterTheConnectWait) {
-    PluginRig rig(Standin::NeverConnects);
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent();
-    const std::uint64_t before = Now();
-    EXPECT_EQ(nullptr, rig.LoadW(parent, rig.File(L"a")));
-    const std::uint64_t after = Now();
-    EXPECT_GE(after - before, 4000u);
-    EXPECT_LT(after - before, 15000u);
-    EXPECT_TRUE(PluginRig::Children(parent).empty());
-    const std::vector<HostEvent> events = rig.Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_FALSE(PipeExists(events[0].pipe));
-
-    const auto hosts = rig.Hosts();
-    ASSERT_EQ(1u, hosts.size());
-    EXPECT_EQ(1, HostWatcher::ExitCode(hosts[0].process, 5000));
+// Each way a launch fails: LoadW declines within its bound, no window is left
+// in the lister, and what the stand-in recorded shows how the host ended.
+TEST(PluginLaunch, AFailedLaunchDeclinesInTimeAndLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        Standin host;
+        std::uint64_t atLeastMs;
+        std::uint64_t belowMs;
+        void (*check)(PluginRig& rig);
+    } cases[] = {
+        // The pipe's name holds a secret part now, so it cannot be looked for
+        // here; the stand-ins that record the name show it is gone.
+        {"host missing: declined at once, no pipe left", Standin::None, 0, 3000, [](PluginRig&) {}},
+        {"host exiting at once: noticed well before the connect wait", Standin::ExitAtOnce, 0, 4000,
+         [](PluginRig& rig) {
+             const std::vector<HostEvent> events = rig.Events();
+             ASSERT_EQ(2u, events.size());
+             EXPECT_FALSE(PipeExists(events[0].pipe));
+             EXPECT_EQ("start", events[0].event);
+             EXPECT_EQ("exit", events[1].event);
+             EXPECT_EQ(7, events[1].exitCode) << "the host ended by itself, not by the plug-in";
+         }},
+        {"host never connecting: terminated after the connect wait", Standin::NeverConnects, 4000, 15000,
+         [](PluginRig& rig) {
+             const std::vector<HostEvent> events = rig.Events();
+             ASSERT_FALSE(events.empty());
+             EXPECT_FALSE(PipeExists(events[0].pipe));
+             const auto hosts = rig.Hosts();
+             ASSERT_EQ(1u, hosts.size());
+             EXPECT_EQ(1, HostWatcher::ExitCode(hosts[0].process, 5000));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginRig rig(c.host);
+        ASSERT_TRUE(rig.loaded());
+        HWND parent = rig.NewParent();
+        const std::uint64_t before = Now();
+        EXPECT_EQ(nullptr, rig.LoadW(parent, rig.File(L"a")));
+        const std::uint64_t took = Now() - before;
+        EXPECT_GE(took, c.atLeastMs);
+        EXPECT_LT(took, c.belowMs);
+        EXPECT_TRUE(PluginRig::Children(parent).empty());
+        c.check(rig);
+    }
 }
 
 TEST(PluginLaunch, HostIgnoringCloseIsTerminatedAndTheWindowDestroyed) {

@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/session.h"
 #include "tests/fixtures/preview_rig/rig_classes.h"
 #include "tests/fixtures/preview_rig/rig_registration.h"
+#include "tests/host/host_test_support.h"
 #include "tests/quick/quick_test_support.h"
 
 using namespace folvane;
@@ -56,12 +58,8 @@ class QuickTest : public ::testing::Test {
 protected:
     void SetUp() override {
         journal_ = dir_ / L"journal.txt";
-        log_ = dir_ / L"host.log";
         ASSERT_EQ(S_OK, rig::SetJournalPath(journal_));
-        LogShutdown();
-        Config() = HostConfig{};
-        Config().logPath = log_;
-        LogStartup();
+        log_.emplace(dir_ / L"host.log");
         window_ = CreateTestWindow(kWidth, kHeight);
         ASSERT_NE(nullptr, window_);
         Session().renderWindow = window_;
@@ -71,8 +69,7 @@ protected:
         Session().renderWindow = nullptr;
         if (dispatcher_) ::DestroyWindow(dispatcher_);
         ::DestroyWindow(window_);
-        LogShutdown();
-        Config() = HostConfig{};
+        log_.reset();
         LogStartup();
     }
 
@@ -84,7 +81,7 @@ protected:
     std::wstring SampleFor(rig::Behaviour behaviour) {
         return Sample(std::wstring(L"sample") + rig::ClassOf(behaviour).extension);
     }
-    std::vector<std::wstring> Log() const { return LoadLines(ReadLogMessages(log_)); }
+    std::vector<std::wstring> Log() const { return LoadLines(log_->Messages()); }
     std::vector<JournalEntry> Journal() const { return ReadJournal(journal_); }
     std::vector<std::wstring> Calls() const { return CallsOf(Journal()); }
     bool JournalHas(const std::wstring& text) const { return IndexOf(Calls(), text) >= 0; }
@@ -115,7 +112,7 @@ protected:
 
     TempDir dir_;
     std::wstring journal_;
-    std::wstring log_;
+    std::optional<test::CapturedLog> log_;
     HWND window_ = nullptr;
     HWND dispatcher_ = nullptr;
 };
@@ -139,7 +136,7 @@ TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
         L"  TryLoadHandlerSta SUCCESS",
     };
     EXPECT_EQ(expected, Log());
-    EXPECT_NE(-1, IndexOf(ReadLogMessages(log_), L"FindPreviewHandlerClsid: '.fvq' found via direct shellex"));
+    EXPECT_NE(-1, IndexOf(log_->Messages(), L"FindPreviewHandlerClsid: '.fvq' found via direct shellex"));
     EXPECT_TRUE(Quick().previewObject);
     EXPECT_TRUE(Quick().previewHandler);
 

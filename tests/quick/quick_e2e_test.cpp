@@ -34,7 +34,6 @@ protected:
         ASSERT_TRUE(rig::RunningUnderWine()) << "the rig's proxy/stub is for Wine prefixes only";
         journal_ = work_ / L"journal.txt";
         ASSERT_EQ(S_OK, rig::RegisterRig(RigDirectory(), journal_));
-        WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(work_ / L"host.log") + "\r\n");
     }
     void TearDown() override { rig::UnregisterRig(); }
 
@@ -51,8 +50,7 @@ protected:
     std::wstring LogText() const { return ReadUtf16File(work_ / L"host.log"); }
 
     TempDir work_;
-    TempDir appdata_;
-    ScopedEnv env_{L"APPDATA", appdata_.path().c_str()};
+    HostSettings settings_{work_ / L"host.log"};
     std::wstring journal_;
 };
 

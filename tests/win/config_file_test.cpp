@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
-#include "shared/text_format.h"
 #include "shared/win/config_file.h"
 #include "tests/win/support/test_support.h"
 
@@ -13,20 +11,11 @@ using namespace folvane::test;
 
 namespace {
 
-std::vector<std::wstring> g_lines;
-
-void CaptureLog(const wchar_t* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    g_lines.push_back(FormatCappedV(1024, format, args));
-    va_end(args);
-}
-
 // Puts Folvane.ini files in the two places the system looks and removes them.
 class ConfigFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_lines.clear();
+        MemoryLog::Clear();
         appdataEnv_ = std::make_unique<ScopedEnv>(L"APPDATA", appdata_.path().c_str());
         besidePath_ = ProgramDirectory() + L"\\Folvane.ini";
         ::DeleteFileW(besidePath_.c_str());
@@ -81,9 +70,9 @@ TEST_F(ConfigFiles, MissingFileChangesNothing) {
     HostConfig config;
     config.fontSize = 33;
     HandlerOverrides overrides;
-    EXPECT_FALSE(ReadConfigFile(appdata_ / L"nothing.ini", config, overrides, &CaptureLog));
+    EXPECT_FALSE(ReadConfigFile(appdata_ / L"nothing.ini", config, overrides, &MemoryLog::Write));
     EXPECT_EQ(config.fontSize, 33);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(MemoryLog::Lines().empty());
 }
 
 TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
@@ -94,7 +83,7 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
     config.autoFallback[0] = false;
     HandlerOverrides overrides;
     overrides.denials.insert(L".old");
-    ASSERT_TRUE(ReadConfigFile(path, config, overrides, &CaptureLog));
+    ASSERT_TRUE(ReadConfigFile(path, config, overrides, &MemoryLog::Write));
     EXPECT_EQ(config.fontSize, 12);
     EXPECT_EQ(config.mode[2], LoadMode::QuickSwitchable);
     EXPECT_TRUE(config.autoFallback[0]);
@@ -109,7 +98,7 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
         L"  [Mode]          FullLoadDelayMs=1000",
         L"  [PreviewHandlers] 0 override(s), 0 denial(s), ReportPath=''",
     };
-    EXPECT_EQ(g_lines, expected);
+    EXPECT_EQ(MemoryLog::Lines(), expected);
 }
 
 TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
@@ -166,9 +155,9 @@ TEST_F(ConfigFiles, PreviewHandlerEntriesAreLoggedAndApplied) {
                                            "ReportPath=\r\n");
     HostConfig config;
     HandlerOverrides overrides;
-    ASSERT_TRUE(ReadConfigFile(path, config, overrides, &CaptureLog));
+    ASSERT_TRUE(ReadConfigFile(path, config, overrides, &MemoryLog::Write));
     const std::wstring wa = FromUtf8(a), wb = FromUtf8(b);
-    const std::vector<std::wstring> entryLines(g_lines.begin(), g_lines.end() - 7);
+    const std::vector<std::wstring> entryLines(MemoryLog::Lines().begin(), MemoryLog::Lines().end() - 7);
     const std::vector<std::wstring> expected = {
         L"  PreviewHandlers override: .docx -> " + wa,
         L"  PreviewHandlers deny: .pdf (treated as no handler)",
@@ -183,7 +172,7 @@ TEST_F(ConfigFiles, PreviewHandlerEntriesAreLoggedAndApplied) {
     ASSERT_EQ(overrides.overrides.size(), 1u);
     EXPECT_EQ(overrides.overrides.at(L".docx"), wb);
     EXPECT_EQ(overrides.denials, (std::set<std::wstring>{L".pdf", L".txt", L".x"}));
-    EXPECT_EQ(g_lines.back(), L"  [PreviewHandlers] 1 override(s), 3 denial(s), ReportPath=''");
+    EXPECT_EQ(MemoryLog::Lines().back(), L"  [PreviewHandlers] 1 override(s), 3 denial(s), ReportPath=''");
 
     // The plug-in sees the same denials, and only those.
     EXPECT_EQ(ReadHandlerDenials(), (std::set<std::wstring>{L".pdf", L".txt", L".x"}));

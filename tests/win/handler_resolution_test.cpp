@@ -2,11 +2,9 @@
 
 #include <objbase.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
-#include "shared/text_format.h"
 #include "shared/win/handler_resolution.h"
 #include "tests/win/support/test_support.h"
 
@@ -14,15 +12,6 @@ using namespace folvane;
 using namespace folvane::test;
 
 namespace {
-
-std::vector<std::wstring> g_lines;
-
-void CaptureLog(const wchar_t* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    g_lines.push_back(FormatCappedV(1024, format, args));
-    va_end(args);
-}
 
 const std::wstring kShellex = L"\\shellex\\{8895B1C6-B41F-4C1C-A562-0D564250836F}";
 const wchar_t* kA = L"{A0000000-0000-0000-0000-00000000000A}";
@@ -38,7 +27,7 @@ std::wstring ClsidText(const CLSID& clsid) {
 class Resolution : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_lines.clear();
+        MemoryLog::Clear();
         // No configuration file for the plug-in's check unless a test writes one.
         env_ = std::make_unique<ScopedEnv>(L"APPDATA", appdata_.path().c_str());
         ::DeleteFileW((ProgramDirectory() + L"\\Folvane.ini").c_str());
@@ -50,12 +39,12 @@ protected:
     };
     Outcome Registered(const std::wstring& path) {
         CLSID clsid{};
-        const HRESULT hr = FindRegisteredPreviewHandler(path, &clsid, &CaptureLog);
+        const HRESULT hr = FindRegisteredPreviewHandler(path, &clsid, &MemoryLog::Write);
         return {hr, hr == S_OK ? ClsidText(clsid) : L""};
     }
     Outcome Resolved(const std::wstring& path, const HandlerOverrides& overrides) {
         CLSID clsid{};
-        const HRESULT hr = FindPreviewHandlerClsid(path, overrides, &clsid, &CaptureLog);
+        const HRESULT hr = FindPreviewHandlerClsid(path, overrides, &clsid, &MemoryLog::Write);
         return {hr, hr == S_OK ? ClsidText(clsid) : L""};
     }
 
@@ -94,11 +83,11 @@ TEST_F(Resolution, EveryCandidateInItsOrder) {
         {L"C:\\t\\A.FVPROG", kB, L"FindPreviewHandlerClsid: '.FVPROG' found via ProgID 'Folvane.Test.Prog'"},
     };
     for (const auto& c : cases) {
-        g_lines.clear();
+        MemoryLog::Clear();
         const Outcome o = Registered(c.path);
         EXPECT_EQ(o.hr, S_OK) << c.path;
         EXPECT_EQ(o.clsid, c.clsid) << c.path;
-        EXPECT_EQ(g_lines, std::vector<std::wstring>{c.line}) << c.path;
+        EXPECT_EQ(MemoryLog::Lines(), std::vector<std::wstring>{c.line}) << c.path;
         EXPECT_TRUE(HasPreviewHandler(c.path)) << c.path;
     }
 }
@@ -121,9 +110,9 @@ TEST_F(Resolution, HostAndPluginHitTestsDiffer) {
     EXPECT_TRUE(HasPreviewHandler(L"a.fvnotext"));
 
     reg_.CreateKey(L".fvnothing" + kShellex);
-    g_lines.clear();
+    MemoryLog::Clear();
     EXPECT_EQ(Registered(L"a.fvnothing").hr, REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(g_lines, std::vector<std::wstring>{L"FindPreviewHandlerClsid: no preview handler found for '.fvnothing'"});
+    EXPECT_EQ(MemoryLog::Lines(), std::vector<std::wstring>{L"FindPreviewHandlerClsid: no preview handler found for '.fvnothing'"});
     EXPECT_TRUE(HasPreviewHandler(L"a.fvnothing"));
 
     // A default value that is no CLSID stops the host with the conversion's
@@ -152,15 +141,15 @@ TEST_F(Resolution, EmptyProgIdAndUnnamedOpenWithValuesAreSkipped) {
 
 TEST_F(Resolution, PathsWithoutUsableExtension) {
     reg_.SetDefault(L".fvdirect" + kShellex, kA);
-    g_lines.clear();
+    MemoryLog::Clear();
     EXPECT_EQ(Registered(L"C:\\t\\file.").hr, E_INVALIDARG);
     EXPECT_EQ(Resolved(L"C:\\t\\README", {}).hr, E_INVALIDARG);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(MemoryLog::Lines().empty());
     EXPECT_FALSE(HasPreviewHandler(L"C:\\t\\file."));
     EXPECT_FALSE(HasPreviewHandler(nullptr));
     // The last dot is in a folder name: the extension holds a backslash.
     EXPECT_EQ(Registered(L"C:\\t\\dir.fvdirect\\file").hr, REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(g_lines.back(), L"FindPreviewHandlerClsid: no preview handler found for '.fvdirect\\file'");
+    EXPECT_EQ(MemoryLog::Lines().back(), L"FindPreviewHandlerClsid: no preview handler found for '.fvdirect\\file'");
     EXPECT_FALSE(HasPreviewHandler(L"C:\\t\\dir.fvdirect\\file"));
 }
 
@@ -170,15 +159,15 @@ TEST_F(Resolution, DenialBeatsOverrideAndOverridesNeedNoRegistration) {
     overrides.denials.insert(L".fvdirect");
     overrides.overrides[L".fvdirect"] = kB;
     overrides.overrides[L".fvnothing"] = kC;
-    g_lines.clear();
+    MemoryLog::Clear();
     EXPECT_EQ(Resolved(L"C:\\X.FVDIRECT", overrides).hr, REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(g_lines, std::vector<std::wstring>{L"FindPreviewHandlerClsid: '.fvdirect' DENIED via INI [PreviewHandlers]"});
+    EXPECT_EQ(MemoryLog::Lines(), std::vector<std::wstring>{L"FindPreviewHandlerClsid: '.fvdirect' DENIED via INI [PreviewHandlers]"});
 
-    g_lines.clear();
+    MemoryLog::Clear();
     const Outcome o = Resolved(L"C:\\doc.FvNothing", overrides);
     EXPECT_EQ(o.hr, S_OK);
     EXPECT_EQ(o.clsid, kC);
-    EXPECT_EQ(g_lines, std::vector<std::wstring>{std::wstring(L"FindPreviewHandlerClsid: '.fvnothing' resolved via INI "
+    EXPECT_EQ(MemoryLog::Lines(), std::vector<std::wstring>{std::wstring(L"FindPreviewHandlerClsid: '.fvnothing' resolved via INI "
                                                               L"override PreviewHandlers=") +
                                                  kC + L" (0x00000000)"});
     // The plug-in never uses overrides.

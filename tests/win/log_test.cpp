@@ -23,17 +23,7 @@ void RestartLog(const std::wstring& path) {
     LogStartup();
 }
 
-std::vector<std::wstring> Lines(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) break;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
+std::vector<std::wstring> Lines(const std::wstring& text) { return SplitCrLfLines(text); }
 
 // "[hh:mm:ss.mmm pid=N] " and what follows.
 bool SplitPrefix(const std::wstring& line, unsigned long* pid, std::wstring* message) {

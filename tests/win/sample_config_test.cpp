@@ -4,12 +4,10 @@
 // document every key the configuration reader knows.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "shared/text_format.h"
 #include "shared/win/config_file.h"
 #include "tests/win/support/test_support.h"
 
@@ -17,15 +15,6 @@ using namespace folvane;
 using namespace folvane::test;
 
 namespace {
-
-std::vector<std::wstring> g_logged;
-
-void CaptureLog(const wchar_t* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    g_logged.push_back(FormatCappedV(1024, format, args));
-    va_end(args);
-}
 
 std::wstring FullPathOf(const std::wstring& path) {
     wchar_t full[MAX_PATH] = {};
@@ -94,8 +83,8 @@ TEST_F(SampleConfig, ReadsAsTheDefaultsExactly) {
     overrides.overrides[L".old"] = L"{00000000-0000-0000-0000-000000000001}";
     overrides.denials.insert(L".old");
 
-    g_logged.clear();
-    ASSERT_TRUE(ReadConfigFile(SamplePath(), config, overrides, &CaptureLog));
+    MemoryLog::Clear();
+    ASSERT_TRUE(ReadConfigFile(SamplePath(), config, overrides, &MemoryLog::Write));
 
     const HostConfig defaults;
     const HandlerOverrides none;
@@ -105,7 +94,7 @@ TEST_F(SampleConfig, ReadsAsTheDefaultsExactly) {
     EXPECT_EQ(overrides.overrides, none.overrides);
     EXPECT_EQ(overrides.denials, none.denials);
     // Nothing but the summary: no entry, malformed line or rejected CLSID.
-    EXPECT_EQ(g_logged, ConfigSummaryLines(SamplePath(), defaults, none));
+    EXPECT_EQ(MemoryLog::Lines(), ConfigSummaryLines(SamplePath(), defaults, none));
 }
 
 TEST_F(SampleConfig, PreviewHandlerCommentsAreNoEntriesWhereverCommentsAreReturned) {

@@ -90,14 +90,10 @@ void UnregisterOfficeStandins() { RunProcess(L"\"" + OfficeStandinPath() + L"\" 
 FullRig::FullRig(const std::wstring& behaviour) {
     RegisterClasses();
     journal_ = dir_ / L"journal.txt";
-    log_ = dir_ / L"host.log";
     SetSetting(L"Journal", journal_);
     SetSetting(L"Behaviour", behaviour);
 
-    LogShutdown();
-    Config() = HostConfig{};
-    Config().logPath = log_;
-    LogStartup();
+    log_.emplace(dir_ / L"host.log");
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     fileManager_ = ::CreateWindowExW(0, L"FolvaneTestFileManager", L"File manager", WS_OVERLAPPEDWINDOW, 100, 100,
@@ -157,8 +153,7 @@ FullRig::~FullRig() {
     ::DestroyWindow(other_);
     ::DestroyWindow(fileManager_);
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
-    LogShutdown();
-    Config() = HostConfig{};
+    log_.reset();
 }
 
 void FullRig::SetBehaviour(const std::wstring& behaviour) { SetSetting(L"Behaviour", behaviour); }
@@ -171,7 +166,7 @@ std::wstring FullRig::MakeFile(const std::wstring& name) const {
     return path;
 }
 
-std::vector<std::wstring> FullRig::LogLines() const { return ReadLogMessages(log_); }
+std::vector<std::wstring> FullRig::LogLines() const { return log_->Messages(); }
 
 std::vector<std::wstring> FullRig::LogLinesStartingWith(const std::wstring& prefix) const {
     std::vector<std::wstring> out;

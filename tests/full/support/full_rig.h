@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shared/win/handles.h"
+#include "tests/host/host_test_support.h"
 #include "tests/win/support/test_support.h"
 
 namespace folvane::test {
@@ -69,7 +71,7 @@ public:
 private:
     TempDir dir_;
     std::wstring journal_;
-    std::wstring log_;
+    std::optional<CapturedLog> log_;
     HWND fileManager_ = nullptr;
     HWND pane_ = nullptr;
     HWND render_ = nullptr;

@@ -5,29 +5,11 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/win/support/quoted.h"
+
 namespace folvane::test {
 
 namespace {
-
-// Reverses the bench's escaping of a quoted report value.
-std::string Unescape(const std::string& value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 >= value.size()) {
-            out += value[i];
-            continue;
-        }
-        const char c = value[++i];
-        if (c == 'n') out += '\n';
-        else if (c == 'r') out += '\r';
-        else if (c == 't') out += '\t';
-        else if (c == 'x' && i + 2 < value.size()) {
-            out += static_cast<char>(std::strtol(value.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else out += c;
-    }
-    return out;
-}
 
 HWND ParseHandle(const std::string& text) {
     return reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtoll(text.c_str(), nullptr, 16)));
@@ -59,11 +41,7 @@ BenchChild ParseBenchChild(const std::string& line) {
     ParseRect(ReportField(line, "screen"), &child.screen);
     child.visible = ReportField(line, "visible") == "1";
     const std::size_t text = line.find(" text=\"");
-    if (text != std::string::npos) {
-        std::string raw = line.substr(text + 7);
-        if (!raw.empty() && raw.back() == '"') raw.pop_back();
-        child.text = FromUtf8(Unescape(raw));
-    }
+    if (text != std::string::npos) child.text = FromUtf8(UnquoteBytes(line, text + 6));
     return child;
 }
 

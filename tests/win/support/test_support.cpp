@@ -3,27 +3,30 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <utility>
 #include <vector>
 
+#include "shared/text_format.h"
 #include "shared/win/handles.h"
 
 namespace folvane::test {
 
 namespace {
 std::atomic<unsigned> g_counter{0};
+}  // namespace
 
-std::wstring TempRoot() {
+std::wstring SystemTempFolder() {
     wchar_t buffer[MAX_PATH + 1] = {};
-    DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
     std::wstring path(buffer, n);
     while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
     return path;
 }
-}  // namespace
 
 TempDir::TempDir() {
     for (;;) {
-        path_ = TempRoot() + L"\\folvane-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+        path_ = SystemTempFolder() + L"\\folvane-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                 std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(g_counter++);
         if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
     }
@@ -156,15 +159,24 @@ std::wstring ProgramDirectory() {
     return sep == std::wstring::npos ? L"." : path.substr(0, sep);
 }
 
-int RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
+bool StartProcess(const std::wstring& commandLine, UniqueHandle* process, DWORD* pid) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
     std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return -1;
-    UniqueHandle process(pi.hProcess);
-    UniqueHandle thread(pi.hThread);
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                          &info))
+        return false;
+    UniqueHandle owned(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    if (process != nullptr) *process = std::move(owned);
+    if (pid != nullptr) *pid = info.dwProcessId;
+    return true;
+}
+
+int RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
+    UniqueHandle process;
+    if (!StartProcess(commandLine, &process)) return -1;
     if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.get(), 99);
         ::WaitForSingleObject(process.get(), 5000);
@@ -191,32 +203,50 @@ std::string UnixPathOf(const std::wstring& path) {
 
 // Wine starts ELF files itself.
 bool StartUnixProgram(const std::string& commandLine) {
-    std::wstring line = FromUtf8(commandLine);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return false;
-    UniqueHandle process(pi.hProcess);
-    UniqueHandle thread(pi.hThread);
+    UniqueHandle process;
+    if (!StartProcess(FromUtf8(commandLine), &process)) return false;
     ::WaitForSingleObject(process.get(), 5000);
     return true;
+}
+
+HostSettings::HostSettings(const std::wstring& logPath, const std::string& extraIni)
+    : env_(L"APPDATA", appdata_.path().c_str()) {
+    WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(logPath) + "\r\n" + extraIni);
+}
+
+std::vector<std::wstring> SplitCrLfLines(const std::wstring& text, bool* lastEnded) {
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (lastEnded != nullptr) *lastEnded = start == text.size();
+    return lines;
 }
 
 std::vector<std::wstring> ReadLogMessages(const std::wstring& path) {
     std::vector<std::wstring> messages;
     if (!FileExists(path)) return messages;
-    const std::wstring text = ReadUtf16File(path);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) break;
-        const std::wstring line = text.substr(start, end - start);
+    for (const std::wstring& line : SplitCrLfLines(ReadUtf16File(path))) {
         const std::size_t close = line.find(L"] ");
         messages.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
-        start = end + 2;
     }
     return messages;
+}
+
+void MemoryLog::Write(const wchar_t* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    Lines().push_back(FormatCappedV(1024, format, args));
+    va_end(args);
+}
+
+std::vector<std::wstring>& MemoryLog::Lines() {
+    static std::vector<std::wstring> lines;
+    return lines;
 }
 
 bool PumpWait(HANDLE handle, DWORD ms) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/win/handles.h"
 #include "tests/win/support/utf8.h"
 
 namespace folvane::test {
@@ -20,6 +21,9 @@ inline constexpr const wchar_t* kHostFile = L"FolvaneHost.exe";
 inline constexpr const wchar_t* kPluginFile = L"Folvane.wlx";
 inline constexpr const wchar_t* kHostFile = L"FolvaneHost_x86.exe";
 #endif
+
+// The system's temporary folder, without a trailing separator.
+std::wstring SystemTempFolder();
 
 // A fresh folder under %TEMP%, removed with its content at the end.
 class TempDir {
@@ -44,11 +48,24 @@ std::string ReadFileBytes(const std::wstring& path);
 std::wstring ReadUtf16File(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 
+// The lines of a text that ends each with CR LF; text after the last CR LF is
+// left out, and `lastEnded` tells whether there was any.
+std::vector<std::wstring> SplitCrLfLines(const std::wstring& text, bool* lastEnded = nullptr);
+
 // The messages of a host log (UTF-16LE, CR LF lines), each without its
 // "[time pid=...] " prefix; a line still being written is left out, a missing
 // file gives none.
 std::vector<std::wstring> ReadLogMessages(const std::wstring& path);
 
+// An in-memory log for code that takes a printf-style log function (`LogFn`):
+// `Write` formats one line and keeps it. A plain function pointer carries no
+// context, so there is one such log per program; a test clears it first.
+class MemoryLog {
+public:
+    static void Write(const wchar_t* format, ...);
+    static std::vector<std::wstring>& Lines();
+    static void Clear() { Lines().clear(); }
+};
 
 // Sets (or, with nullptr, removes) an environment variable for the scope.
 class ScopedEnv {
@@ -62,6 +79,20 @@ private:
     std::wstring name_;
     std::wstring old_;
     bool hadOld_ = false;
+};
+
+// The host's settings for the scope: a Folvane.ini in a folder of its own
+// whose [Logging] section sends the log to `logPath`, `extraIni` after it, and
+// APPDATA pointing at that folder, so a host started from here reads it.
+class HostSettings {
+public:
+    explicit HostSettings(const std::wstring& logPath, const std::string& extraIni = "");
+    HostSettings(const HostSettings&) = delete;
+    HostSettings& operator=(const HostSettings&) = delete;
+
+private:
+    TempDir appdata_;
+    ScopedEnv env_;
 };
 
 // Keys created under a root, deleted (with their subkeys) at the end.
@@ -88,6 +119,11 @@ bool UnderWine();
 
 // Directory of the running test program.
 std::wstring ProgramDirectory();
+
+// Starts a command line without a console window; whether it started.
+// `process` and `pid` receive the process and its id (under Wine a Unix
+// program gives neither).
+bool StartProcess(const std::wstring& commandLine, UniqueHandle* process = nullptr, DWORD* pid = nullptr);
 
 // Runs a command line, waits up to `timeoutMs`; returns the exit code, or
 // -1 when it could not start or did not finish in time (it is then killed).
