@@ -254,7 +254,12 @@ int RunHost(const std::wstring& pipeName) {
     ReaderThread reader(pipe);
     if (!reader.Start()) return kExitReaderFailed;
 
+    // The scan reads the registry for seconds: it waits until the first
+    // preview has been answered, and ends before this scope does.
+    AvailableHandlersReport report(Config().reportPath);
+    RunAfterFirstLoadAnswered([&report] { report.Start(); });
     RunMessageLoop();
+    RunAfterFirstLoadAnswered(nullptr);
     return kExitNormal;
 }
 
@@ -273,7 +278,6 @@ int wmain(int argc, wchar_t** argv) {
     HostLog(L"wmain: plugin-child=0x%p pipe='%ls'", static_cast<void*>(Session().pluginWindow), pipeName->c_str());
 
     StartupSweep();
-    StartAvailableHandlersReport();
 
     const int exitCode = RunHost(*pipeName);
     if (exitCode == kExitNormal) LogShutdown();
