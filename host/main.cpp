@@ -242,6 +242,10 @@ int RunHost(const std::wstring& pipeName) {
 
     PipeConnection pipe;
     if (!pipe.Open(pipeName)) return kExitPipeFailed;
+    // The file manager waits for the connection, not for this: the sweep
+    // reads the whole temporary folder. It still runs before any thread but
+    // this one exists and before the first load can make an alias.
+    StartupSweep();
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     RenderWindow render;
@@ -276,8 +280,6 @@ int wmain(int argc, wchar_t** argv) {
         return kExitBadArguments;
     }
     HostLog(L"wmain: plugin-child=0x%p pipe='%ls'", static_cast<void*>(Session().pluginWindow), pipeName->c_str());
-
-    StartupSweep();
 
     const int exitCode = RunHost(*pipeName);
     if (exitCode == kExitNormal) LogShutdown();
