@@ -80,13 +80,24 @@ bool ClickIsForCurrentLoad(const wchar_t* message, WPARAM clickedLoad) {
     return true;
 }
 
+std::function<void()>& AfterFirstLoadAnswered() {
+    static std::function<void()> step;
+    return step;
+}
+
+// Work that must not delay the first preview waits for its answer.
+void AnswerLoad(const wchar_t* text) {
+    Reply(text);
+    if (std::function<void()> step = std::exchange(AfterFirstLoadAnswered(), nullptr)) step();
+}
+
 LRESULT OnLoad(HWND window, const std::wstring& path) {
     LoadState& load = Loading();
 
     MSG newer{};
     if (::PeekMessageW(&newer, window, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD)) {
         HostLog(L"WM_HOST_LOAD: skipping '%ls' (newer LOAD queued)", path.c_str());
-        Reply(kReplyOk);
+        AnswerLoad(kReplyOk);
         return 0;
     }
     const int delay = Config().fullLoadDelayMs;
@@ -96,16 +107,16 @@ LRESULT OnLoad(HWND window, const std::wstring& path) {
         ::KillTimer(window, kFullLoadDeferTimer);
         load.deferred = DeferredLoad{path, false, OfficeApp::None};
         ::SetTimer(window, kFullLoadDeferTimer, static_cast<UINT>(delay), nullptr);
-        Reply(kReplyOk);
+        AnswerLoad(kReplyOk);
         return 0;
     }
     CancelDeferredEntry();
     const HRESULT hr = LoadFileSta(path);
     if (SUCCEEDED(hr)) {
-        Reply(kReplyOk);
+        AnswerLoad(kReplyOk);
     } else {
         const std::wstring reply = FormatLoadErrorReply(static_cast<std::int32_t>(hr));
-        Reply(reply.c_str());
+        AnswerLoad(reply.c_str());
     }
     return 0;
 }
@@ -369,6 +380,8 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
+
+void RunAfterFirstLoadAnswered(std::function<void()> step) { AfterFirstLoadAnswered() = std::move(step); }
 
 LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
