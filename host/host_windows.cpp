@@ -14,7 +14,10 @@
 #include "host/log.h"
 #include "host/office_app.h"
 #include "host/quick/preview_host.h"
+#include "host/key_forwarding.h"
+#include "host/pane_look.h"
 #include "host/session.h"
+#include "host/view_focus.h"
 #include "shared/channel.h"
 
 namespace folvane {
@@ -29,7 +32,7 @@ constexpr int kButtonMargin = 4;
 void CreateModeButtonSta(HINSTANCE instance) {
     HostSession& s = Session();
     if (s.modeButton) return;
-    const HWND button = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_CENTER | BS_VCENTER, 0, 0,
+    const HWND button = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0,
                                           ScaleForWindow(s.renderWindow, kButtonWidth),
                                           ScaleForWindow(s.renderWindow, kButtonHeight), s.renderWindow,
                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kModeButtonId)), instance,
@@ -40,6 +43,7 @@ void CreateModeButtonSta(HINSTANCE instance) {
     }
     s.modeButton = button;
     s.modeButtonFont = SetUiFont(button, 9, DpiForWindowOr96(s.renderWindow));
+    ForwardKeysOfControl(button);
 }
 
 void CancelDeferredEntry() {
@@ -243,7 +247,7 @@ void PaintRender(HWND window) {
     const HDC dc = paint.get();
     RECT client{};
     ::GetClientRect(window, &client);
-    ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::FillRect(dc, &client, PaneBackgroundBrushSta());
     if (overlay.snapshot) {
         UniqueMemoryDc memory(::CreateCompatibleDC(dc));
         if (memory) {
@@ -257,6 +261,7 @@ void PaintRender(HWND window) {
 
 bool CreateRenderWindowSta(HINSTANCE instance) {
     HostSession& s = Session();
+    ResolvePaneLookSta();
     if (!s.renderClassRegistered) {
         WNDCLASSW wc{};
         wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -344,7 +349,7 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             if (Panel().fallbackPanel && ::IsWindowVisible(Panel().fallbackPanel.get())) {
                 RECT client{};
                 ::GetClientRect(window, &client);
-                ::FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+                ::FillRect(reinterpret_cast<HDC>(wParam), &client, PaneBackgroundBrushSta());
             }
             return 1;
         case WM_DRAWITEM: {
@@ -353,6 +358,26 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
                 DrawUnblockButton(*item);
                 return TRUE;
             }
+            if (item && item->CtlType == ODT_BUTTON && item->CtlID == static_cast<UINT>(kModeButtonId)) {
+                DrawPaneButtonSta(*item);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+            // The status label and the panel's text, in the pane's colours.
+            return ColourControlSta(reinterpret_cast<HDC>(wParam));
+        case WM_LBUTTONDOWN:
+            // A click on the pane itself (no view above it) keeps the keys in the host.
+            ::SetFocus(window);
+            break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP: {
+            const MSG key{window, message, wParam, lParam, 0, {0, 0}};
+            if (ForwardListerKey(key)) return 0;
             break;
         }
         case WM_COMMAND:
@@ -398,6 +423,11 @@ LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPAR
             return OnUnblockAndReload(wParam);
         case WM_HOST_CLOSE:
             return OnClose();
+        case WM_HOST_FOCUS:
+            HostLog(L"WM_HOST_FOCUS");
+            FocusCurrentViewSta();
+            Reply(kReplyOk);
+            return 0;
         default:
             break;
     }
