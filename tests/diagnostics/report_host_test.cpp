@@ -1,5 +1,6 @@
-// The host program writes the report at start when ReportPath is set, and
-// starts nothing for it otherwise; this test plays the plug-in's part.
+// The host program writes the report once it has answered its first LOAD
+// when ReportPath is set, and starts nothing for it otherwise; this test
+// plays the plug-in's part.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -33,7 +34,7 @@ std::string ReportIni(const std::wstring& reportPath) {
 
 }  // namespace
 
-TEST(ReportFromHost, ReportPathSetWritesTheReportAtStart) {
+TEST(ReportFromHost, ReportPathSetWritesTheReportAfterTheFirstAnswer) {
     ScopedRegistry reg(HKEY_CLASSES_ROOT);
     // Sorts before the keys other test programs add and remove meanwhile.
     reg.SetDefault(L".0folvanehostreport" + kShellex, kClass.c_str());
@@ -42,18 +43,43 @@ TEST(ReportFromHost, ReportPathSetWritesTheReportAtStart) {
     const std::wstring reportPath = reports / L"sub\\handlers.txt";
     HostProcess host(ReportIni(reportPath));
     ASSERT_TRUE(host.StartAndConnect());
+    // Connected and idle: the scan waits for the first preview's answer.
+    PumpMessages(1000);
+    EXPECT_FALSE(AnyStartsWith(host.Log(), L"AvailableHandlers"));
+
+    const std::wstring file = host / L"sample.fvnobodypreviews";
+    WriteFileBytes(file, "sample\r\n");
+    EXPECT_FALSE(host.Load(file).empty()) << "the LOAD was answered";
     ASSERT_TRUE(host.WaitForLogLine(L"AvailableHandlers report: wrote '" + reportPath + L"'", 60000));
-    host.Stop();
+    EXPECT_EQ(host.Stop(), 0u);
 
     const auto messages = host.Log();
-    EXPECT_TRUE(AnyStartsWith(messages, L"FindPreviewHandlerClsid: '.0folvanehostreport' found via direct shellex"));
-    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: "));
+    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: HKCR: "));
     const std::string bytes = ReadFileBytes(reportPath);
     ASSERT_GT(bytes.size(), 3u);
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     const std::wstring text = FromUtf8(bytes.substr(3));
     EXPECT_EQ(text.rfind(L"Folvane \u2014 installed preview handlers", 0), 0u);
     EXPECT_NE(text.find(L"\r\n;.0folvanehostreport=" + kClass + L"   "), std::wstring::npos);
+    EXPECT_FALSE(FileExists(reportPath + L".tmp"));
+}
+
+// CLOSE right after the first answer, while the scan may still run: the
+// host stops the scan, waits for it and exits normally.
+TEST(ReportFromHost, CloseDuringTheScanEndsTheHostCleanly) {
+    TempDir reports;
+    const std::wstring reportPath = reports / L"handlers.txt";
+    HostProcess host(ReportIni(reportPath));
+    ASSERT_TRUE(host.StartAndConnect());
+    const std::wstring file = host / L"sample.fvnobodypreviews";
+    WriteFileBytes(file, "sample\r\n");
+    EXPECT_FALSE(host.Load(file).empty());
+    EXPECT_EQ(host.Stop(), 0u);
+    const auto messages = host.Log();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: wrote '") ||
+                AnyStartsWith(messages, L"AvailableHandlers report: stopped before it was complete"));
+    EXPECT_TRUE(AnyStartsWith(messages, L"WM_HOST_CLOSE")) << "the close path ran";
     EXPECT_FALSE(FileExists(reportPath + L".tmp"));
 }
 

@@ -36,14 +36,17 @@ bool HostProcess::StartAndConnect() {
     return ConnectPipePumping(pipe_.get(), 20000);
 }
 
-void HostProcess::Stop() {
-    if (!process_) return;
+DWORD HostProcess::Stop() {
+    if (!process_) return exitCode_;
     if (pipe_) WriteTextMessage(pipe_.get(), L"CLOSE\n", 3000);
-    if (!PumpWait(process_.get(), 5000)) {
+    if (PumpWait(process_.get(), 5000)) {
+        ::GetExitCodeProcess(process_.get(), &exitCode_);
+    } else {
         ::TerminateProcess(process_.get(), 1);
         ::WaitForSingleObject(process_.get(), 5000);
     }
     process_.reset();
+    return exitCode_;
 }
 
 bool HostProcess::Send(const std::wstring& text) { return WriteTextMessage(pipe_.get(), text.c_str(), 3000); }
@@ -68,6 +71,11 @@ std::wstring HostProcess::Reply(DWORD ms) {
         PumpMessages(10);
     }
     return L"";
+}
+
+std::wstring HostProcess::Load(const std::wstring& path) {
+    if (!Send(FormatLoadCommand(path))) return L"";
+    return Reply(30000);
 }
 
 int HostProcess::WaitExit(DWORD ms) {

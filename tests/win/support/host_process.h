@@ -30,14 +30,17 @@ public:
     bool Start(const std::wstring& arguments);
     // Starts it on this pane and pipe and waits for it to connect.
     bool StartAndConnect();
-    // CLOSE, then the process ends (or is ended).
-    void Stop();
+    // CLOSE, then the process ends (or is ended); its exit code, or
+    // STILL_ACTIVE when it had to be ended.
+    DWORD Stop();
 
     bool Send(const std::wstring& text);
     bool SendBytes(const void* bytes, DWORD count);
     void ClosePipe();
     // Next reply, or "" when none comes within `ms`.
     std::wstring Reply(DWORD ms = 5000);
+    // Sends LOAD for `path`; the answer, or "" when none came within 30 s.
+    std::wstring Load(const std::wstring& path);
     // Exit code, or -1 if still running after `ms`.
     int WaitExit(DWORD ms);
 
@@ -52,6 +55,8 @@ public:
     const std::wstring& pipeName() const { return pipeName_; }
     const std::wstring& logPath() const { return log_; }
     DWORD pid() const { return pid_; }
+    // A path in the fixture's private folder, for the test's files.
+    std::wstring operator/(const std::wstring& name) const { return dir_ / name; }
 
 private:
     TempDir dir_;
@@ -63,6 +68,7 @@ private:
     UniqueFile pipe_;
     UniqueHandle process_;
     DWORD pid_ = 0;
+    DWORD exitCode_ = STILL_ACTIVE;
 };
 
 }  // namespace folvane::test
