@@ -70,6 +70,16 @@ UniqueFile OpenCommandPipe(const std::wstring& name, DWORD* error) {
 
 // Only the system directory and the host's own: a DLL planted in whatever
 // folder the host was started from is never loaded.
+// Logging from the first step to the last, on every way out of wmain: a
+// thread still running then finds the log closed, not half torn down.
+class LogSession {
+public:
+    LogSession() { LogStartup(); }
+    ~LogSession() { LogShutdown(); }
+    LogSession(const LogSession&) = delete;
+    LogSession& operator=(const LogSession&) = delete;
+};
+
 void RestrictDllSearch() {
     ::SetDllDirectoryW(L"");
     if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR))
@@ -222,14 +232,6 @@ private:
     UniqueHandle thread_;
 };
 
-void RunMessageLoop() {
-    MSG message{};
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-    }
-}
-
 // Everything after the command line; each object undoes its step when the
 // scope ends, in reverse order.
 int RunHost(const std::wstring& pipeName) {
@@ -254,14 +256,14 @@ int RunHost(const std::wstring& pipeName) {
     ReaderThread reader(pipe);
     if (!reader.Start()) return kExitReaderFailed;
 
-    RunMessageLoop();
+    RunMessageLoopSta();
     return kExitNormal;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    LogStartup();
+    const LogSession log;
     LoadConfig();
     RestrictDllSearch();
 
@@ -275,7 +277,5 @@ int wmain(int argc, wchar_t** argv) {
     StartupSweep();
     StartAvailableHandlersReport();
 
-    const int exitCode = RunHost(*pipeName);
-    if (exitCode == kExitNormal) LogShutdown();
-    return exitCode;
+    return RunHost(*pipeName);
 }

@@ -24,6 +24,7 @@ struct OfficeSession {
     HWND overlayWindow = nullptr;  // not owned: the application's own window
     bool overlayInstalled = false;
     bool shared = false;  // PowerPoint only: existed before the host connected
+    bool inJob = false;   // its process was put into the host's job
 };
 
 // Where the Office overlay was last put and what was last done to it.

@@ -53,6 +53,7 @@ HWND DispGetHwndProperty(IDispatch* object, const wchar_t* name);
 // First top-level window, in EnumWindows order, of exactly `windowClass` whose
 // caption contains `caption` (any letter case); any caption when null.
 HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption);
-void AssignOfficeProcessToJob(HWND window);
+// True when the process of `window` was put into the host's job.
+bool AssignOfficeProcessToJob(HWND window);
 
 }  // namespace folvane
