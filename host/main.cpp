@@ -10,6 +10,7 @@
 
 #include "host/command_server.h"
 #include "host/diagnostics/report.h"
+#include "host/dll_search.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
 #include "host/host_config.h"
@@ -68,8 +69,6 @@ UniqueFile OpenCommandPipe(const std::wstring& name, DWORD* error) {
     }
 }
 
-// Only the system directory and the host's own: a DLL planted in whatever
-// folder the host was started from is never loaded.
 // Logging from the first step to the last, on every way out of wmain: a
 // thread still running then finds the log closed, not half torn down.
 class LogSession {
@@ -79,12 +78,6 @@ public:
     LogSession(const LogSession&) = delete;
     LogSession& operator=(const LogSession&) = delete;
 };
-
-void RestrictDllSearch() {
-    ::SetDllDirectoryW(L"");
-    if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR))
-        HostLog(L"wmain: SetDefaultDllDirectories failed err=%lu", ::GetLastError());
-}
 
 // The thread's single-threaded apartment, left when the host ends.
 class Apartment {

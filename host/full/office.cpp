@@ -1,12 +1,12 @@
 #include "host/full/office.h"
 
-#include <shlwapi.h>
-
 #include <cwchar>
 #include <utility>
+#include <vector>
 
 #include "host/full/full_state.h"
 #include "host/full/office_internal.h"
+#include "host/full/office_process_rules.h"
 #include "host/full/overlay.h"
 #include "host/log.h"
 #include "host/office_app.h"
@@ -182,9 +182,9 @@ void SetMissing(Variant& arg) {
 // The Open arguments after the path, in Invoke order (last positional
 // argument first); the path goes into args[count - 1].
 UINT WordOpenArguments(Variant (&args)[kMaxOpenArguments]) {
-    args[7 - 1].SetBool(false);     // ConfirmConversions (position 2)
-    args[7 - 2].SetBool(true);      // ReadOnly (position 3)
-    args[7 - 3].SetBool(false);     // AddToRecentFiles (position 4)
+    args[7 - 1].SetBool(false);        // ConfirmConversions (position 2)
+    args[7 - 2].SetBool(true);         // ReadOnly (position 3)
+    args[7 - 3].SetBool(false);        // AddToRecentFiles (position 4)
     args[7 - 4].SetBstr(kNoPassword);  // PasswordDocument (position 5)
     SetMissing(args[7 - 5]);           // PasswordTemplate (position 6)
     SetMissing(args[7 - 6]);           // Revert (position 7)
@@ -261,6 +261,35 @@ const OfficeTraits* TraitsOf(OfficeApp app) {
     return nullptr;
 }
 
+// The process the activation just started, into *server; false (logged)
+// when the host would be driving a process it did not start. A shared
+// PowerPoint that was running already is the one exception.
+bool IdentifyStartedServer(const OfficeTraits& traits, const CLSID& clsid, const std::vector<unsigned long>& before,
+                           bool shared, unsigned long* server) {
+    const wchar_t* name = OfficeAppName(traits.app);
+    const std::wstring image = RegisteredServerImage(clsid);
+    const StartedServers started = FindStartedServers(before, RunningProcesses(), image);
+    if (started.count == 1) {
+        *server = started.id;
+        HostLog(L"  %ls process started by the host: pid=%lu", name, started.id);
+        return true;
+    }
+    if (started.count == 0 && shared) return true;
+    if (image.empty())
+        HostLog(L"  %ls: no local server is registered for its class \u2014 its process cannot be told, full mode "
+                L"refused",
+                name);
+    else if (started.count == 0)
+        HostLog(L"  %ls: the activation started no new '%ls' process (an instance that was running already "
+                L"answered) \u2014 full mode refused",
+                name, image.c_str());
+    else
+        HostLog(L"  %ls: %zu new '%ls' processes appeared \u2014 cannot tell which one is the host's, full mode "
+                L"refused",
+                name, started.count, image.c_str());
+    return false;
+}
+
 HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& office) {
     bool shared = false;
     if (traits.mayBeShared) {
@@ -272,11 +301,17 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     HRESULT hr = ::CLSIDFromProgID(traits.progId, &clsid);
     HostLog(L"  CLSIDFromProgID(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
     if (FAILED(hr)) return hr;
+    const std::vector<unsigned long> before = RunningProcessIds();
     ComPtr<IDispatch> application;
     hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.put_void());
     HostLog(L"  CoCreateInstance(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
     if (FAILED(hr)) return hr;
     if (!application) return E_NOINTERFACE;
+    // Before anything is sent to it: somebody else's instance keeps its
+    // settings, and a hang inside Open cannot leave ours behind the host.
+    unsigned long server = 0;
+    if (!IdentifyStartedServer(traits, clsid, before, shared, &server)) return E_FAIL;
+    if (!shared) AssignOfficeProcessToJob(server);
 
     if (traits.displayAlerts < 0) {
         PutBoolProperty(application.get(), L"DisplayAlerts", false);
@@ -289,36 +324,52 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
             static_cast<unsigned long>(hr));
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", false);
 
-    // Into the job at once, not only when its window is shown: a host ended
-    // while Office is still opening the document takes the process along.
-    if (!shared) office.inJob = AssignOfficeProcessToJob(DispGetHwndProperty(application.get(), traits.windowProperty));
     office.application = std::move(application);
+    office.serverProcessId = server;
     if (traits.mayBeShared) office.shared = shared;
     return S_OK;
 }
 
-HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path) {
+// The window the application reports for itself, when it is a window of the
+// process the host started (of any process for a shared instance).
+HWND ReportedWindow(const OfficeTraits& traits, IDispatch* application, unsigned long server) {
     HWND window = DispGetHwndProperty(application, traits.windowProperty);
     if (!window && traits.alternateWindowProperty)
         window = DispGetHwndProperty(application, traits.alternateWindowProperty);
     // A handle that names no window cannot be installed; the caption search
-    // below finds the real one.
-    if (window && !::IsWindow(window)) window = nullptr;
-    if (window) return window;
+    // finds the real one.
+    if (!window || !::IsWindow(window)) return nullptr;
+    const unsigned long owner = WindowProcessId(window);
+    if (server != 0 && owner != server) {
+        HostLog(L"  %ls window 0x%p belongs to pid=%lu, not to the host's pid=%lu \u2014 not used",
+                OfficeAppName(traits.app), static_cast<void*>(window), owner, server);
+        return nullptr;
+    }
+    return window;
+}
 
+HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
+                           unsigned long server) {
+    HWND window = ReportedWindow(traits, application, server);
+    if (window) return window;
+    if (server == 0) {
+        HostLog(L"  FindOfficeTopLevelWindow(%ls): not searched \u2014 the shared instance's process is not known",
+                traits.windowClass);
+        return nullptr;
+    }
     const std::size_t sep = path.find_last_of(L'\\');
     const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
     for (int attempt = 0; attempt < 40; ++attempt) {
-        window = FindOfficeTopLevelWindow(traits.windowClass, search.c_str());
+        window = FindOfficeTopLevelWindow(traits.windowClass, search.c_str(), server);
         if (window) break;
         ::Sleep(25);
     }
     HostLog(L"  FindOfficeTopLevelWindow(%ls '%ls') = 0x%p", traits.windowClass, search.c_str(),
             static_cast<void*>(window));
-    if (!window) {
-        window = FindOfficeTopLevelWindow(traits.windowClass, nullptr);
-        HostLog(L"  FindOfficeTopLevelWindow(%ls any) = 0x%p", traits.windowClass, static_cast<void*>(window));
-    }
+    if (!window)
+        HostLog(L"  FindOfficeTopLevelWindow(%ls): no window of pid=%lu is titled '%ls' \u2014 no other "
+                L"process's window is taken",
+                traits.windowClass, server, search.c_str());
     return window;
 }
 
@@ -392,12 +443,11 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     }
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", true);
 
-    const HWND window = FindApplicationWindow(traits, application.get(), path);
+    const HWND window = FindApplicationWindow(traits, application.get(), path, office.serverProcessId);
     if (!window || !ShowOfficeOverlaySta(window, traits.app)) {
         CloseOfficeDocument(traits.app);
         return E_FAIL;
     }
-    if (!office.shared && !office.inJob) office.inJob = AssignOfficeProcessToJob(window);
     traits.setupView(office, application.get());
     RemoveStatusLabel();
     HostLog(L"  %ls SUCCESS", traits.loadName);
@@ -407,6 +457,7 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
 struct WindowSearch {
     const wchar_t* windowClass;
     const wchar_t* caption;
+    unsigned long processId;
     HWND found;
 };
 
@@ -416,10 +467,11 @@ BOOL CALLBACK MatchOfficeWindow(HWND window, LPARAM param) {
     if (::GetClassNameW(window, className, 64) == 0) return TRUE;
     // Exact: a linguistic compare would take classes that merely look alike.
     if (std::wcscmp(className, search->windowClass) != 0) return TRUE;
+    if (search->processId != 0 && WindowProcessId(window) != search->processId) return TRUE;
     if (search->caption) {
         wchar_t caption[512] = {};
         ::GetWindowTextW(window, caption, 512);
-        if (!::StrStrIW(caption, search->caption)) return TRUE;
+        if (!CaptionNamesDocument(caption, search->caption)) return TRUE;
     }
     search->found = window;
     return FALSE;
@@ -454,27 +506,23 @@ HWND DispGetHwndProperty(IDispatch* object, const wchar_t* name) {
     }
 }
 
-HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption) {
-    WindowSearch search{windowClass, caption, nullptr};
+HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption, unsigned long processId) {
+    WindowSearch search{windowClass, caption, processId, nullptr};
     ::EnumWindows(MatchOfficeWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-bool AssignOfficeProcessToJob(HWND window) {
+void AssignOfficeProcessToJob(unsigned long pid) {
     const FullState& full = Full();
-    if (!full.officeJob || !window) return false;
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == 0) return false;
+    if (!full.officeJob || pid == 0) return;
     UniqueHandle process(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid));
     if (!process) {
         HostLog(L"  AssignOfficeProcessToJob: OpenProcess(pid=%lu) failed err=%lu", pid, ::GetLastError());
-        return false;
+        return;
     }
     const BOOL ok = ::AssignProcessToJobObject(full.officeJob.get(), process.get());
     const DWORD err = ok ? 0 : ::GetLastError();
     HostLog(L"  AssignProcessToJobObject(pid=%lu) -> %ls (err=%lu)", pid, ok ? L"OK" : L"FAIL", err);
-    return ok != FALSE;
 }
 
 HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGate& mayOpen) {
@@ -514,11 +562,11 @@ void ShutdownOfficeApp(OfficeApp app, bool quit) {
     DetachOfficeOverlay(app);
     if (!quit) return;
     ComPtr<IDispatch> application = std::move(office->application);
-    office->inJob = false;
     // Only a PowerPoint that ran before the host connected is shared. Every
     // other instance is the host's, also one given up before its window was
     // shown or after it was taken off the pane: none may outlive its use.
     const bool shared = std::exchange(office->shared, false);
+    office->serverProcessId = 0;
     if (application && !closedByUser && !shared) {
         const HRESULT hr = CallMethod(application.get(), L"Quit", nullptr, 0);
         HostLog(L"  ShutdownOfficeApp: %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(hr));

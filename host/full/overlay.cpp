@@ -60,9 +60,9 @@ void CloseByUser(OfficeApp app, OfficeSession& office, bool gone, bool hidden) {
     office.overlayWindow = nullptr;
     office.document.reset();
     ComPtr<IDispatch> application = std::move(office.application);
-    office.inJob = false;
     const bool shared = office.shared;
     if (app == OfficeApp::PowerPoint) office.shared = false;
+    office.serverProcessId = 0;
     // A window the user hid leaves a process nobody can see; one the user
     // destroyed has already taken its application down.
     if (application && hidden && !(app == OfficeApp::PowerPoint && shared)) {
