@@ -683,7 +683,7 @@ TEST_F(Orchestration, ALoadReadDuringASwitchIsShownWhenTheSwitchEnds) {
         InProcessHost::Pump(30);
         return S_OK;
     };
-    ::PostMessageW(Session().staWindow.load(), WM_HOST_SWITCH_MODE, 0, 0);
+    Click(WM_HOST_SWITCH_MODE);
     InProcessHost::Pump(100);
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 1 C:\\d\\a.docx", L"quick C:\\d\\next.txt"}));
     EXPECT_EQ(Loading().currentPath, L"C:\\d\\next.txt");
