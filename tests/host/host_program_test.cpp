@@ -206,3 +206,36 @@ TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
         EXPECT_EQ(side.WaitExit(10000), 0);
     }
 }
+
+// A whole log line: "[hh:mm:ss.mmm pid=N] " and a message, no stray line end.
+bool WholeLogLine(const std::wstring& line, DWORD pid) {
+    const std::wstring prefix = L" pid=" + std::to_wstring(pid) + L"] ";
+    return line.size() > 14 && line[0] == L'[' && line.compare(13, prefix.size(), prefix) == 0 &&
+           line.find_first_of(L"\r\n") == std::wstring::npos;
+}
+
+TEST(HostExit, LoadThenCloseAtOnceEndsEveryHostCleanlyWithWholeLogLines) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TempDir reports;
+        HostProcess side("[PreviewHandlers]\r\nReportPath=" + ToUtf8(reports / L"report.txt") + "\r\n");
+        ASSERT_TRUE(side.StartAndConnect());
+        // The report thread is still scanning when the host ends.
+        ASSERT_TRUE(side.Send(FormatLoadCommand(L"C:\\nowhere\\a.txt")));
+        ASSERT_TRUE(side.Send(L"CLOSE\n"));
+        EXPECT_EQ(side.WaitExit(20000), 0);
+        const std::wstring text = side.LogText();
+        ASSERT_GE(text.size(), 2u);
+        EXPECT_EQ(text.substr(text.size() - 2), L"\r\n") << "the last line is whole";
+        std::size_t start = 0;
+        int lines = 0;
+        for (std::size_t end = text.find(L"\r\n"); end != std::wstring::npos; end = text.find(L"\r\n", start)) {
+            const std::wstring line = text.substr(start, end - start);
+            EXPECT_TRUE(WholeLogLine(line, side.pid())) << ToUtf8(line);
+            start = end + 2;
+            ++lines;
+        }
+        EXPECT_GT(lines, 5);
+        EXPECT_NE(text.find(L"] WM_HOST_CLOSE\r\n"), std::wstring::npos);
+    }
+}

@@ -47,6 +47,8 @@ public:
     // Log messages without their prefix, and whether one equals `line` (now,
     // or within `ms` while this thread's messages are dispatched).
     std::vector<std::wstring> Log() const;
+    // The log file's whole text, prefixes and line ends included.
+    std::wstring LogText() const { return ReadUtf16File(log_); }
     bool LogHas(const std::wstring& line) const;
     bool WaitForLogLine(const std::wstring& line, DWORD ms);
 
