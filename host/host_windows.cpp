@@ -14,7 +14,10 @@
 #include "host/log.h"
 #include "host/office_app.h"
 #include "host/quick/preview_host.h"
+#include "host/key_forwarding.h"
+#include "host/pane_look.h"
 #include "host/session.h"
+#include "host/view_focus.h"
 #include "shared/channel.h"
 
 namespace folvane {
@@ -29,7 +32,7 @@ constexpr int kButtonMargin = 4;
 void CreateModeButtonSta(HINSTANCE instance) {
     HostSession& s = Session();
     if (s.modeButton) return;
-    const HWND button = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_CENTER | BS_VCENTER, 0, 0,
+    const HWND button = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0,
                                           ScaleForWindow(s.renderWindow, kButtonWidth),
                                           ScaleForWindow(s.renderWindow, kButtonHeight), s.renderWindow,
                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kModeButtonId)), instance,
@@ -40,6 +43,7 @@ void CreateModeButtonSta(HINSTANCE instance) {
     }
     s.modeButton = button;
     s.modeButtonFont = SetUiFont(button, 9, DpiForWindowOr96(s.renderWindow));
+    ForwardKeysOfControl(button);
 }
 
 void CancelDeferredEntry() {
@@ -49,6 +53,36 @@ void CancelDeferredEntry() {
 }
 
 void Reply(const wchar_t* text) { WritePipeReply(Session().pipe.load(), text); }
+
+// What arrived while a load outside LoadFileSta ran (a deferred fallback, a
+// switch, an unblock): the newest, unless it is the file just loaded.
+void LoadQueuedPaths() {
+    LoadState& s = Loading();
+    while (!s.queuedPath.empty()) {
+        const std::wstring next = std::move(s.queuedPath);
+        s.queuedPath.clear();
+        if (next == s.currentPath) break;
+        const OfficeApp nextApp = OfficeAppFromPath(next);
+        LoadFileWithModeSta(next, nextApp, IsFullMode(Config().ModeOf(nextApp)), true);
+    }
+}
+
+// A click is made on the view of one load (`clickedLoad`, carried by its
+// message); it may act only while that load is the current one and no newer
+// LOAD waits, so that it never acts on a file whose view was never shown.
+bool ClickIsForCurrentLoad(const wchar_t* message, WPARAM clickedLoad) {
+    const LoadState& s = Loading();
+    if (clickedLoad != s.loadNumber) {
+        HostLog(L"%ls: dropped (click made on load %lu, load %lu is current)", message,
+                static_cast<unsigned long>(clickedLoad), static_cast<unsigned long>(s.loadNumber));
+        return false;
+    }
+    if (NewerLoadWaiting()) {
+        HostLog(L"%ls: dropped (a newer LOAD is waiting)", message);
+        return false;
+    }
+    return true;
+}
 
 std::function<void()>& AfterFirstLoadAnswered() {
     static std::function<void()> step;
@@ -105,13 +139,7 @@ LRESULT OnDeferTimer(HWND window) {
     }
     HostLog(L"kFullLoadDeferTimer: auto-fallback to full for '%ls'", path.c_str());
     LoadFileWithModeSta(path, app, true, false);
-    while (!s.queuedPath.empty()) {
-        const std::wstring next = std::move(s.queuedPath);
-        s.queuedPath.clear();
-        if (next == s.currentPath) break;
-        const OfficeApp nextApp = OfficeAppFromPath(next);
-        LoadFileWithModeSta(next, nextApp, IsFullMode(Config().ModeOf(nextApp)), true);
-    }
+    LoadQueuedPaths();
     return 0;
 }
 
@@ -136,27 +164,31 @@ LRESULT OnResize(WPARAM packed) {
     return 0;
 }
 
-LRESULT OnSwitchMode() {
+LRESULT OnSwitchMode(WPARAM clickedLoad) {
     const LoadState& s = Loading();
-    CancelDeferredEntry();
     if (s.currentPath.empty()) {
         HostLog(L"WM_HOST_SWITCH_MODE: ignored (no file currently loaded)");
         return 0;
     }
+    if (!ClickIsForCurrentLoad(L"WM_HOST_SWITCH_MODE", clickedLoad)) return 0;
+    // Only the current file's own pending fallback can be left to cancel.
+    CancelDeferredEntry();
     HostLog(L"WM_HOST_SWITCH_MODE: switching to %ls", s.currentIsFull ? L"quick" : L"full");
     const std::wstring path = s.currentPath;
     const HRESULT hr = LoadFileWithModeSta(path, s.currentApp, !s.currentIsFull, false);
     if (FAILED(hr)) HostLog(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x%08lX", static_cast<unsigned long>(hr));
+    LoadQueuedPaths();
     return 0;
 }
 
-LRESULT OnUnblockAndReload() {
+LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
     const LoadState& s = Loading();
-    CancelDeferredEntry();
     if (s.currentPath.empty()) {
         HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: ignored (no current file)");
         return 0;
     }
+    if (!ClickIsForCurrentLoad(L"WM_HOST_UNBLOCK_AND_RELOAD", clickedLoad)) return 0;
+    CancelDeferredEntry();
     const std::wstring path = s.currentPath;
     const OfficeApp app = s.currentApp;
     const bool full = s.currentIsFull;
@@ -167,8 +199,24 @@ LRESULT OnUnblockAndReload() {
         const HRESULT hr = LoadFileWithModeSta(path, app, full, true);
         if (FAILED(hr))
             HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: reload failed hr=0x%08lX", static_cast<unsigned long>(hr));
+        LoadQueuedPaths();
     }
     return 0;
+}
+
+// A button of the pane was clicked: its message goes to the dispatcher with
+// the load whose view is up. Only a button shown now counts; a click of a
+// replaced panel's button, or one another program makes up, does nothing.
+void PostButtonClick(int id, HWND button) {
+    const HostSession& s = Session();
+    const HWND shown = id == kModeButtonId ? s.modeButton : Panel().unblockButton.get();
+    if (!button || button != shown || !::IsWindowVisible(button)) {
+        HostLog(L"RenderWindowProc: click of control %d from 0x%p ignored (not a button on show)", id,
+                static_cast<void*>(button));
+        return;
+    }
+    const UINT message = id == kModeButtonId ? WM_HOST_SWITCH_MODE : WM_HOST_UNBLOCK_AND_RELOAD;
+    ::PostMessageW(s.staWindow.load(), message, static_cast<WPARAM>(Loading().shownLoad), 0);
 }
 
 LRESULT OnClose() {
@@ -199,7 +247,7 @@ void PaintRender(HWND window) {
     const HDC dc = paint.get();
     RECT client{};
     ::GetClientRect(window, &client);
-    ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::FillRect(dc, &client, PaneBackgroundBrushSta());
     if (overlay.snapshot) {
         UniqueMemoryDc memory(::CreateCompatibleDC(dc));
         if (memory) {
@@ -213,6 +261,7 @@ void PaintRender(HWND window) {
 
 bool CreateRenderWindowSta(HINSTANCE instance) {
     HostSession& s = Session();
+    ResolvePaneLookSta();
     if (!s.renderClassRegistered) {
         WNDCLASSW wc{};
         wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -300,7 +349,7 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             if (Panel().fallbackPanel && ::IsWindowVisible(Panel().fallbackPanel.get())) {
                 RECT client{};
                 ::GetClientRect(window, &client);
-                ::FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+                ::FillRect(reinterpret_cast<HDC>(wParam), &client, PaneBackgroundBrushSta());
             }
             return 1;
         case WM_DRAWITEM: {
@@ -309,17 +358,33 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
                 DrawUnblockButton(*item);
                 return TRUE;
             }
+            if (item && item->CtlType == ODT_BUTTON && item->CtlID == static_cast<UINT>(kModeButtonId)) {
+                DrawPaneButtonSta(*item);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+            // The status label and the panel's text, in the pane's colours.
+            return ColourControlSta(reinterpret_cast<HDC>(wParam));
+        case WM_LBUTTONDOWN:
+            // A click on the pane itself (no view above it) keeps the keys in the host.
+            ::SetFocus(window);
+            break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP: {
+            const MSG key{window, message, wParam, lParam, 0, {0, 0}};
+            if (ForwardListerKey(key)) return 0;
             break;
         }
         case WM_COMMAND:
-            if (HIWORD(wParam) == 0) {
+            if (HIWORD(wParam) == BN_CLICKED) {
                 const int id = LOWORD(wParam);
-                if (id == kModeButtonId) {
-                    ::PostMessageW(s.staWindow.load(), WM_HOST_SWITCH_MODE, 0, 0);
-                    return 0;
-                }
-                if (id == kUnblockButtonId) {
-                    ::PostMessageW(s.staWindow.load(), WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+                if (id == kModeButtonId || id == kUnblockButtonId) {
+                    PostButtonClick(id, reinterpret_cast<HWND>(lParam));
                     return 0;
                 }
             }
@@ -353,11 +418,16 @@ LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_HOST_RESIZE:
             return OnResize(wParam);
         case WM_HOST_SWITCH_MODE:
-            return OnSwitchMode();
+            return OnSwitchMode(wParam);
         case WM_HOST_UNBLOCK_AND_RELOAD:
-            return OnUnblockAndReload();
+            return OnUnblockAndReload(wParam);
         case WM_HOST_CLOSE:
             return OnClose();
+        case WM_HOST_FOCUS:
+            HostLog(L"WM_HOST_FOCUS");
+            FocusCurrentViewSta();
+            Reply(kReplyOk);
+            return 0;
         default:
             break;
     }

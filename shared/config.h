@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/visuals.h"
+
 namespace folvane {
 
 enum class LoadMode : std::int32_t {
@@ -30,6 +32,8 @@ struct HostConfig {
     std::int32_t fullLoadDelayMs = 1000;
     bool autoFallback[3] = {true, true, true};
     std::wstring reportPath;
+    VisualsSettings visuals;
+    KeyboardSettings keyboard;
 
     // Files of no Office application are quick, not switchable, no fallback.
     LoadMode ModeOf(OfficeApp app) const;
@@ -61,6 +65,11 @@ enum class ConfigKeyId : int {
     AutoFallbackPowerPoint,
     ReportPath,
     HandlerEntries,  // [PreviewHandlers] extension=CLSID overrides and denials
+    Theme,
+    BackgroundColor,
+    TextColor,
+    Font,
+    ForwardKeys,
     Count,
 };
 
@@ -83,6 +92,11 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {ConfigKeyId::AutoFallbackPowerPoint, L"AutoFallback", L"PowerPoint"},
     {ConfigKeyId::ReportPath, L"PreviewHandlers", L"ReportPath"},
     {ConfigKeyId::HandlerEntries, L"PreviewHandlers", nullptr},
+    {ConfigKeyId::Theme, L"Visuals", L"Theme"},
+    {ConfigKeyId::BackgroundColor, L"Visuals", L"BackgroundColor"},
+    {ConfigKeyId::TextColor, L"Visuals", L"TextColor"},
+    {ConfigKeyId::Font, L"Visuals", L"Font"},
+    {ConfigKeyId::ForwardKeys, L"Keyboard", L"ForwardKeys"},
 };
 
 namespace detail {

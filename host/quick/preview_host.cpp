@@ -9,6 +9,8 @@
 
 #include "host/host_config.h"
 #include "host/log.h"
+#include "host/pane_look.h"
+#include "host/quick/handler_visuals.h"
 #include "host/quick/preview_host_site.h"
 #include "host/session.h"
 #include "shared/win/handler_resolution.h"
@@ -150,6 +152,8 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
         CleanUpFailedLoad(handler, object);
         return hr;
     }
+
+    ApplyVisuals(handler, PaneLookSta(), render);
 
     hr = handler->DoPreview();
     LogStep(L"IPreviewHandler::DoPreview", hr);

@@ -155,6 +155,8 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
         L"  [AutoFallback]  Word=true   Excel=false  PowerPoint=true",
         L"  [Mode]          FullLoadDelayMs=0",
         L"  [PreviewHandlers] 1 override(s), 2 denial(s), ReportPath=''",
+        L"  [Visuals]       Theme=auto",
+        L"  [Keyboard]      ForwardKeys=Esc,N,P",
     };
     EXPECT_EQ(lines, expected);
 }
