@@ -130,6 +130,13 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void());
     LogStep(L"CoCreateInstance", hr);
     if (FAILED(hr)) return hr;
+    // The activation dispatched messages; after a CLOSE read then, the
+    // handler is let go before it is given the window.
+    if (s.closing) {
+        hr = E_ABORT;
+        LogStep(L"the host is closing", hr);
+        return hr;
+    }
 
     ComPtr<IPreviewHandler> handler = object.Query<IPreviewHandler>(&hr);
     LogStep(L"QI IPreviewHandler", hr);
