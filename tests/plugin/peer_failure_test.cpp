@@ -221,13 +221,6 @@ TEST(PeerFailure, LoadNextAndCloseOfOneWindowOnTwoThreadsAtOnce) {
 }
 
 TEST(PeerFailure, UnloadedWhileAHostIsBusyLeavesNoHostAndNoCallIntoItsCode) {
-    // Run as x86 through qemu-i386 here, this test's process is killed inside
-    // Wine's own signal handling ("nested exception on signal stack", no
-    // Windows exception raised before it) on most runs, on every retry. The
-    // x64 run covers the same code; on Windows the x86 run has no emulator
-    // and no such variable.
-    if (::GetEnvironmentVariableW(L"FOLVANE_WINE_X86", nullptr, 0) != 0)
-        GTEST_SKIP() << "killed by the x86 emulator, not by the test; covered by the x64 run";
     enum class Busy { FirstLoad, NextLoad, Resize };
     struct Case {
         const char* name;
