@@ -283,6 +283,41 @@ TEST(PeerFailure, UnloadedRightAfterALoadLetsTheHostEndByItself) {
     EXPECT_EQ(L"CLOSE\n", received.back());
 }
 
+// The lister's reply drain has not started yet when the plug-in is unloaded:
+// a new thread first waits for the loader lock, which the unloading thread
+// holds (here it is held from before the load, so the drain cannot get past
+// that wait). Ending that thread where it waits must leave the process, and
+// no thread of the plug-in, behind. Under emulated x86 this is what a signal
+// frame that does not unwind turns into the end of the whole process.
+TEST(PeerFailure, UnloadedBeforeTheReplyDrainStartedEndsItWhereItWaits) {
+    using LockLoaderFn = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    using UnlockLoaderFn = LONG(NTAPI*)(ULONG, ULONG_PTR);
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto lockLoader = reinterpret_cast<LockLoaderFn>(::GetProcAddress(ntdll, "LdrLockLoaderLock"));
+    const auto unlockLoader = reinterpret_cast<UnlockLoaderFn>(::GetProcAddress(ntdll, "LdrUnlockLoaderLock"));
+    ASSERT_NE(nullptr, lockLoader);
+    ASSERT_NE(nullptr, unlockLoader);
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    WarmUp(rig);
+    const Footprint before = Measure();
+    const std::size_t hostsBefore = rig.Hosts().size();
+
+    // Nothing between the lock and the unlock may return early.
+    ULONG_PTR cookie = 0;
+    ASSERT_EQ(0, lockLoader(0, nullptr, &cookie));
+    HWND window = rig.LoadW(rig.NewParent(), rig.File(L"drain not started"));
+    rig.Unload();
+    unlockLoader(0, cookie);
+
+    ASSERT_NE(nullptr, window);
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(hostsBefore + 1, hosts.size());
+    EXPECT_NE(-1, HostWatcher::ExitCode(hosts.back().process, 0)) << "the host outlived the plug-in";
+    const Footprint after = Settle(before.threads);
+    EXPECT_EQ(before.threads, after.threads) << "the drain thread outlived the plug-in";
+}
+
 TEST(PeerFailure, FiftyListersOnTwoThreadsInRandomOrder) {
     PluginRig rig(Standin::Recorder);
     ASSERT_TRUE(rig.loaded());
