@@ -1,5 +1,6 @@
 #include "tests/host/host_test_support.h"
 
+#include "host/call_thread.h"
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
@@ -29,6 +30,7 @@ void ResetSession() {
     Panel() = {};
     Loading() = {};
     Junctions() = {};
+    ResetCallWatch();
 }
 
 InProcessHost::InProcessHost() {

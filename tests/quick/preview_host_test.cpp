@@ -140,8 +140,7 @@ TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
     };
     EXPECT_EQ(expected, Log());
     EXPECT_NE(-1, IndexOf(ReadLogMessages(log_), L"FindPreviewHandlerClsid: '.fvq' found via direct shellex"));
-    EXPECT_TRUE(Quick().previewObject);
-    EXPECT_TRUE(Quick().previewHandler);
+    EXPECT_TRUE(Quick().preview);
 
     const std::vector<std::wstring> calls = Calls();
     const std::vector<std::wstring> expectedCalls = {
@@ -166,8 +165,7 @@ TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
 
     const std::size_t before = calls.size();
     UnloadPreviewSta();
-    EXPECT_FALSE(Quick().previewObject);
-    EXPECT_FALSE(Quick().previewHandler);
+    EXPECT_FALSE(Quick().preview);
     ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
     const std::vector<std::wstring> after = Calls();
     EXPECT_EQ((std::vector<std::wstring>{L"Draws SetSite site=null", L"Draws Unload", L"Draws Destroyed"}),
@@ -258,8 +256,7 @@ TEST_P(QuickFailureTest, CleansUpWithoutUnloadAndReturnsTheStepsCode) {
     const FailureCase& c = GetParam();
     const std::wstring path = SampleFor(c.behaviour);
     EXPECT_EQ(c.expected, TryLoadHandlerSta(path));
-    EXPECT_FALSE(Quick().previewObject);
-    EXPECT_FALSE(Quick().previewHandler);
+    EXPECT_FALSE(Quick().preview);
     const std::vector<std::wstring> log = Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(c.lastLogLine, log.back());
@@ -392,11 +389,12 @@ TEST_F(QuickTest, ResizeReachesSetRectOnlyWhileAPreviewIsShown) {
 
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
     Resize(360, 240);
-    EXPECT_TRUE(JournalHas(L"Draws SetRect rect=(0,0)-(360,240)"));
+    // Handed to the handler's thread, not waited for.
+    EXPECT_TRUE(AwaitJournal(L"Draws SetRect rect=(0,0)-(360,240)"));
     HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
     ASSERT_NE(nullptr, preview);
     RECT rect{};
-    ::GetWindowRect(preview, &rect);
+    PumpUntil([&] { return ::GetWindowRect(preview, &rect) && rect.right - rect.left == 360; }, 10000);
     EXPECT_EQ(360, rect.right - rect.left);
     EXPECT_EQ(240, rect.bottom - rect.top);
 
@@ -439,8 +437,7 @@ TEST_F(QuickTest, SecondLoadUnloadsTheFirstHandlerBeforeResolvingItsClass) {
 TEST_F(QuickTest, FailedSecondLoadStillRemovesTheFirstPreview) {
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
     EXPECT_EQ(E_INVALIDARG, TryLoadHandlerSta(Sample(L"noextension")));
-    EXPECT_FALSE(Quick().previewObject);
-    EXPECT_FALSE(Quick().previewHandler);
+    EXPECT_FALSE(Quick().preview);
     ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
     const std::vector<std::wstring> calls = Calls();
     EXPECT_LT(IndexOf(calls, L"Draws SetSite site=null"), IndexOf(calls, L"Draws Unload"));
@@ -456,3 +453,56 @@ TEST_F(QuickTest, LocalServerHandlerIsShownAndItsServerEnds) {
 }
 
 }  // namespace
+
+// The watchdog: calls into a handler that overrun HandlerCallMs.
+class QuickWatchdogTest : public QuickTest {
+protected:
+    std::wstring SlowSample(int delayMs) {
+        const std::wstring path = dir_ / (L"slow" + std::to_wstring(delayMs) + L".fvslow");
+        test::WriteFileBytes(path, "delay-ms=" + std::to_string(delayMs) + "\r\nsecond line\r\n");
+        return path;
+    }
+    bool LogHas(const std::wstring& line) const { return IndexOf(ReadLogMessages(log_), line) >= 0; }
+};
+
+TEST_F(QuickWatchdogTest, OverrunningCallIsGivenUpAndItsLateReturnOnlyLetsGo) {
+    // Above what an activation takes under Wine (about 1.1 s) on a loaded
+    // machine, well below the handler's wait.
+    Config().handlerCallMs = 4000;
+    const std::wstring slow = SlowSample(8000);
+    EXPECT_EQ(static_cast<HRESULT>(0x800705B4), TryLoadHandlerSta(slow));
+    EXPECT_FALSE(Quick().preview);
+    const std::vector<std::wstring> log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(L"  IPreviewHandler::DoPreview -> 0x800705B4", log.back());
+    bool givenUp = false;
+    for (const std::wstring& line : ReadLogMessages(log_))
+        givenUp = givenUp || (line.rfind(L"  IPreviewHandler::DoPreview given up after ", 0) == 0 &&
+                              line.find(L" ms (no answer within HandlerCallMs) for '" + slow + L"'") != std::wstring::npos);
+    EXPECT_TRUE(givenUp);
+
+    // The next file does not wait for it and gets a handler of its own.
+    const std::wstring next = SampleFor(rig::Behaviour::Draws);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(next));
+    EXPECT_FALSE(JournalHas(L"SlowDoPreview DoPreview slept")) << "the next file waited for the slow call";
+
+    // When the slow call returns at last, the handler is let go on its own
+    // thread and hears nothing else from the host.
+    ASSERT_TRUE(AwaitJournal(L"SlowDoPreview Destroyed"));
+    for (const std::wstring& call : Calls()) {
+        EXPECT_EQ(call.find(L"SlowDoPreview SetSite site=null"), std::wstring::npos);
+        EXPECT_EQ(call.find(L"SlowDoPreview Unload"), std::wstring::npos);
+        EXPECT_EQ(call.find(L"SlowDoPreview SetRect"), std::wstring::npos);
+    }
+    // Only the new preview is left in the render window.
+    HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
+    ASSERT_NE(nullptr, preview);
+    EXPECT_EQ(nullptr, ::FindWindowExW(window_, preview, L"FolvaneRigPreview", nullptr));
+}
+
+TEST_F(QuickWatchdogTest, WithoutALimitASlowCallIsWaitedFor) {
+    Config().handlerCallMs = 0;
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SlowSample(1500)));
+    EXPECT_TRUE(JournalHas(L"SlowDoPreview DoPreview slept"));
+    EXPECT_TRUE(Quick().preview);
+}

@@ -163,7 +163,7 @@ TEST_F(HostLogTest, ConfigurationSummaryStartsTheLog) {
     HandlerOverrides overrides;
     ASSERT_TRUE(ReadConfigFile(ini, Config(), overrides, &HostLog));
     const auto lines = Lines(ReadUtf16File(log));
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), ConfigSummaryLines(ini, Config(), overrides).size());
     unsigned long pid = 0;
     std::wstring message;
     ASSERT_TRUE(SplitPrefix(lines[0], &pid, &message));

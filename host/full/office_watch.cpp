@@ -1,0 +1,149 @@
+#include "host/full/office_watch.h"
+
+#include <objbase.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "host/call_limits.h"
+#include "host/call_thread.h"
+#include "host/full/office_internal.h"
+#include "host/host_config.h"
+#include "host/log.h"
+
+namespace folvane {
+
+namespace {
+
+// What crosses to the thread that makes Open, and back: the collection and
+// the document travel as marshalled streams, the arguments as copies.
+struct OpenCall {
+    ComPtr<IStream> collection;
+    VARIANT args[4];
+    UINT count = 0;
+    HRESULT hr = E_UNEXPECTED;
+    VARTYPE resultType = VT_EMPTY;
+    ComPtr<IStream> document;
+
+    OpenCall() {
+        for (VARIANT& arg : args) ::VariantInit(&arg);
+    }
+    ~OpenCall() {
+        for (VARIANT& arg : args) ::VariantClear(&arg);
+    }
+    OpenCall(const OpenCall&) = delete;
+    OpenCall& operator=(const OpenCall&) = delete;
+
+    // On the call thread.
+    void Make() {
+        ComPtr<IDispatch> there;
+        hr = ::CoGetInterfaceAndReleaseStream(collection.release(), IID_IDispatch, there.put_void());
+        if (FAILED(hr)) return;
+        Variant result;
+        hr = InvokeByName(there.get(), L"Open", DISPATCH_METHOD, args, count, result.get());
+        resultType = result.type();
+        if (SUCCEEDED(hr) && result.type() == VT_DISPATCH && (*result).pdispVal)
+            hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, (*result).pdispVal, document.put());
+    }
+    // On the call thread, after the host gave the call up.
+    void Discard() {
+        if (document) ::CoReleaseMarshalData(document.get());
+        document.reset();
+    }
+};
+
+FILETIME ProcessCreationTime(DWORD pid) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return FILETIME{};
+    return created;
+}
+
+struct ClassSearch {
+    const wchar_t* windowClass;
+    std::vector<DWORD> pids;
+};
+
+BOOL CALLBACK CollectClassPids(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<ClassSearch*>(param);
+    wchar_t className[64] = {};
+    if (::GetClassNameW(window, className, 64) == 0 || ::lstrcmpW(className, search->windowClass) != 0) return TRUE;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    for (DWORD known : search->pids)
+        if (known == pid) return TRUE;
+    if (pid != 0) search->pids.push_back(pid);
+    return TRUE;
+}
+
+// The one process with windows of `windowClass` created since `since`; 0
+// when there is none or more than one (then it is not known to be ours).
+DWORD ProcessStartedSince(const wchar_t* windowClass, const FILETIME& since) {
+    ClassSearch search{windowClass, {}};
+    ::EnumWindows(&CollectClassPids, reinterpret_cast<LPARAM>(&search));
+    DWORD found = 0;
+    for (DWORD pid : search.pids) {
+        const FILETIME created = ProcessCreationTime(pid);
+        if (::CompareFileTime(&created, &since) < 0) continue;
+        if (found != 0) return 0;
+        found = pid;
+    }
+    return found;
+}
+
+}  // namespace
+
+HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, VARIANT* args, UINT count,
+                          const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
+    auto call = std::make_shared<OpenCall>();
+    call->count = count < 4 ? count : 4;
+    for (UINT i = 0; i < call->count; ++i) ::VariantCopy(&call->args[i], &args[i]);
+    HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, collection, call->collection.put());
+    if (FAILED(hr)) return hr;
+    const std::shared_ptr<CallThread> thread = CallThread::Start();
+    if (!thread) return HRESULT_FROM_WIN32(::GetLastError());
+    const ULONGLONG start = ::GetTickCount64();
+    const CallEnd end = thread->Run([call] { call->Make(); }, static_cast<DWORD>(Config().officeCallMs), false);
+    if (end != CallEnd::Returned) {
+        const bool timedOut = end == CallEnd::TimedOut;
+        HostLog(L"  %ls.Open given up after %llu ms (%ls) for '%ls'", collectionName, MsSince(start),
+                timedOut ? L"no answer within OfficeCallMs" : L"the host is closing", path.c_str());
+        thread->Stop([call] { call->Discard(); });
+        return timedOut ? kHrOfficeCallTimedOut : kHrCallAbandonedForClose;
+    }
+    thread->Stop({});
+    *resultType = call->resultType;
+    if (FAILED(call->hr) || !call->document) return call->hr;
+    return ::CoGetInterfaceAndReleaseStream(call->document.release(), IID_IDispatch, document->put_void());
+}
+
+void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, const wchar_t* windowClass,
+                       const FILETIME& loadStart, bool startedForThisLoad) {
+    const DWORD pid = startedForThisLoad && !office.shared ? ProcessStartedSince(windowClass, loadStart) : 0;
+    bool ended = false;
+    if (pid != 0) {
+        UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        ended = process && ::TerminateProcess(process.get(), 1);
+        if (ended) ::WaitForSingleObject(process.get(), 1000);
+        HostLog(L"  %ls process pid=%lu started for this load: TerminateProcess -> %ls", appName, pid,
+                ended ? L"OK" : L"FAILED");
+    } else {
+        HostLog(L"  %ls process not known to be this load's own \u2014 left running", appName);
+    }
+    office.overlayWindow = nullptr;
+    office.overlayInstalled = false;
+    office.shared = false;
+    if (ended) {
+        // Calls to an ended server fail at once, releases included.
+        office.document.reset();
+        office.application.reset();
+    } else {
+        // A release is a call too, and the server may still hang: the
+        // references are left unreleased rather than risk the pane.
+        office.document.release();
+        office.application.release();
+    }
+}
+
+}  // namespace folvane
