@@ -223,6 +223,13 @@ DWORD EffectiveCallLimit(DWORD limitMs) {
     return std::min(limitMs, left);
 }
 
+FILETIME ProcessCreationTime(DWORD pid) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return FILETIME{};
+    return created;
+}
+
 ULONGLONG MsSince(ULONGLONG startTick) {
     const ULONGLONG now = ::GetTickCount64();
     return now > startTick ? now - startTick : 0;

@@ -78,6 +78,10 @@ void ResetCallWatch();
 // The limit a call gets now: `limitMs`, or less while the host closes.
 DWORD EffectiveCallLimit(DWORD limitMs);
 
+// When process `pid` was created; zero when it cannot be read. Tells a
+// server the host started for a given call from one that ran before.
+FILETIME ProcessCreationTime(DWORD pid);
+
 // Milliseconds since `startTick` (a GetTickCount64 value).
 ULONGLONG MsSince(ULONGLONG startTick);
 

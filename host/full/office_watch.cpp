@@ -53,13 +53,6 @@ struct OpenCall {
     }
 };
 
-FILETIME ProcessCreationTime(DWORD pid) {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return FILETIME{};
-    return created;
-}
-
 struct ClassSearch {
     const wchar_t* windowClass;
     std::vector<DWORD> pids;

@@ -1,5 +1,7 @@
 #include "host/quick/handler_calls.h"
 
+#include <tlhelp32.h>
+
 #include <utility>
 
 #include "host/call_limits.h"
@@ -38,6 +40,41 @@ void HideForeignChildren(HWND render) {
         ::GetWindowThreadProcessId(child, &owner);
         if (owner != self) ::ShowWindowAsync(child, SW_HIDE);
     }
+}
+
+// The one process this host started since `since`: where COM starts a local
+// server from the client's process (Wine does), a handler's server is a child
+// of the host. 0 when there is none or more than one (then which one belongs
+// to this handler is not known), and always where the system starts servers.
+DWORD OwnServerStartedSince(const FILETIME& since) {
+    UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    const DWORD self = ::GetCurrentProcessId();
+    DWORD found = 0;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID != self || entry.th32ProcessID == self) continue;
+        const FILETIME created = ProcessCreationTime(entry.th32ProcessID);
+        if (::CompareFileTime(&created, &since) < 0) continue;
+        if (found != 0) return 0;
+        found = entry.th32ProcessID;
+    }
+    return found;
+}
+
+// A handler that did not answer in time may hang for good: its server
+// process goes when it is known to be the one started for this handler.
+void EndOwnServer(const FILETIME& activationStart) {
+    const DWORD pid = OwnServerStartedSince(activationStart);
+    if (pid == 0) {
+        HostLog(L"  preview handler's process not known to be this load's own \u2014 left running");
+        return;
+    }
+    UniqueHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    const bool ended = process && ::TerminateProcess(process.get(), 1);
+    HostLog(L"  preview handler's process pid=%lu started for this load: TerminateProcess -> %ls", pid,
+            ended ? L"OK" : L"FAILED");
 }
 
 }  // namespace
@@ -85,6 +122,8 @@ HRESULT HandlerCalls::RunWithin(DWORD limitMs, const wchar_t* what, Call call, b
     return GivenUpResult(end);
 }
 
+void HandlerCalls::NoteActivationStart() { ::GetSystemTimeAsFileTime(&activationStart_); }
+
 void HandlerCalls::Post(Call call) {
     if (givenUp_) return;
     thread_->Post([objects = objects_, call = std::move(call)] { call(*objects); });
@@ -106,6 +145,7 @@ void HandlerCalls::GiveUp(const wchar_t* what, CallEnd end, ULONGLONG waitedMs) 
     // the handler gets no call from the host any more.
     thread_->Stop([objects = objects_] { objects->ReleaseAll(); });
     HideForeignChildren(Session().renderWindow);
+    if (end == CallEnd::TimedOut && activationStart_.dwHighDateTime != 0) EndOwnServer(activationStart_);
 }
 
 }  // namespace folvane

@@ -52,6 +52,10 @@ public:
     // The same with `limitMs` in place of HandlerCallMs (0: none).
     HRESULT RunWithin(DWORD limitMs, const wchar_t* what, Call call, bool supersedable);
 
+    // Marks the start of the handler's activation: a server process the host
+    // itself starts from then on is this handler's.
+    void NoteActivationStart();
+
     // Queues `call` and does not wait for it (its result is dropped).
     void Post(Call call);
 
@@ -72,6 +76,7 @@ private:
     std::shared_ptr<CallThread> thread_;
     std::shared_ptr<HandlerObjects> objects_;
     std::wstring path_;  // for the log
+    FILETIME activationStart_{};
     bool givenUp_ = false;
 };
 

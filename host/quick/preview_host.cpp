@@ -64,6 +64,7 @@ HRESULT ResolveHandlerClass(const std::wstring& path, CLSID* clsid) {
 
 // Always out of process: a handler that crashes or hangs takes only its own process.
 HRESULT ActivateHandler(HandlerCalls& calls, const CLSID& clsid) {
+    calls.NoteActivationStart();
     HRESULT hr = calls.RunWithin(
         ActivationLimit(), L"CoCreateInstance",
         [clsid](HandlerObjects& o) {

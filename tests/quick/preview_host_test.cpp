@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/call_thread.h"
 #include "host/host_config.h"
 #include "host/host_windows.h"
 #include "host/log.h"
@@ -462,10 +463,14 @@ protected:
         test::WriteFileBytes(path, "delay-ms=" + std::to_string(delayMs) + "\r\nsecond line\r\n");
         return path;
     }
-    bool LogHas(const std::wstring& line) const { return IndexOf(ReadLogMessages(log_), line) >= 0; }
+    bool LogHas(const std::wstring& part) const {
+        for (const std::wstring& line : ReadLogMessages(log_))
+            if (line.find(part) != std::wstring::npos) return true;
+        return false;
+    }
 };
 
-TEST_F(QuickWatchdogTest, OverrunningCallIsGivenUpAndItsLateReturnOnlyLetsGo) {
+TEST_F(QuickWatchdogTest, OverrunningCallIsGivenUpAndTheServerStartedForItEnded) {
     // Above what an activation takes under Wine (about 1.1 s) on a loaded
     // machine, well below the handler's wait.
     Config().handlerCallMs = 4000;
@@ -480,24 +485,51 @@ TEST_F(QuickWatchdogTest, OverrunningCallIsGivenUpAndItsLateReturnOnlyLetsGo) {
         givenUp = givenUp || (line.rfind(L"  IPreviewHandler::DoPreview given up after ", 0) == 0 &&
                               line.find(L" ms (no answer within HandlerCallMs) for '" + slow + L"'") != std::wstring::npos);
     EXPECT_TRUE(givenUp);
+    // Under Wine the surrogate is the host's own child, started for this load.
+    unsigned long slowPid = 0;
+    for (const JournalEntry& entry : Journal())
+        if (entry.cls == L"SlowDoPreview") slowPid = entry.pid;
+    EXPECT_TRUE(LogHas(L"  preview handler's process pid=" + std::to_wstring(slowPid) +
+                       L" started for this load: TerminateProcess -> OK"));
 
     // The next file does not wait for it and gets a handler of its own.
-    const std::wstring next = SampleFor(rig::Behaviour::Draws);
-    ASSERT_EQ(S_OK, TryLoadHandlerSta(next));
-    EXPECT_FALSE(JournalHas(L"SlowDoPreview DoPreview slept")) << "the next file waited for the slow call";
-
-    // When the slow call returns at last, the handler is let go on its own
-    // thread and hears nothing else from the host.
-    ASSERT_TRUE(AwaitJournal(L"SlowDoPreview Destroyed"));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
+    EXPECT_FALSE(JournalHas(L"SlowDoPreview DoPreview slept"));
     for (const std::wstring& call : Calls()) {
         EXPECT_EQ(call.find(L"SlowDoPreview SetSite site=null"), std::wstring::npos);
         EXPECT_EQ(call.find(L"SlowDoPreview Unload"), std::wstring::npos);
-        EXPECT_EQ(call.find(L"SlowDoPreview SetRect"), std::wstring::npos);
     }
-    // Only the new preview is left in the render window.
-    HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
-    ASSERT_NE(nullptr, preview);
-    EXPECT_EQ(nullptr, ::FindWindowExW(window_, preview, L"FolvaneRigPreview", nullptr));
+}
+
+// Notes a newer LOAD once the slow handler has started its DoPreview.
+std::wstring* g_supersedeJournal = nullptr;
+void CALLBACK SupersedeOnceSleeping(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (IndexOf(CallsOf(ReadJournal(*g_supersedeJournal)), L"SlowDoPreview DoPreview sleeping 3000 ms") < 0) return;
+    ::KillTimer(nullptr, timer);
+    NoteNewerLoadWaiting();
+}
+
+TEST_F(QuickWatchdogTest, SupersededCallReturningLateOnlyLetsGoOnItsOwnThread) {
+    Config().handlerCallMs = 0;
+    Config().supersedeMs = 250;
+    g_supersedeJournal = &journal_;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &SupersedeOnceSleeping);
+    EXPECT_EQ(static_cast<HRESULT>(0x800704C7), TryLoadHandlerSta(SlowSample(3000)));
+    ::KillTimer(nullptr, timer);
+    ClearNewerLoadWaiting();
+    EXPECT_FALSE(Quick().preview);
+    EXPECT_FALSE(LogHas(L"  preview handler's process pid=")) << "a superseded handler is not ended";
+
+    // When the call returns at last, the handler is let go on its own thread
+    // and hears nothing else from the host; its window goes with it.
+    ASSERT_TRUE(AwaitJournal(L"SlowDoPreview Destroyed"));
+    const std::vector<std::wstring> calls = Calls();
+    EXPECT_LT(IndexOf(calls, L"SlowDoPreview DoPreview slept"), IndexOf(calls, L"SlowDoPreview Destroyed"));
+    for (const std::wstring& call : calls) {
+        EXPECT_EQ(call.find(L"SlowDoPreview SetSite site=null"), std::wstring::npos);
+        EXPECT_EQ(call.find(L"SlowDoPreview Unload"), std::wstring::npos);
+    }
+    EXPECT_EQ(nullptr, ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr));
 }
 
 TEST_F(QuickWatchdogTest, WithoutALimitASlowCallIsWaitedFor) {

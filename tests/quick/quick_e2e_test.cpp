@@ -260,6 +260,16 @@ TEST_F(QuickWatchdog, HungDoPreviewGivesThePanelWithItsCauseAndTheNextFileANewHa
     EXPECT_NE(panel->text.find(L"The preview handler did not respond within 2 seconds."), std::wstring::npos)
         << ToUtf8(panel->text);
 
+    // The surrogate the host started for this handler is ended.
+    EXPECT_TRUE(LogHas(L" started for this load: TerminateProcess -> OK")) << ToUtf8(WatchLog());
+    unsigned long hungPid = 0;
+    for (const quicktest::JournalEntry& entry : ReadJournal(journal_))
+        if (entry.cls == L"HangInDoPreview") hungPid = entry.pid;
+    ASSERT_NE(hungPid, 0u);
+    EXPECT_TRUE(LogHas(L"  preview handler's process pid=" + std::to_wstring(hungPid) + L" started for this load"));
+    const UniqueHandle surrogate(::OpenProcess(SYNCHRONIZE, FALSE, hungPid));
+    EXPECT_TRUE(!surrogate || ::WaitForSingleObject(surrogate.get(), 10000) == WAIT_OBJECT_0);
+
     // The next file goes to a new handler; the hung one hears nothing more.
     bench.Send(L"next " + next);
     ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal();
