@@ -54,6 +54,37 @@ void CancelDeferredEntry() {
 
 void Reply(const wchar_t* text) { WritePipeReply(Session().pipe.load(), text); }
 
+// What arrived while a load outside LoadFileSta ran (a deferred fallback, a
+// switch, an unblock): the newest, unless it is the file just loaded.
+void LoadQueuedPaths() {
+    LoadState& s = Loading();
+    while (!s.queuedPath.empty()) {
+        const std::wstring next = std::move(s.queuedPath);
+        s.queuedPath.clear();
+        ClearNewerLoadWaiting();
+        if (next == s.currentPath) break;
+        const OfficeApp nextApp = OfficeAppFromPath(next);
+        LoadFileWithModeSta(next, nextApp, IsFullMode(Config().ModeOf(nextApp)), true);
+    }
+}
+
+// A click is made on the view of one load (`clickedLoad`, carried by its
+// message); it may act only while that load is the current one and no newer
+// LOAD waits, so that it never acts on a file whose view was never shown.
+bool ClickIsForCurrentLoad(const wchar_t* message, WPARAM clickedLoad) {
+    const LoadState& s = Loading();
+    if (clickedLoad != s.loadNumber) {
+        HostLog(L"%ls: dropped (click made on load %lu, load %lu is current)", message,
+                static_cast<unsigned long>(clickedLoad), static_cast<unsigned long>(s.loadNumber));
+        return false;
+    }
+    if (NewerLoadWaiting()) {
+        HostLog(L"%ls: dropped (a newer LOAD is waiting)", message);
+        return false;
+    }
+    return true;
+}
+
 LRESULT OnLoad(HWND window, const std::wstring& path) {
     LoadState& load = Loading();
 
@@ -98,14 +129,7 @@ LRESULT OnDeferTimer(HWND window) {
     }
     HostLog(L"kFullLoadDeferTimer: auto-fallback to full for '%ls'", path.c_str());
     LoadFileWithModeSta(path, app, true, false);
-    while (!s.queuedPath.empty()) {
-        const std::wstring next = std::move(s.queuedPath);
-        s.queuedPath.clear();
-        ClearNewerLoadWaiting();
-        if (next == s.currentPath) break;
-        const OfficeApp nextApp = OfficeAppFromPath(next);
-        LoadFileWithModeSta(next, nextApp, IsFullMode(Config().ModeOf(nextApp)), true);
-    }
+    LoadQueuedPaths();
     return 0;
 }
 
@@ -127,27 +151,31 @@ LRESULT OnResize(WPARAM packed) {
     return 0;
 }
 
-LRESULT OnSwitchMode() {
+LRESULT OnSwitchMode(WPARAM clickedLoad) {
     const LoadState& s = Loading();
-    CancelDeferredEntry();
     if (s.currentPath.empty()) {
         HostLog(L"WM_HOST_SWITCH_MODE: ignored (no file currently loaded)");
         return 0;
     }
+    if (!ClickIsForCurrentLoad(L"WM_HOST_SWITCH_MODE", clickedLoad)) return 0;
+    // Only the current file's own pending fallback can be left to cancel.
+    CancelDeferredEntry();
     HostLog(L"WM_HOST_SWITCH_MODE: switching to %ls", s.currentIsFull ? L"quick" : L"full");
     const std::wstring path = s.currentPath;
     const HRESULT hr = LoadFileWithModeSta(path, s.currentApp, !s.currentIsFull, false);
     if (FAILED(hr)) HostLog(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x%08lX", static_cast<unsigned long>(hr));
+    LoadQueuedPaths();
     return 0;
 }
 
-LRESULT OnUnblockAndReload() {
+LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
     const LoadState& s = Loading();
-    CancelDeferredEntry();
     if (s.currentPath.empty()) {
         HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: ignored (no current file)");
         return 0;
     }
+    if (!ClickIsForCurrentLoad(L"WM_HOST_UNBLOCK_AND_RELOAD", clickedLoad)) return 0;
+    CancelDeferredEntry();
     const std::wstring path = s.currentPath;
     const OfficeApp app = s.currentApp;
     const bool full = s.currentIsFull;
@@ -158,8 +186,24 @@ LRESULT OnUnblockAndReload() {
         const HRESULT hr = LoadFileWithModeSta(path, app, full, true);
         if (FAILED(hr))
             HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: reload failed hr=0x%08lX", static_cast<unsigned long>(hr));
+        LoadQueuedPaths();
     }
     return 0;
+}
+
+// A button of the pane was clicked: its message goes to the dispatcher with
+// the load whose view is up. Only a button shown now counts; a click of a
+// replaced panel's button, or one another program makes up, does nothing.
+void PostButtonClick(int id, HWND button) {
+    const HostSession& s = Session();
+    const HWND shown = id == kModeButtonId ? s.modeButton : Panel().unblockButton.get();
+    if (!button || button != shown || !::IsWindowVisible(button)) {
+        HostLog(L"RenderWindowProc: click of control %d from 0x%p ignored (not a button on show)", id,
+                static_cast<void*>(button));
+        return;
+    }
+    const UINT message = id == kModeButtonId ? WM_HOST_SWITCH_MODE : WM_HOST_UNBLOCK_AND_RELOAD;
+    ::PostMessageW(s.staWindow.load(), message, static_cast<WPARAM>(Loading().shownLoad), 0);
 }
 
 LRESULT OnClose() {
@@ -304,14 +348,10 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             break;
         }
         case WM_COMMAND:
-            if (HIWORD(wParam) == 0) {
+            if (HIWORD(wParam) == BN_CLICKED) {
                 const int id = LOWORD(wParam);
-                if (id == kModeButtonId) {
-                    ::PostMessageW(s.staWindow.load(), WM_HOST_SWITCH_MODE, 0, 0);
-                    return 0;
-                }
-                if (id == kUnblockButtonId) {
-                    ::PostMessageW(s.staWindow.load(), WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+                if (id == kModeButtonId || id == kUnblockButtonId) {
+                    PostButtonClick(id, reinterpret_cast<HWND>(lParam));
                     return 0;
                 }
             }
@@ -343,9 +383,9 @@ LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_HOST_RESIZE:
             return OnResize(wParam);
         case WM_HOST_SWITCH_MODE:
-            return OnSwitchMode();
+            return OnSwitchMode(wParam);
         case WM_HOST_UNBLOCK_AND_RELOAD:
-            return OnUnblockAndReload();
+            return OnUnblockAndReload(wParam);
         case WM_HOST_CLOSE:
             return OnClose();
         default:

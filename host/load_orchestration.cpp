@@ -95,6 +95,11 @@ LoadState& Loading() {
 
 LoadViews& Views() { return *g_views; }
 
+bool NewerLoadWaiting() {
+    const LoadState& s = Loading();
+    return !s.queuedPath.empty() || (s.deferred && !s.deferred->isAutoFallback) || LoadWaitingInQueue();
+}
+
 void SetLoadViews(LoadViews* views) { g_views = views ? views : &g_realViews; }
 
 HRESULT LoadFileSta(const std::wstring& path) {
@@ -252,6 +257,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
         return E_ABORT;
     }
     s.busy = true;
+    const std::uint32_t number = ++s.loadNumber;
     // Copies: `path` may be a field the views change while they run.
     LoadRequest request{path, L"", app, allowAutoFallback};
     s.currentPath = request.requested;
@@ -275,6 +281,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
 
     if (!previousJunction.empty()) views.TryRemoveJunction(previousJunction);
     views.RetryStaleJunctions();
+    s.shownLoad = number;
     s.busy = false;
     return result;
 }

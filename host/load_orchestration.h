@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,9 +27,18 @@ struct LoadState {
     bool busy = false;
     std::wstring queuedPath;
     std::optional<DeferredLoad> deferred;
+    // Each LoadFileWithModeSta call is numbered. A click carries the number
+    // of the load whose view it was made on, so that it never acts on a later
+    // file (see ClickIsForCurrentLoad).
+    std::uint32_t loadNumber = 0;  // the latest call, running or done
+    std::uint32_t shownLoad = 0;   // the latest call that has finished: the pane shows its view
 };
 
 LoadState& Loading();
+
+// A LOAD newer than the current load waits: queued behind a running load,
+// delayed by the full-mode timer, or still in the dispatcher's queue.
+bool NewerLoadWaiting();
 
 HRESULT LoadFileSta(const std::wstring& path);
 HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, bool allowAutoFallback);

@@ -10,6 +10,7 @@
 
 #include "host/command_server.h"
 #include "host/diagnostics/report.h"
+#include "host/dll_search.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
 #include "host/host_config.h"
@@ -66,14 +67,6 @@ UniqueFile OpenCommandPipe(const std::wstring& name, DWORD* error) {
         HostLog(L"  CreateFile on pipe: busy \u2014 waiting for it (err=%lu)", *error);
         ::WaitNamedPipeW(name.c_str(), static_cast<DWORD>(deadline - now));
     }
-}
-
-// Only the system directory and the host's own: a DLL planted in whatever
-// folder the host was started from is never loaded.
-void RestrictDllSearch() {
-    ::SetDllDirectoryW(L"");
-    if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR))
-        HostLog(L"wmain: SetDefaultDllDirectories failed err=%lu", ::GetLastError());
 }
 
 // The thread's single-threaded apartment, left when the host ends.

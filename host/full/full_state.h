@@ -24,6 +24,9 @@ struct OfficeSession {
     HWND overlayWindow = nullptr;  // not owned: the application's own window
     bool overlayInstalled = false;
     bool shared = false;  // PowerPoint only: existed before the host connected
+    // The process the host's own activation started; 0 for a shared
+    // PowerPoint that was running already. Only its windows are ever taken.
+    unsigned long serverProcessId = 0;
 };
 
 // Where the Office overlay was last put and what was last done to it.

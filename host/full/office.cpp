@@ -1,13 +1,13 @@
 #include "host/full/office.h"
 
-#include <shlwapi.h>
-
 #include <cwchar>
 #include <utility>
+#include <vector>
 
-#include "host/full/full_state.h"
 #include "host/call_limits.h"
+#include "host/full/full_state.h"
 #include "host/full/office_internal.h"
+#include "host/full/office_process_rules.h"
 #include "host/full/office_watch.h"
 #include "host/full/overlay.h"
 #include "host/log.h"
@@ -242,6 +242,35 @@ const OfficeTraits* TraitsOf(OfficeApp app) {
     return nullptr;
 }
 
+// The process the activation just started, into *server; false (logged)
+// when the host would be driving a process it did not start. A shared
+// PowerPoint that was running already is the one exception.
+bool IdentifyStartedServer(const OfficeTraits& traits, const CLSID& clsid, const std::vector<unsigned long>& before,
+                           bool shared, unsigned long* server) {
+    const wchar_t* name = OfficeAppName(traits.app);
+    const std::wstring image = RegisteredServerImage(clsid);
+    const StartedServers started = FindStartedServers(before, RunningProcesses(), image);
+    if (started.count == 1) {
+        *server = started.id;
+        HostLog(L"  %ls process started by the host: pid=%lu", name, started.id);
+        return true;
+    }
+    if (started.count == 0 && shared) return true;
+    if (image.empty())
+        HostLog(L"  %ls: no local server is registered for its class \u2014 its process cannot be told, full mode "
+                L"refused",
+                name);
+    else if (started.count == 0)
+        HostLog(L"  %ls: the activation started no new '%ls' process (an instance that was running already "
+                L"answered) \u2014 full mode refused",
+                name, image.c_str());
+    else
+        HostLog(L"  %ls: %zu new '%ls' processes appeared \u2014 cannot tell which one is the host's, full mode "
+                L"refused",
+                name, started.count, image.c_str());
+    return false;
+}
+
 HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& office) {
     bool shared = false;
     if (traits.mayBeShared) {
@@ -253,11 +282,17 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     HRESULT hr = ::CLSIDFromProgID(traits.progId, &clsid);
     HostLog(L"  CLSIDFromProgID(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
     if (FAILED(hr)) return hr;
+    const std::vector<unsigned long> before = RunningProcessIds();
     ComPtr<IDispatch> application;
     hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.put_void());
     HostLog(L"  CoCreateInstance(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
     if (FAILED(hr)) return hr;
     if (!application) return E_NOINTERFACE;
+    // Before anything is sent to it: somebody else's instance keeps its
+    // settings, and a hang inside Open cannot leave ours behind the host.
+    unsigned long server = 0;
+    if (!IdentifyStartedServer(traits, clsid, before, shared, &server)) return E_FAIL;
+    if (!shared) AssignOfficeProcessToJob(server);
 
     if (traits.displayAlerts < 0) {
         PutBoolProperty(application.get(), L"DisplayAlerts", false);
@@ -271,32 +306,51 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", false);
 
     office.application = std::move(application);
+    office.serverProcessId = server;
     if (traits.mayBeShared) office.shared = shared;
     return S_OK;
 }
 
-HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path) {
+// The window the application reports for itself, when it is a window of the
+// process the host started (of any process for a shared instance).
+HWND ReportedWindow(const OfficeTraits& traits, IDispatch* application, unsigned long server) {
     HWND window = DispGetHwndProperty(application, traits.windowProperty);
     if (!window && traits.alternateWindowProperty)
         window = DispGetHwndProperty(application, traits.alternateWindowProperty);
     // A handle that names no window cannot be installed; the caption search
-    // below finds the real one.
-    if (window && !::IsWindow(window)) window = nullptr;
-    if (window) return window;
+    // finds the real one.
+    if (!window || !::IsWindow(window)) return nullptr;
+    const unsigned long owner = WindowProcessId(window);
+    if (server != 0 && owner != server) {
+        HostLog(L"  %ls window 0x%p belongs to pid=%lu, not to the host's pid=%lu \u2014 not used",
+                OfficeAppName(traits.app), static_cast<void*>(window), owner, server);
+        return nullptr;
+    }
+    return window;
+}
 
+HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
+                           unsigned long server) {
+    HWND window = ReportedWindow(traits, application, server);
+    if (window) return window;
+    if (server == 0) {
+        HostLog(L"  FindOfficeTopLevelWindow(%ls): not searched \u2014 the shared instance's process is not known",
+                traits.windowClass);
+        return nullptr;
+    }
     const std::size_t sep = path.find_last_of(L'\\');
     const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
     for (int attempt = 0; attempt < 40; ++attempt) {
-        window = FindOfficeTopLevelWindow(traits.windowClass, search.c_str());
+        window = FindOfficeTopLevelWindow(traits.windowClass, search.c_str(), server);
         if (window) break;
         ::Sleep(25);
     }
     HostLog(L"  FindOfficeTopLevelWindow(%ls '%ls') = 0x%p", traits.windowClass, search.c_str(),
             static_cast<void*>(window));
-    if (!window) {
-        window = FindOfficeTopLevelWindow(traits.windowClass, nullptr);
-        HostLog(L"  FindOfficeTopLevelWindow(%ls any) = 0x%p", traits.windowClass, static_cast<void*>(window));
-    }
+    if (!window)
+        HostLog(L"  FindOfficeTopLevelWindow(%ls): no window of pid=%lu is titled '%ls' \u2014 no other "
+                L"process's window is taken",
+                traits.windowClass, server, search.c_str());
     return window;
 }
 
@@ -355,8 +409,6 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     HostLog(L"%ls: path='%ls'", traits.loadName, path.c_str());
     ShowStatusLabel(L"Preview is loading\u2026");
     OfficeSession& office = *Full().Office(traits.app);
-    FILETIME loadStart{};
-    ::GetSystemTimeAsFileTime(&loadStart);
     const bool startedForThisLoad = !office.application;
     HRESULT hr = PrepareApplication(traits, office);
     if (FAILED(hr)) return hr;
@@ -367,19 +419,18 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     hr = OpenDocument(traits, application.get(), path, mayOpen, &office.document);
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
         application.release();  // the session's reference is let go below, or left
-        LetGoOfHungOffice(office, OfficeAppName(traits.app), traits.windowClass, loadStart, startedForThisLoad);
+        LetGoOfHungOffice(office, OfficeAppName(traits.app), startedForThisLoad);
         RemoveStatusLabel();
         return hr;
     }
     if (FAILED(hr)) return hr;
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", true);
 
-    const HWND window = FindApplicationWindow(traits, application.get(), path);
+    const HWND window = FindApplicationWindow(traits, application.get(), path, office.serverProcessId);
     if (!window || !ShowOfficeOverlaySta(window, traits.app)) {
         CloseOfficeDocument(traits.app);
         return E_FAIL;
     }
-    if (!office.shared) AssignOfficeProcessToJob(window);
     traits.setupView(office, application.get());
     RemoveStatusLabel();
     HostLog(L"  %ls SUCCESS", traits.loadName);
@@ -389,6 +440,7 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
 struct WindowSearch {
     const wchar_t* windowClass;
     const wchar_t* caption;
+    unsigned long processId;
     HWND found;
 };
 
@@ -398,10 +450,11 @@ BOOL CALLBACK MatchOfficeWindow(HWND window, LPARAM param) {
     if (::GetClassNameW(window, className, 64) == 0) return TRUE;
     // Exact: a linguistic compare would take classes that merely look alike.
     if (std::wcscmp(className, search->windowClass) != 0) return TRUE;
+    if (search->processId != 0 && WindowProcessId(window) != search->processId) return TRUE;
     if (search->caption) {
         wchar_t caption[512] = {};
         ::GetWindowTextW(window, caption, 512);
-        if (!::StrStrIW(caption, search->caption)) return TRUE;
+        if (!CaptionNamesDocument(caption, search->caption)) return TRUE;
     }
     search->found = window;
     return FALSE;
@@ -436,18 +489,15 @@ HWND DispGetHwndProperty(IDispatch* object, const wchar_t* name) {
     }
 }
 
-HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption) {
-    WindowSearch search{windowClass, caption, nullptr};
+HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption, unsigned long processId) {
+    WindowSearch search{windowClass, caption, processId, nullptr};
     ::EnumWindows(MatchOfficeWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-void AssignOfficeProcessToJob(HWND window) {
+void AssignOfficeProcessToJob(unsigned long pid) {
     const FullState& full = Full();
-    if (!full.officeJob || !window) return;
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    if (pid == 0) return;
+    if (!full.officeJob || pid == 0) return;
     UniqueHandle process(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid));
     if (!process) {
         HostLog(L"  AssignOfficeProcessToJob: OpenProcess(pid=%lu) failed err=%lu", pid, ::GetLastError());
@@ -493,6 +543,7 @@ void ShutdownOfficeApp(OfficeApp app, bool quit) {
     ComPtr<IDispatch> application = std::move(office->application);
     // Only a PowerPoint that ran before the host connected is shared.
     const bool shared = std::exchange(office->shared, false);
+    office->serverProcessId = 0;
     if (application && windowAlive && !shared) CallMethod(application.get(), L"Quit", nullptr, 0);
 }
 

@@ -11,6 +11,10 @@
 
 #include <oaidl.h>
 
+#include <string>
+#include <vector>
+
+#include "host/full/office_process_rules.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
@@ -51,8 +55,19 @@ HRESULT PutBoolProperty(IDispatch* object, const wchar_t* name, bool value);
 // fails or the result has a type that cannot hold a handle.
 HWND DispGetHwndProperty(IDispatch* object, const wchar_t* name);
 // First top-level window, in EnumWindows order, of exactly `windowClass` whose
-// caption contains `caption` (any letter case); any caption when null.
-HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption);
-void AssignOfficeProcessToJob(HWND window);
+// caption is the title of the document `caption` names (CaptionNamesDocument);
+// any caption when null. Only windows of process `processId` unless it is 0.
+HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption, unsigned long processId = 0);
+// Puts the process into the job that ends it with the host; logged.
+void AssignOfficeProcessToJob(unsigned long processId);
+
+// The processes running now: their ids, and with their programs' file names.
+std::vector<unsigned long> RunningProcessIds();
+std::vector<RunningProcess> RunningProcesses();
+// File name of the program registered as the class's local server, from
+// either registry view; empty when none is registered.
+std::wstring RegisteredServerImage(const CLSID& clsid);
+// 0 when the window does not exist.
+unsigned long WindowProcessId(HWND window);
 
 }  // namespace folvane

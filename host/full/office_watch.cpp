@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "host/call_limits.h"
 #include "host/call_thread.h"
@@ -53,38 +52,6 @@ struct OpenCall {
     }
 };
 
-struct ClassSearch {
-    const wchar_t* windowClass;
-    std::vector<DWORD> pids;
-};
-
-BOOL CALLBACK CollectClassPids(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<ClassSearch*>(param);
-    wchar_t className[64] = {};
-    if (::GetClassNameW(window, className, 64) == 0 || ::lstrcmpW(className, search->windowClass) != 0) return TRUE;
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    for (DWORD known : search->pids)
-        if (known == pid) return TRUE;
-    if (pid != 0) search->pids.push_back(pid);
-    return TRUE;
-}
-
-// The one process with windows of `windowClass` created since `since`; 0
-// when there is none or more than one (then it is not known to be ours).
-DWORD ProcessStartedSince(const wchar_t* windowClass, const FILETIME& since) {
-    ClassSearch search{windowClass, {}};
-    ::EnumWindows(&CollectClassPids, reinterpret_cast<LPARAM>(&search));
-    DWORD found = 0;
-    for (DWORD pid : search.pids) {
-        const FILETIME created = ProcessCreationTime(pid);
-        if (::CompareFileTime(&created, &since) < 0) continue;
-        if (found != 0) return 0;
-        found = pid;
-    }
-    return found;
-}
-
 }  // namespace
 
 HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, VARIANT* args, UINT count,
@@ -111,9 +78,8 @@ HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, 
     return ::CoGetInterfaceAndReleaseStream(call->document.release(), IID_IDispatch, document->put_void());
 }
 
-void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, const wchar_t* windowClass,
-                       const FILETIME& loadStart, bool startedForThisLoad) {
-    const DWORD pid = startedForThisLoad && !office.shared ? ProcessStartedSince(windowClass, loadStart) : 0;
+void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, bool startedForThisLoad) {
+    const DWORD pid = startedForThisLoad && !office.shared ? office.serverProcessId : 0;
     bool ended = false;
     if (pid != 0) {
         UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
@@ -127,6 +93,7 @@ void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, const wcha
     office.overlayWindow = nullptr;
     office.overlayInstalled = false;
     office.shared = false;
+    office.serverProcessId = 0;
     if (ended) {
         // Calls to an ended server fail at once, releases included.
         office.document.reset();

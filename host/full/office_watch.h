@@ -25,11 +25,9 @@ namespace folvane {
 HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, VARIANT* args, UINT count,
                           const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType);
 
-// After a given-up call: ends the application's process when it is known to
-// be the one started for this load (the only process with `windowClass`
-// windows created since `loadStart`), and lets go of the session's
+// After a given-up call: ends the application's process when the host's
+// own activation started it for this load, and lets go of the session's
 // references without a call into a process that may still hang.
-void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, const wchar_t* windowClass,
-                       const FILETIME& loadStart, bool startedForThisLoad);
+void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, bool startedForThisLoad);
 
 }  // namespace folvane

@@ -62,6 +62,7 @@ void CloseByUser(OfficeApp app, OfficeSession& office, bool gone, bool hidden) {
     ComPtr<IDispatch> application = std::move(office.application);
     const bool shared = office.shared;
     if (app == OfficeApp::PowerPoint) office.shared = false;
+    office.serverProcessId = 0;
     // A window the user hid leaves a process nobody can see; one the user
     // destroyed has already taken its application down.
     if (application && hidden && !(app == OfficeApp::PowerPoint && shared)) {

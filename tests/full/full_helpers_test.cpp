@@ -166,7 +166,7 @@ TEST(DispGetHwndProperty, FailureGivesNullAndIsLogged) {
     EXPECT_EQ(lines[1], L"  DispGetHwndProperty(Hwnd): unexpected VT=8");
 }
 
-TEST(FindOfficeTopLevelWindow, MatchesClassExactlyAndCaptionInAnyCase) {
+TEST(FindOfficeTopLevelWindow, MatchesClassExactlyTheDocumentsTitleInAnyCaseAndTheProcess) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = ::DefWindowProcW;
@@ -180,6 +180,11 @@ TEST(FindOfficeTopLevelWindow, MatchesClassExactlyAndCaptionInAnyCase) {
     EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", nullptr), window.get());
     EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", L"other.docx"), nullptr);
     EXPECT_EQ(FindOfficeTopLevelWindow(L"folvanetestofficelike", nullptr), nullptr);
+    // Part of the title is another document's name.
+    EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", L"report.docx"), nullptr);
+    const unsigned long self = ::GetCurrentProcessId();
+    EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", L"quarterly report.docx", self), window.get());
+    EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", nullptr, self + 4), nullptr);
 
     // A class that only looks the same to a linguistic compare (an ignorable
     // soft hyphen inside) is somebody else's window.

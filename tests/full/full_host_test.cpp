@@ -195,8 +195,7 @@ TEST(FullThroughHost, KilledHostTakesWordWithIt) {
     HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
     ASSERT_TRUE(host.ok());
     ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"killed.dotm")));
-    // The overlay shows before the host puts Word into its job: the load must
-    // have finished before the host is killed.
+    // The whole load first, so that the overlay is up when the host is killed.
     ASSERT_TRUE(WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; },
                           30000))
         << ToUtf8(host.LogText());
@@ -268,6 +267,108 @@ TEST(FullThroughHost, MarkedFilesNeverStartWordAndShowThePanel) {
     }
     EXPECT_EQ(CountStarts(rig), 0) << "a marked file never starts Word";
     EXPECT_TRUE(rig.Calls(L"Word", false).empty());
+}
+
+// Somebody's own Word shows a window whose title holds the file's name, and
+// the host's Word does not say which window is its own: the host takes its
+// own, and the other Word keeps its window and outlives the killed host.
+TEST(FullThroughHost, AnotherWordKeepsItsWindowAndOutlivesTheKilledHost) {
+    FullRig rig(L"hwnd-fails,title-without-extension");
+    ManualStandin person(L"word", L"/caption \"data.dotm - Word\"");
+    const HWND other = person.AwaitWindow(L"OpusApp");
+    ASSERT_TRUE(other) << "the person's window never showed";
+    const WindowLook before = WindowLook::Of(other);
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"a.dotm")));
+    ASSERT_TRUE(WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; },
+                          30000))
+        << ToUtf8(host.LogText());
+    EXPECT_NE(host.LogText().find(L"  FindOfficeTopLevelWindow(OpusApp 'a.dotm') = 0x"), std::wstring::npos);
+    const HWND overlay = OverlayWindow();
+    ASSERT_TRUE(overlay);
+    const unsigned long wordPid = WindowPid(overlay);
+    EXPECT_NE(wordPid, person.pid());
+    EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
+
+    const HWND render = FindDescendant(host.list(), L"FolvaneHostRender");
+    ASSERT_TRUE(render);
+    EndProcessById(WindowPid(render));
+    EXPECT_TRUE(ProcessEnds(wordPid)) << "the host's Word ends with it";
+    EXPECT_TRUE(ProcessAlive(person.pid()));
+    EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
+}
+
+// Word hangs inside Open: it is in the host's job already, so killing the
+// host still ends it.
+TEST(FullThroughHost, WordHungInOpenEndsWithTheKilledHost) {
+    FullRig rig(L"open-hangs");
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"hangs.dotm")));
+    const auto opening = [&] {
+        const auto calls = rig.Calls(L"Word");
+        return std::any_of(calls.begin(), calls.end(),
+                           [](const std::wstring& call) { return call.rfind(L"Documents.Open call", 0) == 0; });
+    };
+    ASSERT_TRUE(WaitUntil(opening, 30000)) << ToUtf8(host.LogText());
+    EXPECT_NE(host.LogText().find(L"  AssignProcessToJobObject(pid="), std::wstring::npos) << ToUtf8(host.LogText());
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_EQ(pids.size(), 1u);
+    const HWND render = FindDescendant(host.list(), L"FolvaneHostRender");
+    ASSERT_TRUE(render);
+    EndProcessById(WindowPid(render));
+    EXPECT_TRUE(ProcessEnds(pids.front())) << "Word outlived the host\n" << ToUtf8(host.LogText());
+}
+
+// The pane showed a's panel and now shows b's: a click message that names
+// a's unblock button (gone with its panel), or a hidden mode button, changes
+// nothing, though b has a button with the same id.
+TEST(FullThroughHost, AClickForAButtonNoLongerShownChangesNothing) {
+    FullRig rig;
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    ASSERT_TRUE(host.ok());
+    const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    const std::wstring a = rig.MakeFile(L"first.dotm");
+    const std::wstring b = rig.MakeFile(L"second.dotm");
+    WriteFileBytes(a + L":Zone.Identifier", mark);
+    WriteFileBytes(b + L":Zone.Identifier", mark);
+    const auto panels = [&] {
+        const std::wstring text = host.LogText();
+        const std::wstring shown = L"  ShowFallbackSta: displayed fallback UI (hr=0x80070005)";
+        std::size_t n = 0;
+        for (std::size_t at = text.find(shown); at != std::wstring::npos; at = text.find(shown, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(host.Load(rig.pane(), a));
+    ASSERT_TRUE(WaitUntil([&] { return panels() == 1; }, 30000)) << ToUtf8(host.LogText());
+    const HWND render = FindDescendant(host.list(), L"FolvaneHostRender");
+    ASSERT_TRUE(render);
+    const HWND buttonOfA = ::GetDlgItem(render, 1004);
+    ASSERT_TRUE(buttonOfA) << "a's unblock button";
+    ASSERT_EQ(host.Next(rig.pane(), b), 0);
+    ASSERT_TRUE(WaitUntil([&] { return panels() == 2; }, 30000)) << ToUtf8(host.LogText());
+    ASSERT_TRUE(::GetDlgItem(render, 1004)) << "b's unblock button";
+    ASSERT_NE(::GetDlgItem(render, 1004), buttonOfA);
+    const HWND modeButton = ::GetDlgItem(render, 1001);
+    ASSERT_TRUE(modeButton);
+    ASSERT_FALSE(::IsWindowVisible(modeButton)) << "Word=full has no mode button on show";
+
+    DWORD_PTR ignored = 0;
+    for (const auto& [id, button] : {std::pair<int, HWND>{1004, buttonOfA}, std::pair<int, HWND>{1001, modeButton}}) {
+        ::SendMessageTimeoutW(render, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button),
+                              SMTO_BLOCK, 5000, &ignored);
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.LogText().find(L"RenderWindowProc: click of control 1001 from 0x") != std::wstring::npos;
+    })) << ToUtf8(host.LogText());
+    const std::wstring text = host.LogText();
+    EXPECT_NE(text.find(L"RenderWindowProc: click of control 1004 from 0x"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"WM_HOST_UNBLOCK_AND_RELOAD"), std::wstring::npos) << ToUtf8(text);
+    EXPECT_EQ(text.find(L"WM_HOST_SWITCH_MODE"), std::wstring::npos) << ToUtf8(text);
+    EXPECT_EQ(ReadFileBytes(b + L":Zone.Identifier"), mark) << "b's mark was removed";
+    EXPECT_EQ(ReadFileBytes(a + L":Zone.Identifier"), mark);
+    EXPECT_EQ(CountStarts(rig), 0) << "Word was started";
 }
 
 TEST(FullThroughHost, OfficeThatNeverOpensTheFileIsGivenUpEndedAndReplacedForTheNextFile) {

@@ -66,28 +66,6 @@ int ExpectedDpi() {
     return n > 0 && n < 16 ? _wtoi(value) : 96;
 }
 
-// The stand-in process behind a window, started by the test like a person would.
-struct ManualStandin {
-    PROCESS_INFORMATION pi{};
-    explicit ManualStandin(const wchar_t* app) {
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        std::wstring line = L"\"" + OfficeStandinPath() + L"\" " + app;
-        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    }
-    ~ManualStandin() {
-        if (pi.hProcess) {
-            // Closed like a person would, so its class registration goes too.
-            if (const HWND window = FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr))
-                ::PostMessageW(window, WM_CLOSE, 0, 0);
-            if (!ProcessEnds(pi.dwProcessId, 10000)) ::TerminateProcess(pi.hProcess, 1);
-            ::WaitForSingleObject(pi.hProcess, 5000);
-            ::CloseHandle(pi.hProcess);
-            ::CloseHandle(pi.hThread);
-        }
-    }
-};
-
 }  // namespace
 
 TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
@@ -156,10 +134,14 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
     EXPECT_TRUE(InJob(pid));
     EXPECT_FALSE(s.statusLabel) << "the loading label is gone after success";
 
+    // The process the activation started is known, and in the job, before
+    // anything is sent to it.
     const std::vector<std::wstring> expectedLog = {
         L"LoadWordFullSta: path='" + path + L"'",
         L"  CLSIDFromProgID(Word.Application) -> 0x00000000",
         L"  CoCreateInstance(Word.Application) -> 0x00000000",
+        L"  Word process started by the host: pid=" + std::to_wstring(pid),
+        L"  AssignProcessToJobObject(pid=" + std::to_wstring(pid) + L") -> OK (err=0)",
         L"  Word.AutomationSecurity=ForceDisable -> 0x00000000",
         L"  Documents.Open -> 0x00000000 vt=9",
     };
@@ -167,7 +149,6 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
     ASSERT_GE(log.size(), expectedLog.size());
     EXPECT_EQ(std::vector<std::wstring>(log.begin(), log.begin() + expectedLog.size()), expectedLog);
     EXPECT_TRUE(Contains(log, L"  ShowOfficeOverlaySta: overlay installed hwnd=" + Ptr(ov) + L" app=1"));
-    EXPECT_TRUE(Contains(log, L"  AssignProcessToJobObject(pid=" + std::to_wstring(pid) + L") -> OK (err=0)"));
     const std::vector<std::wstring> tail = {
         L"  View.Type = wdPrintView -> 0x00000000",
         L"  Zoom.PageFit = wdPageFitBestFit -> 0x00000000",
@@ -338,6 +319,103 @@ TEST(FullPowerPoint, OwnInstanceIsInTheJobAndQuitOnShutdown) {
     ShutdownOfficeApp(OfficeApp::PowerPoint, true);
     EXPECT_TRUE(Contains(rig.Calls(L"PowerPoint"), L"Application.Quit call"));
     EXPECT_TRUE(ProcessEnds(pid));
+}
+
+// Journal lines of one process that are calls into it (not its own life).
+std::vector<std::wstring> CallsOf(const FullRig& rig, unsigned long pid) {
+    std::vector<std::wstring> calls;
+    for (const JournalLine& line : rig.Journal()) {
+        if (line.pid != pid) continue;
+        if (line.text.rfind(L"start ", 0) == 0 || line.text.rfind(L"window ", 0) == 0) continue;
+        calls.push_back(line.text);
+    }
+    return calls;
+}
+
+struct OtherWindowCase {
+    const char* name;
+    OfficeApp app;
+    const wchar_t* arg;  // the stand-in's name for the application
+    const wchar_t* windowClass;
+    const wchar_t* behaviour;
+    const wchar_t* file;
+    const wchar_t* otherCaption;  // holds the file's name, as a substring
+    const wchar_t* logLine;       // how the host's own window was found
+};
+
+class FullOtherProcess : public ::testing::TestWithParam<OtherWindowCase> {};
+
+// Somebody's own instance shows a window of the same class whose title holds
+// the file's name: the host takes the window of the process it started and
+// never touches the other one, which outlives the host's job.
+TEST_P(FullOtherProcess, OnlyTheStartedProcessesWindowIsTaken) {
+    const OtherWindowCase& c = GetParam();
+    FullRig rig(c.behaviour);
+    ManualStandin person(c.arg, std::wstring(L"/caption \"") + c.otherCaption + L"\"");
+    const HWND other = person.AwaitWindow(c.windowClass);
+    ASSERT_TRUE(other) << "the person's window never showed";
+    const WindowLook before = WindowLook::Of(other);
+
+    ASSERT_EQ(LoadOfficeFullSta(c.app, rig.MakeFile(c.file)), S_OK);
+    const HWND ov = OverlayOf(c.app);
+    const unsigned long started = Full().Office(c.app)->serverProcessId;
+    EXPECT_NE(started, 0u);
+    EXPECT_NE(started, person.pid());
+    EXPECT_EQ(WindowPid(ov), started);
+    EXPECT_FALSE(SameWindow(ov, other));
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  " + std::wstring(OfficeAppName(c.app)) +
+                                             L" process started by the host: pid=" + std::to_wstring(started)));
+    EXPECT_EQ(rig.LogLinesStartingWith(c.logLine).size(), 1u) << ToUtf8(c.logLine);
+    EXPECT_TRUE(InJob(started));
+    EXPECT_FALSE(InJob(person.pid()));
+    EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
+
+    // The host ends: its job takes its own instance, never the person's.
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeApp(app, true);
+    Full().officeJob.reset();
+    EXPECT_TRUE(ProcessEnds(started));
+    EXPECT_TRUE(ProcessAlive(person.pid()));
+    EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
+    EXPECT_TRUE(CallsOf(rig, person.pid()).empty()) << "the person's instance was called";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullOtherProcess,
+    ::testing::Values(
+        // Office titles a window without the extension when the system hides
+        // known extensions: only the other window's title holds "a.docx".
+        OtherWindowCase{"WordCaptionSearch", OfficeApp::Word, L"word", L"OpusApp", L"hwnd-fails,title-without-extension",
+                        L"a.docx", L"data.docx - Word", L"  FindOfficeTopLevelWindow(OpusApp 'a.docx') = 0x"},
+        OtherWindowCase{"ExcelCaptionSearch", OfficeApp::Excel, L"excel", L"XLMAIN",
+                        L"hwnd-fails,title-without-extension", L"t.xlsx", L"budget.xlsx - Excel",
+                        L"  FindOfficeTopLevelWindow(XLMAIN 't.xlsx') = 0x"},
+        OtherWindowCase{"WordReportsAnotherProcesssWindow", OfficeApp::Word, L"word", L"OpusApp",
+                        L"hwnd-other-process", L"b.docx", L"b.docx - Word", L"  Word window 0x"}),
+    [](const ::testing::TestParamInfo<OtherWindowCase>& info) { return std::string(info.param.name); });
+
+// The activation is answered by an instance that was running already (one
+// that serves every client): the host sends it nothing and takes nothing.
+TEST(FullOtherProcess, AnInstanceRunningAlreadyIsNeverDriven) {
+    FullRig rig(L"hwnd-fails");
+    ManualStandin person(L"word", L"/serve /caption \"x.docx - Word\"");
+    const HWND other = person.AwaitWindow(L"OpusApp");
+    ASSERT_TRUE(other);
+    const WindowLook before = WindowLook::Of(other);
+
+    EXPECT_EQ(LoadWordFullSta(rig.MakeFile(L"x.docx")), E_FAIL);
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  Word: the activation started no new 'folvane_office_standin.exe' process "
+                                         L"(an instance that was running already answered) \u2014 full mode refused"));
+    EXPECT_FALSE(Full().word.application);
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
+    // Made and let go, nothing else: no setting, no document.
+    const std::vector<std::wstring> calls = CallsOf(rig, person.pid());
+    EXPECT_TRUE(Contains(calls, L"CreateInstance"));
+    for (const std::wstring& call : calls)
+        EXPECT_TRUE(call == L"CreateInstance" || call == L"Application released") << ToUtf8(call);
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeApp(app, true);
+    Full().officeJob.reset();
+    EXPECT_TRUE(ProcessAlive(person.pid()));
+    EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
 }
 
 struct OpenFailureCase {

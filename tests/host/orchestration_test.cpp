@@ -94,6 +94,10 @@ protected:
         return text;
     }
     bool ButtonVisible() const { return ::IsWindowVisible(Session().modeButton) != FALSE; }
+    // A button click as the render window posts it: made on the view on show.
+    static void Click(UINT message) {
+        ::PostMessageW(Session().staWindow.load(), message, static_cast<WPARAM>(Loading().shownLoad), 0);
+    }
 
     // Pumps until the full view is called; how long after `since` that was.
     ULONGLONG AwaitFullLoad(ULONGLONG since) {
@@ -373,25 +377,28 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     host_.PostLoad(L"C:\\d\\a.pptx");
     InProcessHost::Pump(50);
     EXPECT_EQ(ButtonText(), L"\u2192 Full");
-    ::PostMessageW(sta, WM_HOST_SWITCH_MODE, 0, 0);
+    Click(WM_HOST_SWITCH_MODE);
     InProcessHost::Pump(50);
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to full"));
     EXPECT_EQ(views_.calls.back(), L"full 3 C:\\d\\a.pptx");
     EXPECT_TRUE(Loading().currentIsFull);
 
-    // Refused while a load runs.
+    // Clicks made on the old view while the switch's own load runs: dropped.
     views_.calls.clear();
     views_.quick = [&](const std::wstring&) {
-        ::PostMessageW(sta, WM_HOST_SWITCH_MODE, 0, 0);
-        ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+        Click(WM_HOST_SWITCH_MODE);
+        Click(WM_HOST_UNBLOCK_AND_RELOAD);
         InProcessHost::Pump(30);
         return S_OK;
     };
-    ::PostMessageW(sta, WM_HOST_SWITCH_MODE, 0, 0);
+    Click(WM_HOST_SWITCH_MODE);
     InProcessHost::Pump(100);
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to quick"));
-    EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x80004004"));
-    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: reload failed hr=0x80004004"));
+    const std::wstring stale = L": dropped (click made on load " + std::to_wstring(Loading().loadNumber - 1) +
+                               L", load " + std::to_wstring(Loading().loadNumber) + L" is current)";
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE" + stale));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD" + stale));
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\a.pptx"});
     EXPECT_FALSE(Loading().currentIsFull);
 
     // Unblocking a blocked full-mode file reloads it in full mode.
@@ -402,7 +409,7 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     host_.PostLoad(L"C:\\d\\b.pptx");
     InProcessHost::Pump(50);
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"panel C:\\d\\b.pptx 80070005"});
-    ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+    Click(WM_HOST_UNBLOCK_AND_RELOAD);
     InProcessHost::Pump(50);
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('C:\\d\\b.pptx:Zone.Identifier') -> OK"));
     EXPECT_EQ(views_.calls.back(), L"full 3 C:\\d\\b.pptx");
@@ -411,10 +418,70 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     views_.zoneId = 3;
     views_.removeMarkSucceeds = false;
     views_.calls.clear();
-    ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
+    Click(WM_HOST_UNBLOCK_AND_RELOAD);
     InProcessHost::Pump(50);
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"unmark C:\\d\\b.pptx"});
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('C:\\d\\b.pptx:Zone.Identifier') -> FAILED"));
+}
+
+TEST_F(Orchestration, AClickMadeOnAnEarlierFileNeverActsOnALaterOne) {
+    const HWND sta = Session().staWindow.load();
+    Config().mode[0] = LoadMode::Full;
+    Config().fullLoadDelayMs = 0;
+    views_.zoneId = 3;
+    host_.PostLoad(L"C:\\d\\a.docx");
+    InProcessHost::Pump(50);
+    ASSERT_EQ(views_.calls, std::vector<std::wstring>{L"panel C:\\d\\a.docx 80070005"});
+    const WPARAM clickOnA = Loading().shownLoad;
+    // B is loaded before the dispatcher gets to A's clicks.
+    host_.PostLoad(L"C:\\d\\b.docx");
+    InProcessHost::Pump(50);
+    views_.calls.clear();
+    ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, clickOnA, 0);
+    ::PostMessageW(sta, WM_HOST_SWITCH_MODE, clickOnA, 0);
+    InProcessHost::Pump(50);
+    EXPECT_TRUE(views_.calls.empty()) << "B's mark was removed or B reloaded";
+    EXPECT_EQ(views_.zoneId, 3);
+    EXPECT_EQ(Loading().currentPath, L"C:\\d\\b.docx");
+    EXPECT_TRUE(Loading().currentIsFull);
+    const std::wstring stale = L": dropped (click made on load " + std::to_wstring(clickOnA) + L", load " +
+                               std::to_wstring(Loading().loadNumber) + L" is current)";
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD" + stale));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE" + stale));
+}
+
+TEST_F(Orchestration, AClickNeverCancelsANewerLoad) {
+    // A Word file's delayed full-mode load waits while the presentation is on show.
+    Config().mode[0] = LoadMode::Full;
+    Config().fullLoadDelayMs = kDelayMs;
+    host_.PostLoad(L"C:\\d\\a.pptx");
+    InProcessHost::Pump(50);
+    ASSERT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\a.pptx"});
+    host_.PostLoad(L"C:\\d\\b.docx");
+    InProcessHost::DispatchQueued();
+    views_.calls.clear();
+    Click(WM_HOST_SWITCH_MODE);
+    Click(WM_HOST_UNBLOCK_AND_RELOAD);
+    AwaitFullLoad(::GetTickCount64());
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"full 1 C:\\d\\b.docx"});
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: dropped (a newer LOAD is waiting)"));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: dropped (a newer LOAD is waiting)"));
+
+    // A LOAD that arrives while a switch reloads the current file is loaded after it.
+    Config().fullLoadDelayMs = 0;
+    host_.PostLoad(L"C:\\d\\c.pptx");
+    InProcessHost::Pump(50);
+    views_.calls.clear();
+    views_.full = [&](OfficeApp, const std::wstring&) {
+        host_.PostLoad(L"C:\\d\\d.txt");
+        InProcessHost::Pump(30);
+        return S_OK;
+    };
+    Click(WM_HOST_SWITCH_MODE);
+    InProcessHost::Pump(100);
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 3 C:\\d\\c.pptx", L"quick C:\\d\\d.txt"}));
+    EXPECT_EQ(Loading().currentPath, L"C:\\d\\d.txt");
+    EXPECT_TRUE(Loading().queuedPath.empty());
 }
 
 TEST_F(Orchestration, ModeButtonShowsOnlyForSwitchableOfficeFiles) {

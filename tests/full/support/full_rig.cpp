@@ -4,6 +4,7 @@
 
 #include "host/full/full_state.h"
 #include "host/full/office.h"
+#include "host/full/office_internal.h"
 #include "host/host_config.h"
 #include "host/log.h"
 #include "host/office_app.h"
@@ -138,14 +139,7 @@ FullRig::~FullRig() {
         if (ProcessEnds(pid, 3000)) continue;
         // Closing its windows ends a stand-in and takes its class registration
         // away; ending it by force would leave that behind.
-        struct CloseAll {
-            // A plain function: on x86 the callback must be stdcall, which a lambda is not.
-            static BOOL CALLBACK Visit(HWND window, LPARAM target) {
-                if (WindowPid(window) == static_cast<unsigned long>(target)) ::PostMessageW(window, WM_CLOSE, 0, 0);
-                return TRUE;
-            }
-        };
-        ::EnumWindows(CloseAll::Visit, static_cast<LPARAM>(pid));
+        CloseWindowsOf(pid);
         if (!ProcessEnds(pid, 5000)) EndProcessById(pid);
     }
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
@@ -232,6 +226,59 @@ RECT FullRig::ClientRectOnScreen() const {
 
 void FullRig::MoveFileManager(int x, int y) {
     ::SetWindowPos(fileManager_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+ManualStandin::ManualStandin(const wchar_t* app, const std::wstring& arguments) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + OfficeStandinPath() + L"\" " + app;
+    if (!arguments.empty()) line += L" " + arguments;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+    ::CloseHandle(pi.hThread);
+    process_.reset(pi.hProcess);
+    pid_ = pi.dwProcessId;
+}
+
+ManualStandin::~ManualStandin() {
+    if (!process_) return;
+    CloseWindowsOf(pid_);
+    if (!ProcessEnds(pid_, 10000)) ::TerminateProcess(process_.get(), 1);
+    ::WaitForSingleObject(process_.get(), 5000);
+}
+
+HWND ManualStandin::AwaitWindow(const wchar_t* windowClass) const {
+    HWND window = nullptr;
+    WaitUntil([&] {
+        window = FindOfficeTopLevelWindow(windowClass, nullptr, pid_);
+        return window && ::IsWindowVisible(window);
+    });
+    return window && ::IsWindowVisible(window) ? window : nullptr;
+}
+
+WindowLook WindowLook::Of(HWND window) {
+    WindowLook look;
+    look.style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    look.exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    ::GetWindowRect(window, &look.rect);
+    look.visible = ::IsWindowVisible(window) != FALSE;
+    return look;
+}
+
+bool WindowLook::operator==(const WindowLook& other) const {
+    return style == other.style && exStyle == other.exStyle && ::EqualRect(&rect, &other.rect) &&
+           visible == other.visible;
+}
+
+void CloseWindowsOf(unsigned long pid) {
+    struct CloseAll {
+        // A plain function: on x86 the callback must be stdcall, which a lambda is not.
+        static BOOL CALLBACK Visit(HWND window, LPARAM target) {
+            if (WindowPid(window) == static_cast<unsigned long>(target)) ::PostMessageW(window, WM_CLOSE, 0, 0);
+            return TRUE;
+        }
+    };
+    ::EnumWindows(CloseAll::Visit, static_cast<LPARAM>(pid));
 }
 
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) { return PollUntil(done, timeoutMs); }

@@ -77,6 +77,40 @@ private:
     HWND other_ = nullptr;
 };
 
+// A stand-in started the way a person starts the application: its window
+// shows at once. `arguments` follow the application's name on its command
+// line ("/caption TEXT", "/serve"). Closed like a person would at the end, so
+// that its class registration goes too.
+class ManualStandin {
+public:
+    explicit ManualStandin(const wchar_t* app, const std::wstring& arguments = L"");
+    ~ManualStandin();
+    ManualStandin(const ManualStandin&) = delete;
+    ManualStandin& operator=(const ManualStandin&) = delete;
+
+    unsigned long pid() const { return pid_; }
+    // Its visible top-level window of `windowClass`, once it shows; null if it never does.
+    HWND AwaitWindow(const wchar_t* windowClass) const;
+
+private:
+    UniqueHandle process_;
+    unsigned long pid_ = 0;
+};
+
+// What a person sees of a window, to tell whether anybody changed it.
+struct WindowLook {
+    LONG_PTR style = 0;
+    LONG_PTR exStyle = 0;
+    RECT rect{};
+    bool visible = false;
+
+    static WindowLook Of(HWND window);
+    bool operator==(const WindowLook& other) const;
+};
+
+// Posts WM_CLOSE to every top-level window of the process.
+void CloseWindowsOf(unsigned long pid);
+
 // Pumps this thread's messages until `done` or `timeoutMs` passes; returns done().
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000);
 bool ProcessEnds(unsigned long pid, DWORD timeoutMs = 15000);
