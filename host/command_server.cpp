@@ -37,6 +37,9 @@ DWORD WINAPI PipeReaderThread(void*) {
             case Command::Kind::Close:
                 closing = true;
                 break;
+            case Command::Kind::Focus:
+                if (!::PostMessageW(s.staWindow.load(), WM_HOST_FOCUS, 0, 0)) WritePipeReply(pipe, kReplyPostFailed);
+                break;
             case Command::Kind::Unknown:
                 WritePipeReply(pipe, kReplyUnknown);
                 break;

@@ -15,7 +15,10 @@
 #include "host/log.h"
 #include "host/office_app.h"
 #include "host/quick/preview_host.h"
+#include "host/key_forwarding.h"
+#include "host/pane_look.h"
 #include "host/session.h"
+#include "host/view_focus.h"
 #include "shared/channel.h"
 
 namespace folvane {
@@ -33,7 +36,7 @@ constexpr DWORD kCloseCallBudgetMs = 1000;
 void CreateModeButtonSta(HINSTANCE instance) {
     HostSession& s = Session();
     if (s.modeButton) return;
-    const HWND button = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_CENTER | BS_VCENTER, 0, 0,
+    const HWND button = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0,
                                           ScaleForWindow(s.renderWindow, kButtonWidth),
                                           ScaleForWindow(s.renderWindow, kButtonHeight), s.renderWindow,
                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kModeButtonId)), instance,
@@ -44,6 +47,7 @@ void CreateModeButtonSta(HINSTANCE instance) {
     }
     s.modeButton = button;
     s.modeButtonFont = SetUiFont(button, 9, DpiForWindowOr96(s.renderWindow));
+    ForwardKeysOfControl(button);
 }
 
 void CancelDeferredEntry() {
@@ -85,13 +89,24 @@ bool ClickIsForCurrentLoad(const wchar_t* message, WPARAM clickedLoad) {
     return true;
 }
 
+std::function<void()>& AfterFirstLoadAnswered() {
+    static std::function<void()> step;
+    return step;
+}
+
+// Work that must not delay the first preview waits for its answer.
+void AnswerLoad(const wchar_t* text) {
+    Reply(text);
+    if (std::function<void()> step = std::exchange(AfterFirstLoadAnswered(), nullptr)) step();
+}
+
 LRESULT OnLoad(HWND window, const std::wstring& path) {
     LoadState& load = Loading();
 
     MSG newer{};
     if (::PeekMessageW(&newer, window, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD)) {
         HostLog(L"WM_HOST_LOAD: skipping '%ls' (newer LOAD queued)", path.c_str());
-        Reply(kReplyOk);
+        AnswerLoad(kReplyOk);
         return 0;
     }
     const int delay = Config().fullLoadDelayMs;
@@ -101,16 +116,16 @@ LRESULT OnLoad(HWND window, const std::wstring& path) {
         ::KillTimer(window, kFullLoadDeferTimer);
         load.deferred = DeferredLoad{path, false, OfficeApp::None};
         ::SetTimer(window, kFullLoadDeferTimer, static_cast<UINT>(delay), nullptr);
-        Reply(kReplyOk);
+        AnswerLoad(kReplyOk);
         return 0;
     }
     CancelDeferredEntry();
     const HRESULT hr = LoadFileSta(path);
     if (SUCCEEDED(hr)) {
-        Reply(kReplyOk);
+        AnswerLoad(kReplyOk);
     } else {
         const std::wstring reply = FormatLoadErrorReply(static_cast<std::int32_t>(hr));
-        Reply(reply.c_str());
+        AnswerLoad(reply.c_str());
     }
     return 0;
 }
@@ -235,7 +250,7 @@ void PaintRender(HWND window) {
     const HDC dc = paint.get();
     RECT client{};
     ::GetClientRect(window, &client);
-    ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::FillRect(dc, &client, PaneBackgroundBrushSta());
     if (overlay.snapshot) {
         UniqueMemoryDc memory(::CreateCompatibleDC(dc));
         if (memory) {
@@ -249,6 +264,7 @@ void PaintRender(HWND window) {
 
 bool CreateRenderWindowSta(HINSTANCE instance) {
     HostSession& s = Session();
+    ResolvePaneLookSta();
     if (!s.renderClassRegistered) {
         WNDCLASSW wc{};
         wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -336,7 +352,7 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             if (Panel().fallbackPanel && ::IsWindowVisible(Panel().fallbackPanel.get())) {
                 RECT client{};
                 ::GetClientRect(window, &client);
-                ::FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+                ::FillRect(reinterpret_cast<HDC>(wParam), &client, PaneBackgroundBrushSta());
             }
             return 1;
         case WM_DRAWITEM: {
@@ -345,6 +361,26 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
                 DrawUnblockButton(*item);
                 return TRUE;
             }
+            if (item && item->CtlType == ODT_BUTTON && item->CtlID == static_cast<UINT>(kModeButtonId)) {
+                DrawPaneButtonSta(*item);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+            // The status label and the panel's text, in the pane's colours.
+            return ColourControlSta(reinterpret_cast<HDC>(wParam));
+        case WM_LBUTTONDOWN:
+            // A click on the pane itself (no view above it) keeps the keys in the host.
+            ::SetFocus(window);
+            break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP: {
+            const MSG key{window, message, wParam, lParam, 0, {0, 0}};
+            if (ForwardListerKey(key)) return 0;
             break;
         }
         case WM_COMMAND:
@@ -373,6 +409,8 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
+void RunAfterFirstLoadAnswered(std::function<void()> step) { AfterFirstLoadAnswered() = std::move(step); }
+
 LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_HOST_LOAD:
@@ -388,6 +426,11 @@ LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPAR
             return OnUnblockAndReload(wParam);
         case WM_HOST_CLOSE:
             return OnClose();
+        case WM_HOST_FOCUS:
+            HostLog(L"WM_HOST_FOCUS");
+            FocusCurrentViewSta();
+            Reply(kReplyOk);
+            return 0;
         default:
             break;
     }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 namespace folvane {
 
 bool CreateRenderWindowSta(HINSTANCE instance);
@@ -11,5 +13,9 @@ void DestroyRenderWindowSta();
 void LayoutModeButtonSta();
 LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// `step` runs once on this thread right after the first LOAD has been
+// answered (whatever the answer); an empty one withdraws a pending step.
+void RunAfterFirstLoadAnswered(std::function<void()> step);
 
 }  // namespace folvane

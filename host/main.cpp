@@ -235,6 +235,10 @@ int RunHost(const std::wstring& pipeName) {
 
     PipeConnection pipe;
     if (!pipe.Open(pipeName)) return kExitPipeFailed;
+    // The file manager waits for the connection, not for this: the sweep
+    // reads the whole temporary folder. It still runs before any thread but
+    // this one exists and before the first load can make an alias.
+    StartupSweep();
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     RenderWindow render;
@@ -247,7 +251,12 @@ int RunHost(const std::wstring& pipeName) {
     ReaderThread reader(pipe);
     if (!reader.Start()) return kExitReaderFailed;
 
+    // The scan reads the registry for seconds: it waits until the first
+    // preview has been answered, and ends before this scope does.
+    AvailableHandlersReport report(Config().reportPath);
+    RunAfterFirstLoadAnswered([&report] { report.Start(); });
     RunMessageLoop();
+    RunAfterFirstLoadAnswered(nullptr);
     return kExitNormal;
 }
 
@@ -264,9 +273,6 @@ int wmain(int argc, wchar_t** argv) {
         return kExitBadArguments;
     }
     HostLog(L"wmain: plugin-child=0x%p pipe='%ls'", static_cast<void*>(Session().pluginWindow), pipeName->c_str());
-
-    StartupSweep();
-    StartAvailableHandlersReport();
 
     const int exitCode = RunHost(*pipeName);
     if (exitCode == kExitNormal) LogShutdown();

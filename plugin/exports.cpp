@@ -25,16 +25,19 @@ constexpr int kListPluginError = 1;
 HINSTANCE g_module = nullptr;
 std::once_flag g_classOnce;
 
+// A command that cannot be written is dropped: a resize is followed by one
+// with the then current size, a focus by the next focus.
+void SendToHost(HWND window, const std::wstring& command) {
+    Registry().WithInstance(window, [&command](PluginInstance* instance) {
+        if (instance == nullptr || !instance->pipe || command.empty()) return;
+        WritePipeText(instance->pipe.get(), command, kWriteTimeoutMs);
+    });
+}
+
 void SendResize(HWND window) {
     RECT client{};
     ::GetClientRect(window, &client);
-    Registry().WithInstance(window, [&client](PluginInstance* instance) {
-        if (instance == nullptr || !instance->pipe) return;
-        const std::wstring command = FormatResizeCommand(client.right - client.left, client.bottom - client.top);
-        // A resize that cannot be written is dropped; the next one carries
-        // the then current size.
-        if (!command.empty()) WritePipeText(instance->pipe.get(), command, kWriteTimeoutMs);
-    });
+    SendToHost(window, FormatResizeCommand(client.right - client.left, client.bottom - client.top));
 }
 
 LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -45,6 +48,11 @@ LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             return 0;
         case WM_ERASEBKGND:
             return 1;
+        case WM_SETFOCUS:
+            // The host's windows inside this one cannot be given the focus from
+            // here: the host hands it to the view it shows.
+            SendToHost(window, kFocusCommand);
+            return 0;
         case WM_TIMER:
             if (wParam != kResizeTimer) break;
             ::KillTimer(window, kResizeTimer);

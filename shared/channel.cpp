@@ -200,6 +200,8 @@ Command ParseCommand(std::wstring_view text) {
         }
     } else if (text.substr(0, 5) == L"CLOSE") {
         command.kind = Command::Kind::Close;
+    } else if (text == L"FOCUS") {
+        command.kind = Command::Kind::Focus;
     } else {
         command.kind = Command::Kind::Unknown;
     }

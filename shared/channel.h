@@ -21,6 +21,9 @@ inline constexpr const wchar_t* kReplyOk = L"OK\n";
 inline constexpr const wchar_t* kReplyPostFailed = L"ERR PostMessage failed\n";
 inline constexpr const wchar_t* kReplyUnknown = L"ERR unknown command\n";
 inline constexpr const wchar_t* kCloseCommand = L"CLOSE\n";
+// The plug-in's window received the keyboard focus: the host gives it to the
+// view it shows. Answered "OK\n"; a host that predates it answers kReplyUnknown.
+inline constexpr const wchar_t* kFocusCommand = L"FOCUS\n";
 
 // "\\.\pipe\Folvane_<pid>_<tick>", cut to the 128-character buffer.
 std::wstring FormatPipeName(unsigned long processId, unsigned long long tickCount);
@@ -71,7 +74,7 @@ std::wstring DecodeMessage(const std::uint8_t* bytes, std::size_t byteCount);
 std::wstring_view StripLineEnd(std::wstring_view text);
 
 struct Command {
-    enum class Kind { Load, Resize, DroppedResize, Close, Unknown };
+    enum class Kind { Load, Resize, DroppedResize, Close, Focus, Unknown };
     Kind kind = Kind::Unknown;
     std::wstring path;  // Load
     int width = 0;      // Resize

@@ -23,6 +23,17 @@ std::wstring_view TrimBlanks(std::wstring_view text) {
     return text;
 }
 
+std::wstring VisualsSummaryLine(const VisualsSettings& visuals) {
+    constexpr std::size_t kLine = 1024;
+    if (visuals.theme != Theme::Custom)
+        return FormatCapped(kLine, L"  [Visuals]       Theme=%ls", ThemeWord(visuals.theme));
+    const std::wstring font = visuals.font.face.empty()
+                                  ? std::wstring(L"(system)")
+                                  : FormatCapped(64, L"%ls,%d", visuals.font.face.c_str(), visuals.font.points);
+    return FormatCapped(kLine, L"  [Visuals]       Theme=custom  BackgroundColor=%ls  TextColor=%ls  Font=%ls",
+                        HexColourText(visuals.background).c_str(), HexColourText(visuals.text).c_str(), font.c_str());
+}
+
 }  // namespace
 
 LoadMode HostConfig::ModeOf(OfficeApp app) const {
@@ -135,6 +146,9 @@ void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
     config.handlerCallMs = ClampCallLimitMs(number(ConfigKeyId::HandlerCallMs, kDefaultHandlerCallMs));
     config.officeCallMs = ClampCallLimitMs(number(ConfigKeyId::OfficeCallMs, kDefaultOfficeCallMs));
     config.supersedeMs = ClampInt(number(ConfigKeyId::SupersedeMs, kDefaultSupersedeMs), 0, 10000);
+    config.visuals = ReadVisualsSettings(text(ConfigKeyId::Theme), text(ConfigKeyId::BackgroundColor),
+                                         text(ConfigKeyId::TextColor), text(ConfigKeyId::Font));
+    config.keyboard = ReadKeyboardSettings(text(ConfigKeyId::ForwardKeys));
 }
 
 std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, const HostConfig& config,
@@ -142,7 +156,7 @@ std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, con
     constexpr std::size_t kLine = 1024;
     auto word = [](LoadMode m) { return LoadModeWord(static_cast<std::int32_t>(m)); };
     auto flag = [](bool b) { return b ? L"true" : L"false"; };
-    return {
+    std::vector<std::wstring> lines = {
         FormatCapped(kLine, L"Config loaded: %ls", configPath.c_str()),
         FormatCapped(kLine, L"  [Logging]       LogPath='%ls'", config.logPath.c_str()),
         FormatCapped(kLine, L"  [FallbackUI]    FontFamily='%ls'  FontSize=%d", config.fontFamily.c_str(),
@@ -156,7 +170,15 @@ std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, con
                      config.officeCallMs, config.supersedeMs),
         FormatCapped(kLine, L"  [PreviewHandlers] %zu override(s), %zu denial(s), ReportPath='%ls'",
                      overrides.overrides.size(), overrides.denials.size(), config.reportPath.c_str()),
+        VisualsSummaryLine(config.visuals),
+        FormatCapped(kLine, L"  [Keyboard]      ForwardKeys=%ls", ForwardKeysText(config.keyboard).c_str()),
     };
+    // A value that could not be used is said once, right below its section's line.
+    if (!config.visuals.problem.empty())
+        lines.insert(lines.end() - 1, FormatCapped(kLine, L"    %ls: using Theme=auto", config.visuals.problem.c_str()));
+    if (!config.keyboard.problem.empty())
+        lines.push_back(FormatCapped(kLine, L"    %ls", config.keyboard.problem.c_str()));
+    return lines;
 }
 
 }  // namespace folvane

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/visuals.h"
+
 namespace folvane {
 
 enum class LoadMode : std::int32_t {
@@ -33,6 +35,8 @@ struct HostConfig {
     std::int32_t handlerCallMs = 8000;  // 0: a handler call may take for ever
     std::int32_t officeCallMs = 30000;  // 0: an Office call may take for ever
     std::int32_t supersedeMs = 250;     // 0: a newer LOAD never cuts a handler call short
+    VisualsSettings visuals;
+    KeyboardSettings keyboard;
 
     // Files of no Office application are quick, not switchable, no fallback.
     LoadMode ModeOf(OfficeApp app) const;
@@ -67,6 +71,11 @@ enum class ConfigKeyId : int {
     HandlerCallMs,
     OfficeCallMs,
     SupersedeMs,
+    Theme,
+    BackgroundColor,
+    TextColor,
+    Font,
+    ForwardKeys,
     Count,
 };
 
@@ -92,6 +101,11 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {ConfigKeyId::HandlerCallMs, L"Timeouts", L"HandlerCallMs"},
     {ConfigKeyId::OfficeCallMs, L"Timeouts", L"OfficeCallMs"},
     {ConfigKeyId::SupersedeMs, L"Timeouts", L"SupersedeMs"},
+    {ConfigKeyId::Theme, L"Visuals", L"Theme"},
+    {ConfigKeyId::BackgroundColor, L"Visuals", L"BackgroundColor"},
+    {ConfigKeyId::TextColor, L"Visuals", L"TextColor"},
+    {ConfigKeyId::Font, L"Visuals", L"Font"},
+    {ConfigKeyId::ForwardKeys, L"Keyboard", L"ForwardKeys"},
 };
 
 namespace detail {

@@ -474,6 +474,13 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
           Percentile(reply[0], 0), Percentile(reply[0], 0.25), Percentile(reply[0], 0.75), Percentile(reply[0], 1),
           Percentile(reply[1], 0), Percentile(reply[1], 0.25), Percentile(reply[1], 0.75), Percentile(reply[1], 1));
     Print("reports finished before the host was closed: %u of %zu\n", reports, reply[1].size());
+    // One line per figure for the table of scripts/bench.
+    const wchar_t* slash = std::wcsrchr(loadPath.c_str(), L'\\');
+    const std::wstring file = slash ? slash + 1 : loadPath;
+    Print("figure\tfirst LOAD answered, ReportPath set vs unset (%ls) (ms)\t%.1f\t%.1f\t1.05\n", file.c_str(), replyOn,
+          replyOff);
+    Print("figure\tpipe connected, ReportPath set vs unset (%ls) (ms)\t%.1f\t%.1f\t-\n", file.c_str(), connectOn,
+          connectOff);
 }
 
 }  // namespace

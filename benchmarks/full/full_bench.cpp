@@ -8,6 +8,12 @@
 //       The same file through the lister plug-in and its host, as a file
 //       manager would show it, timed from ListLoadW until Word's window is
 //       visible over the pane as the overlay.
+//   full-bench bare2 FILE1 FILE2 RUNS
+//       The second document in the same Word: FILE1 brought up as above,
+//       then closed and FILE2 opened, timed until Word's window shows FILE2.
+//   full-bench host2 PLUGIN FILE1 FILE2 RUNS
+//       The same with the host running: ListLoadW of FILE1 until its overlay
+//       shows, then ListLoadNextW of FILE2, timed until the overlay shows it.
 //   full-bench browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS
 //       Offers COUNT files of FOLDER (sorted by name) INTERVAL_MS apart to one
 //       lister, waits SETTLE_MS and prints how many Word windows appeared.
@@ -75,17 +81,18 @@ HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args
 // Word's process ends at Quit; the next run must not find its window.
 void WaitWordGone() { WaitFor([] { return FindWordWindow(false) == nullptr; }, 10000); }
 
-HRESULT BareOnce(const std::wstring& path, double* ms) {
-    const double start = NowMs();
+HRESULT CreateWord(ComPtr<IDispatch>* app) {
     CLSID clsid{};
-    HRESULT hr = ::CLSIDFromProgID(L"Word.Application", &clsid);
+    const HRESULT hr = ::CLSIDFromProgID(L"Word.Application", &clsid);
     if (FAILED(hr)) return hr;
-    ComPtr<IDispatch> app;
-    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, app.put_void());
-    if (FAILED(hr)) return hr;
+    return ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, app->put_void());
+}
+
+// Documents.Open(path, ConfirmConversions false, ReadOnly true, AddToRecentFiles false).
+HRESULT OpenDocument(IDispatch* app, const std::wstring& path, ComPtr<IDispatch>* document) {
     VARIANT result;
     ::VariantInit(&result);
-    hr = Invoke(app.get(), L"Documents", DISPATCH_PROPERTYGET, nullptr, 0, &result);
+    HRESULT hr = Invoke(app, L"Documents", DISPATCH_PROPERTYGET, nullptr, 0, &result);
     if (FAILED(hr) || result.vt != VT_DISPATCH) return FAILED(hr) ? hr : E_FAIL;
     ComPtr<IDispatch> documents = ComPtr<IDispatch>::Attach(result.pdispVal);
     VARIANT args[4];
@@ -101,45 +108,148 @@ HRESULT BareOnce(const std::wstring& path, double* ms) {
     ::VariantInit(&result);
     hr = Invoke(documents.get(), L"Open", DISPATCH_METHOD, args, 4, &result);
     ::VariantClear(&args[3]);
-    ComPtr<IDispatch> document = result.vt == VT_DISPATCH ? ComPtr<IDispatch>::Attach(result.pdispVal) : nullptr;
-    if (!document) ::VariantClear(&result);
-    if (FAILED(hr)) return hr;
+    if (result.vt == VT_DISPATCH)
+        *document = ComPtr<IDispatch>::Attach(result.pdispVal);
+    else
+        ::VariantClear(&result);
+    return hr;
+}
+
+void CloseDocument(IDispatch* document) {
+    if (!document) return;
+    VARIANT save;
+    save.vt = VT_I4;
+    save.lVal = 0;
+    VARIANT result;
+    ::VariantInit(&result);
+    Invoke(document, L"Close", DISPATCH_METHOD, &save, 1, &result);
+    ::VariantClear(&result);
+}
+
+void QuitWord(IDispatch* app) {
+    VARIANT result;
+    ::VariantInit(&result);
+    Invoke(app, L"Quit", DISPATCH_METHOD, nullptr, 0, &result);
+    ::VariantClear(&result);
+}
+
+void ShowWord(IDispatch* app) {
     VARIANT visible;
     visible.vt = VT_BOOL;
     visible.boolVal = VARIANT_TRUE;
-    Invoke(app.get(), L"Visible", DISPATCH_PROPERTYPUT, &visible, 1, nullptr);
+    Invoke(app, L"Visible", DISPATCH_PROPERTYPUT, &visible, 1, nullptr);
+}
+
+// Word's window shows `path`'s document (its caption begins with the name).
+bool WordShows(const std::wstring& path, bool overlay) {
+    const HWND window = FindWordWindow(overlay);
+    if (!window) return false;
+    wchar_t caption[512] = {};
+    ::GetWindowTextW(window, caption, 512);
+    const std::size_t slash = path.find_last_of(L'\\');
+    const std::wstring name = (slash == std::wstring::npos ? path : path.substr(slash + 1)) + L" - ";
+    return std::wstring(caption).rfind(name, 0) == 0;
+}
+
+HRESULT BareOnce(const std::wstring& path, double* ms) {
+    const double start = NowMs();
+    ComPtr<IDispatch> app;
+    HRESULT hr = CreateWord(&app);
+    if (FAILED(hr)) return hr;
+    ComPtr<IDispatch> document;
+    hr = OpenDocument(app.get(), path, &document);
+    if (FAILED(hr)) return hr;
+    ShowWord(app.get());
     const bool shown = WaitFor([] { return FindWordWindow(false) != nullptr; }, 10000);
     *ms = NowMs() - start;
-    if (document) {
-        VARIANT save;
-        save.vt = VT_I4;
-        save.lVal = 0;
-        ::VariantInit(&result);
-        Invoke(document.get(), L"Close", DISPATCH_METHOD, &save, 1, &result);
-        ::VariantClear(&result);
-    }
-    ::VariantInit(&result);
-    Invoke(app.get(), L"Quit", DISPATCH_METHOD, nullptr, 0, &result);
-    ::VariantClear(&result);
+    CloseDocument(document.get());
+    QuitWord(app.get());
     return shown ? S_OK : E_FAIL;
 }
 
-int RunBare(const std::wstring& file, int runs) {
+// The second document in the same Word: the first closed, the second opened,
+// timed until Word's window shows it.
+HRESULT BareSecond(const std::wstring& first, const std::wstring& second, double* ms) {
+    ComPtr<IDispatch> app;
+    HRESULT hr = CreateWord(&app);
+    if (FAILED(hr)) return hr;
+    ComPtr<IDispatch> document;
+    hr = OpenDocument(app.get(), first, &document);
+    ShowWord(app.get());
+    if (SUCCEEDED(hr) && !WaitFor([&] { return WordShows(first, false); }, 10000)) hr = E_FAIL;
+    if (SUCCEEDED(hr)) {
+        const double start = NowMs();
+        CloseDocument(document.get());
+        document = nullptr;
+        hr = OpenDocument(app.get(), second, &document);
+        if (SUCCEEDED(hr) && !WaitFor([&] { return WordShows(second, false); }, 10000)) hr = E_FAIL;
+        *ms = NowMs() - start;
+    }
+    CloseDocument(document.get());
+    QuitWord(app.get());
+    return hr;
+}
+
+template <typename Once>
+int RunBareRuns(const char* label, int runs, Once once) {
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         double ms = 0;
-        const HRESULT hr = BareOnce(file, &ms);
+        const HRESULT hr = once(&ms);
         WaitWordGone();
         if (FAILED(hr)) {
-            std::printf("bare run=%d failed hr=0x%08lX\n", i + 1, static_cast<unsigned long>(hr));
+            std::printf("%s run=%d failed hr=0x%08lX\n", label, i + 1, static_cast<unsigned long>(hr));
             continue;
         }
-        std::printf("bare run=%d ms=%.1f\n", i + 1, ms);
+        std::printf("%s run=%d ms=%.1f\n", label, i + 1, ms);
         times.push_back(ms);
     }
-    std::printf("bare median_ms=%.1f runs=%zu\n", Median(times), times.size());
+    std::printf("%s median_ms=%.1f runs=%zu\n", label, Median(times), times.size());
     ::CoUninitialize();
+    return times.empty() ? 1 : 0;
+}
+
+int RunBare(const std::wstring& file, int runs) {
+    return RunBareRuns("bare", runs, [&](double* ms) { return BareOnce(file, ms); });
+}
+
+int RunBareSecond(const std::wstring& first, const std::wstring& second, int runs) {
+    return RunBareRuns("bare2", runs, [&](double* ms) { return BareSecond(first, second, ms); });
+}
+
+// The second document through the running host: ListLoadW of the first,
+// then ListLoadNextW of the second, timed until the overlay shows it.
+int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const std::wstring& second, int runs) {
+    Plugin p;
+    if (!p.Open(plugin)) {
+        std::printf("host2 plugin-not-loaded path=%ls\n", plugin.c_str());
+        return 1;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        Lister lister(L"full-bench");
+        std::wstring firstPath = first;
+        std::wstring secondPath = second;
+        const HWND list = p.load(lister.pane, firstPath.data(), 0);
+        bool shown = list && WaitFor([&] { return WordShows(first, true); }, 20000);
+        double ms = 0;
+        if (shown) {
+            const double start = NowMs();
+            shown = p.next(lister.pane, list, secondPath.data(), 0) == 0 &&
+                    WaitFor([&] { return WordShows(second, true); }, 20000);
+            ms = NowMs() - start;
+        }
+        if (list) p.close(list);
+        WaitWordGone();
+        if (!shown) {
+            std::printf("host2 run=%d failed list=%p\n", i + 1, static_cast<void*>(list));
+            continue;
+        }
+        std::printf("host2 run=%d ms=%.1f\n", i + 1, ms);
+        times.push_back(ms);
+    }
+    std::printf("host2 median_ms=%.1f runs=%zu\n", Median(times), times.size());
     return times.empty() ? 1 : 0;
 }
 
@@ -212,9 +322,11 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"bare" && argc == 4) return RunBare(argv[2], _wtoi(argv[3]));
     if (mode == L"host" && argc == 5) return RunHost(argv[2], argv[3], _wtoi(argv[4]));
+    if (mode == L"bare2" && argc == 5) return RunBareSecond(argv[2], argv[3], _wtoi(argv[4]));
+    if (mode == L"host2" && argc == 6) return RunHostSecond(argv[2], argv[3], argv[4], _wtoi(argv[5]));
     if (mode == L"browse" && argc == 7)
         return RunBrowse(argv[2], argv[3], _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
-    std::fprintf(stderr, "usage: full-bench bare FILE RUNS | host PLUGIN FILE RUNS | "
-                         "browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS\n");
+    std::fprintf(stderr, "usage: full-bench bare FILE RUNS | host PLUGIN FILE RUNS | bare2 FILE1 FILE2 RUNS | "
+                         "host2 PLUGIN FILE1 FILE2 RUNS | browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS\n");
     return 2;
 }

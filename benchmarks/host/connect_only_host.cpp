@@ -2,14 +2,16 @@
 // pipe. Stays until the plug-in closes its end, so the launch is measured
 // without anything the real host does before or after connecting.
 //
-// Built three ways, to split the real host's extra time: as it stands; with
-// FOLVANE_HOST_IMPORTS, loading the same system DLLs as the host at start;
-// and with FOLVANE_COM_FIRST as well, initialising COM before the pipe as
-// the host must.
+// Built four ways, to split the real host's extra time: as it stands; with
+// FOLVANE_COM_FIRST, initialising COM before the pipe as the host must (the
+// least the real host can do); with FOLVANE_HOST_IMPORTS, loading every
+// system DLL the host links at start; and with both.
 #include <windows.h>
 
-#if defined(FOLVANE_HOST_IMPORTS)
+#if defined(FOLVANE_HOST_IMPORTS) || defined(FOLVANE_COM_FIRST)
 #include <objbase.h>
+#endif
+#if defined(FOLVANE_HOST_IMPORTS)
 #include <oleauto.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -31,7 +33,10 @@ const void* const g_hostImports[] = {
 
 int wmain(int argc, wchar_t** argv) {
 #if defined(FOLVANE_COM_FIRST)
-    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    // The same calls as the host makes before its pipe.
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return 1;
+    ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
+                           nullptr, EOAC_NONE, nullptr);
 #endif
     std::wstring pipeName;
     for (int i = 1; i + 1 < argc; ++i)

@@ -99,9 +99,11 @@ echo "$hang"
 echo "== figures =="
 if [ -n "$b" ] && [ -n "$n" ]; then
     awk -v h="$n" -v b="$b" 'BEGIN { printf "load ratio, host running (next/bare) = %.3f (target <= 1.10)\n", h / b }'
+    printf 'figure\tquick load, host running vs bare client (ms)\t%s\t%s\t1.10\n' "$n" "$b"
 fi
 if [ -n "$b" ] && [ -n "$f" ]; then
     awk -v h="$f" -v b="$b" 'BEGIN { printf "load ratio, first file with host start (first/bare) = %.3f\n", h / b }'
+    printf 'figure\tquick load, first file with host start vs bare client (ms)\t%s\t%s\t-\n' "$f" "$b"
 fi
 last=$(echo "$burst" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
 acts=$(echo "$burst" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
@@ -110,6 +112,8 @@ acts0=$(echo "$burst0" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
 if [ -n "$last" ] && [ -n "$n" ]; then
     echo "burst activations = $acts (target <= 2); with SupersedeMs=0: $acts0"
     awk -v l="$last" -v n="$n" 'BEGIN { printf "burst last LOAD to preview / single load = %.3f (target <= 1.2)\n", l / n }'
+    printf 'figure\tburst of 200: handler activations\t%s\t-\t2\n' "$acts"
+    printf 'figure\tburst of 200: last LOAD to preview vs single load (ms)\t%s\t%s\t1.2\n' "$last" "$n"
 fi
 if [ -n "$last0" ] && [ -n "$n" ]; then
     awk -v l="$last0" -v n="$n" \

@@ -7,6 +7,7 @@
 #include "host/files/long_path.h"
 #include "host/files/zone_mark.h"
 #include "host/host_config.h"
+#include "host/key_forwarding.h"
 #include "host/log.h"
 #include "host/office_app.h"
 #include "host/session.h"
@@ -136,6 +137,7 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
         ::SendMessageW(panel.fallbackPanel.get(), WM_SETFONT, reinterpret_cast<WPARAM>(panel.fallbackFont.get()), TRUE);
     const std::wstring text = BuildFallbackText(path, hr);
     ::SetWindowTextW(panel.fallbackPanel.get(), text.c_str());
+    ForwardKeysOfControl(panel.fallbackPanel.get());
 
     if (blocked) {
         panel.unblockButton.reset(::CreateWindowExW(0, L"BUTTON", L"Unblock this file",
@@ -144,6 +146,7 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
                                                 instance, nullptr));
         if (panel.unblockButton) {
             panel.unblockButtonFont = SetUiFont(panel.unblockButton.get(), 11, dpi, FW_BOLD);
+            ForwardKeysOfControl(panel.unblockButton.get());
             PlaceUnblockButton(width, height);
             if (mark.problem != ZoneMarkProblem::None)
                 HostLog(L"  ShowFallbackSta: download mark unreadable (%ls), Unblock button shown",

@@ -347,6 +347,15 @@ void KeepOnTop(const TrackingView& view) {
         ::SetWindowPos(view.overlay, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// Back over the pane, the overlay's hole shows the mode button as it was
+// last drawn, and nothing else repaints it: the pane and the button are drawn
+// again once the hole is in place.
+void RepaintUnderHole() {
+    const HWND render = Session().renderWindow;
+    if (render)
+        ::RedrawWindow(render, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
 // Moves the overlay below the virtual screen; the pane shows its last picture.
 void Park(OverlayTracker& tracker, HWND overlay) {
     CaptureOverlaySnapshotSta(overlay);
@@ -375,6 +384,7 @@ void TrackPass(OfficeApp app) {
         if (!CancelUserMoveOrSize(overlay)) CorrectDrift(tracker, overlay, view.pane);
         RefreshRegion(tracker, overlay, view.pane);
         KeepOnTop(view);
+        if (parked) RepaintUnderHole();
     } else if (!parked) {
         Park(tracker, overlay);
     }

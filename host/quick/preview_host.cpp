@@ -10,7 +10,9 @@
 
 #include "host/host_config.h"
 #include "host/log.h"
+#include "host/pane_look.h"
 #include "host/quick/handler_calls.h"
+#include "host/quick/handler_visuals.h"
 #include "host/quick/preview_host_site.h"
 #include "host/session.h"
 #include "shared/win/handler_resolution.h"
@@ -194,6 +196,19 @@ HRESULT AttachToWindow(HandlerCalls& calls, HWND render) {
     return LogStep(L"IPreviewHandler::SetWindow", hr);
 }
 
+// Between SetWindow and DoPreview: the pane's colours and font, for a
+// handler that takes them (failures are logged and never stop the load).
+HRESULT HandOverLook(HandlerCalls& calls, HWND render) {
+    const Look look = PaneLookSta();
+    return calls.Run(
+        L"IPreviewHandlerVisuals",
+        [look, render](HandlerObjects& o) {
+            ApplyVisuals(o.handler, look, render);
+            return S_OK;
+        },
+        kSupersedable);
+}
+
 HRESULT ShowPreview(HandlerCalls& calls) {
     const HRESULT hr = calls.Run(
         L"IPreviewHandler::DoPreview", [](HandlerObjects& o) { return o.handler->DoPreview(); }, kSupersedable);
@@ -243,6 +258,7 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     HandOverSite(*calls, render);
     hr = InitialiseWithFile(*calls, path);
     if (SUCCEEDED(hr)) hr = AttachToWindow(*calls, render);
+    if (SUCCEEDED(hr)) hr = HandOverLook(*calls, render);
     if (SUCCEEDED(hr)) hr = ShowPreview(*calls);
     if (SUCCEEDED(hr)) hr = KeepPreview(calls, render);
     if (FAILED(hr)) CleanUpFailedLoad(*calls);
@@ -257,6 +273,14 @@ void UnloadPreviewSta() {
     ClearSite(*calls);
     calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& o) { return o.handler->Unload(); });
     calls->Finish();
+}
+
+bool FocusPreviewSta(HRESULT* hr) {
+    // Held while the call runs: a nested unload arriving meanwhile moves the field, not this reference.
+    const std::shared_ptr<HandlerCalls> calls = Quick().preview;
+    if (!calls) return false;
+    *hr = calls->Run(L"IPreviewHandler::SetFocus", [](HandlerObjects& o) { return o.handler->SetFocus(); });
+    return true;
 }
 
 void ResizePreviewSta(int width, int height) {

@@ -34,6 +34,10 @@ HRESULT TryLoadHandlerSta(const std::wstring& path);
 // Lets go of the active preview, if any.
 void UnloadPreviewSta();
 
+// Gives the preview on show the keyboard focus: false when there is none,
+// else `*hr` holds the handler's answer.
+bool FocusPreviewSta(HRESULT* hr);
+
 // Passes the pane's new size to the preview on show, if any, without
 // waiting for the handler.
 void ResizePreviewSta(int width, int height);

@@ -1,5 +1,7 @@
 #include "host/quick/preview_host_site.h"
 
+#include "host/key_forwarding.h"
+
 namespace folvane {
 
 STDMETHODIMP PreviewHostSite::QueryInterface(REFIID riid, void** out) {
@@ -32,8 +34,11 @@ STDMETHODIMP PreviewHostSite::GetWindowContext(PREVIEWHANDLERFRAMEINFO* info) {
     return S_OK;
 }
 
-// The frame has no keystrokes of its own to claim.
-STDMETHODIMP PreviewHostSite::TranslateAccelerator(MSG*) { return S_FALSE; }
+// The frame claims the keys the file manager's lister uses for itself and
+// hands them to it; every other key stays with the handler.
+STDMETHODIMP PreviewHostSite::TranslateAccelerator(MSG* message) {
+    return message && ForwardListerKey(*message) ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP PreviewHostSite::QueryService(REFGUID service, REFIID riid, void** out) {
     if (!out) return E_POINTER;

@@ -1,5 +1,6 @@
 // The frame site a preview handler receives through IObjectWithSite: it
-// answers for the render window and declines keystrokes and other services.
+// answers for the render window, claims the keys that belong to the file
+// manager's lister and declines other services.
 #pragma once
 
 // Host subsystems see only the base and themselves; the load orchestration

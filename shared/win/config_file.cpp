@@ -151,15 +151,96 @@ bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrid
     return true;
 }
 
-std::set<std::wstring> ReadHandlerDenials() {
+namespace {
+
+// What identifies the settings file's content without reading it.
+struct FileStamp {
+    std::wstring path;
+    FILETIME written{};
+    ULONGLONG size = 0;
+
+    bool operator==(const FileStamp& other) const {
+        return path == other.path && written.dwLowDateTime == other.written.dwLowDateTime &&
+               written.dwHighDateTime == other.written.dwHighDateTime && size == other.size;
+    }
+};
+
+bool StampOf(const std::wstring& path, FileStamp* stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    stamp->path = path;
+    stamp->written = data.ftLastWriteTime;
+    stamp->size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+// The denials of the settings file as last read, with that file's stamp.
+// The check runs for every file the user moves to, and re-reading the file
+// each time cost more than the registry search; an edited, replaced, moved
+// or deleted file changes the stamp, so the next check sees the change.
+// Checks may run on several threads at once.
+class DenialCache {
+public:
+    bool Denied(const std::wstring& key) {
+        FileStamp stamp;
+        const std::wstring path = FindConfigFile();
+        if (path.empty() || !StampOf(path, &stamp)) return false;
+        {
+            const SharedLock shared(&lock_);
+            if (valid_ && stamp == stamp_) return denials_.count(key) != 0;
+        }
+        std::set<std::wstring> fresh = ReadDenialsOf(path);
+        const bool denied = fresh.count(key) != 0;
+        const ExclusiveLock exclusive(&lock_);
+        stamp_ = std::move(stamp);
+        denials_ = std::move(fresh);
+        valid_ = true;
+        return denied;
+    }
+
+private:
+    // Holds the lock in one mode for a scope.
+    template <void(WINAPI* Acquire)(PSRWLOCK), void(WINAPI* Release)(PSRWLOCK)>
+    class Hold {
+    public:
+        explicit Hold(SRWLOCK* lock) : lock_(lock) { Acquire(lock_); }
+        ~Hold() { Release(lock_); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        SRWLOCK* lock_;
+    };
+    using SharedLock = Hold<&::AcquireSRWLockShared, &::ReleaseSRWLockShared>;
+    using ExclusiveLock = Hold<&::AcquireSRWLockExclusive, &::ReleaseSRWLockExclusive>;
+
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    bool valid_ = false;
+    FileStamp stamp_;
+    std::set<std::wstring> denials_;
+};
+
+}  // namespace
+
+std::set<std::wstring> ReadDenialsOf(const std::wstring& path) {
     std::set<std::wstring> denials;
-    const std::wstring path = FindConfigFile();
-    if (path.empty()) return denials;
     const std::vector<wchar_t> section = ReadHandlerSection(path);
     for (const HandlerEntry& entry : ParseHandlerSection(section.data(), section.size())) {
         if (entry.kind == HandlerEntry::Kind::Denial) denials.insert(entry.key);
     }
     return denials;
+}
+
+bool IsHandlerDenied(const std::wstring& lowerExtension) {
+    static DenialCache cache;
+    return cache.Denied(lowerExtension);
+}
+
+std::set<std::wstring> ReadHandlerDenials() {
+    std::set<std::wstring> denials;
+    const std::wstring path = FindConfigFile();
+    if (path.empty()) return denials;
+    return ReadDenialsOf(path);
 }
 
 }  // namespace folvane

@@ -38,5 +38,12 @@ bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrid
 // The plug-in's fresh denial set: [PreviewHandlers] denials of the file found
 // now, empty when there is none.
 std::set<std::wstring> ReadHandlerDenials();
+// The [PreviewHandlers] denials of the file at `path`.
+std::set<std::wstring> ReadDenialsOf(const std::wstring& path);
+
+// Whether the settings file found now denies `lowerExtension` (".docx").
+// The file is read again only when its path, last-write time or size has
+// changed since the last call; safe on several threads at once.
+bool IsHandlerDenied(const std::wstring& lowerExtension);
 
 }  // namespace folvane

@@ -156,8 +156,7 @@ bool HasPreviewHandler(const wchar_t* path) {
     if (path == nullptr) return false;
     const std::wstring extension = ExtensionOf(path);
     if (extension.empty()) return false;
-    const std::set<std::wstring> denials = ReadHandlerDenials();
-    if (!denials.empty() && denials.count(ToLowerText(extension)) != 0) return false;
+    if (IsHandlerDenied(ToLowerText(extension))) return false;
     return SearchRegistry(extension, kHandlerKeyNamePlugin,
                           [](const std::wstring& handlerKey, Route, const std::wstring&) { return KeyExists(handlerKey); });
 }

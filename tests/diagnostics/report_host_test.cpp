@@ -1,5 +1,6 @@
-// The host program writes the report at start when ReportPath is set, and
-// starts nothing for it otherwise; this test plays the plug-in's part.
+// The host program writes the report once it has answered its first LOAD
+// when ReportPath is set, and starts nothing for it otherwise; this test
+// plays the plug-in's part.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -78,15 +79,41 @@ public:
         return false;
     }
 
-    // CLOSE, then the process ends (or is ended).
-    void Stop() {
-        if (!process_) return;
+    // Sends LOAD for `path` and waits (pumping) for the host's answer; empty
+    // when none came.
+    std::wstring Load(const std::wstring& path) {
+        const std::wstring command = FormatLoadCommand(path);
+        if (!WriteTextMessage(pipe_.get(), command.c_str(), 3000)) return L"";
+        UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event.get();
+        wchar_t reply[256] = {};
+        DWORD got = 0;
+        if (!::ReadFile(pipe_.get(), reply, sizeof reply - sizeof(wchar_t), nullptr, &overlapped) &&
+            ::GetLastError() != ERROR_IO_PENDING)
+            return L"";
+        if (!PumpWait(event.get(), 30000)) {
+            ::CancelIoEx(pipe_.get(), &overlapped);
+            ::GetOverlappedResult(pipe_.get(), &overlapped, &got, TRUE);
+            return L"";
+        }
+        if (!::GetOverlappedResult(pipe_.get(), &overlapped, &got, FALSE)) return L"";
+        return std::wstring(reply, got / sizeof(wchar_t));
+    }
+
+    // CLOSE, then the process ends (or is ended); its exit code, or
+    // STILL_ACTIVE when it had to be ended.
+    DWORD Stop() {
+        if (!process_) return exitCode_;
         WriteTextMessage(pipe_.get(), L"CLOSE\n", 3000);
-        if (!PumpWait(process_.get(), 5000)) {
+        if (PumpWait(process_.get(), 5000)) {
+            ::GetExitCodeProcess(process_.get(), &exitCode_);
+        } else {
             ::TerminateProcess(process_.get(), 1);
             ::WaitForSingleObject(process_.get(), 5000);
         }
         process_.reset();
+        return exitCode_;
     }
 
     const std::wstring& log() const { return log_; }
@@ -101,11 +128,12 @@ private:
     std::wstring pipeName_;
     UniqueFile pipe_;
     UniqueHandle process_;
+    DWORD exitCode_ = STILL_ACTIVE;
 };
 
 }  // namespace
 
-TEST(ReportFromHost, ReportPathSetWritesTheReportAtStart) {
+TEST(ReportFromHost, ReportPathSetWritesTheReportAfterTheFirstAnswer) {
     ScopedRegistry reg(HKEY_CLASSES_ROOT);
     // Sorts before the keys other test programs add and remove meanwhile.
     reg.SetDefault(L".0folvanehostreport" + kShellex, kClass.c_str());
@@ -114,18 +142,43 @@ TEST(ReportFromHost, ReportPathSetWritesTheReportAtStart) {
     const std::wstring reportPath = reports / L"sub\\handlers.txt";
     HostRun host(reportPath);
     ASSERT_TRUE(host.StartAndConnect());
+    // Connected and idle: the scan waits for the first preview's answer.
+    PumpMessages(1000);
+    EXPECT_FALSE(AnyStartsWith(LogMessages(host.log()), L"AvailableHandlers"));
+
+    const std::wstring file = host / L"sample.fvnobodypreviews";
+    WriteFileBytes(file, "sample\r\n");
+    EXPECT_FALSE(host.Load(file).empty()) << "the LOAD was answered";
     ASSERT_TRUE(host.WaitForLogLine(L"AvailableHandlers report: wrote '" + reportPath + L"'", 60000));
-    host.Stop();
+    EXPECT_EQ(host.Stop(), 0u);
 
     const auto messages = LogMessages(host.log());
-    EXPECT_TRUE(AnyStartsWith(messages, L"FindPreviewHandlerClsid: '.0folvanehostreport' found via direct shellex"));
-    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: "));
+    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: HKCR: "));
     const std::string bytes = ReadFileBytes(reportPath);
     ASSERT_GT(bytes.size(), 3u);
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     const std::wstring text = FromUtf8(bytes.substr(3));
     EXPECT_EQ(text.rfind(L"Folvane \u2014 installed preview handlers", 0), 0u);
     EXPECT_NE(text.find(L"\r\n;.0folvanehostreport=" + kClass + L"   "), std::wstring::npos);
+    EXPECT_FALSE(FileExists(reportPath + L".tmp"));
+}
+
+// CLOSE right after the first answer, while the scan may still run: the
+// host stops the scan, waits for it and exits normally.
+TEST(ReportFromHost, CloseDuringTheScanEndsTheHostCleanly) {
+    TempDir reports;
+    const std::wstring reportPath = reports / L"handlers.txt";
+    HostRun host(reportPath);
+    ASSERT_TRUE(host.StartAndConnect());
+    const std::wstring file = host / L"sample.fvnobodypreviews";
+    WriteFileBytes(file, "sample\r\n");
+    EXPECT_FALSE(host.Load(file).empty());
+    EXPECT_EQ(host.Stop(), 0u);
+    const auto messages = LogMessages(host.log());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: wrote '") ||
+                AnyStartsWith(messages, L"AvailableHandlers report: stopped before it was complete"));
+    EXPECT_TRUE(AnyStartsWith(messages, L"WM_HOST_CLOSE")) << "the close path ran";
     EXPECT_FALSE(FileExists(reportPath + L".tmp"));
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ const std::wstring kNotInstalled = L"{90000000-0000-0000-0000-000000000009}";
 // Extension keys without a handler that keep a scan busy for seconds (under
 // Wine, with logging on, measured at about 5 ms a key).
 constexpr unsigned kSlowScanKeys = 600;
+// Without a log line per key the walk is faster: enough keys that a stop
+// request lands in the middle of it.
+constexpr unsigned kStopScanKeys = 3000;
 
 std::wstring Spaces(std::size_t n) { return std::wstring(n, L' '); }
 
@@ -199,7 +203,8 @@ protected:
 TEST_F(ReportTest, EmptyReportPathStartsNothingWritesNothingLogsNothing) {
     RegisterMix();
     Config().reportPath.clear();
-    EXPECT_FALSE(StartAvailableHandlersReport());
+    AvailableHandlersReport report(Config().reportPath);
+    EXPECT_FALSE(report.Start());
     WriteAvailableHandlersReport();
     EXPECT_EQ(AvailableHandlersThread(nullptr), 0u);
     EXPECT_FALSE(FileExists(logPath_)) << "no line was logged";
@@ -227,25 +232,19 @@ TEST_F(ReportTest, TablesFollowTheSkippingAndCaseRules) {
     };
     EXPECT_EQ(assignments, expectedAssignments);
 
-    // One resolution line per extension key, through the host's log; none for
-    // the key without an extension.
-    auto messages = LogMessages(logPath_);
-    std::sort(messages.begin(), messages.end());
-    std::vector<std::wstring> expectedLog = {
-        L"FindPreviewHandlerClsid: '.fva' found via direct shellex",
-        L"FindPreviewHandlerClsid: '.FVCAPS' found via direct shellex",
-        L"FindPreviewHandlerClsid: '.fvprog' found via ProgID 'Folvane.Report.Prog'",
-        L"FindPreviewHandlerClsid: '.fvopen' found via OpenWithProgids 'Folvane.Report.Open'",
-        L"FindPreviewHandlerClsid: '.fvassoc' found via SystemFileAssociations\\<ext>",
-        L"FindPreviewHandlerClsid: '.fvperc' found via PerceivedType 'fvkind'",
-        L"FindPreviewHandlerClsid: '.fvgz' found via direct shellex",
-        L"FindPreviewHandlerClsid: '.fvgz' found via direct shellex",
-        L"FindPreviewHandlerClsid: '.fvnotinst' found via direct shellex",
-        L"FindPreviewHandlerClsid: no preview handler found for '.fvnone'",
-        L"FindPreviewHandlerClsid: '.fvbad' found via direct shellex",
+    // A summary per root and a line for the key that matters (a handler
+    // that names no class), not one line per extension.
+    CLSID unused{};
+    const HRESULT notAClass = ::CLSIDFromString(L"not a class", &unused);
+    wchar_t code[16] = {};
+    std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(notAClass));
+    const std::vector<std::wstring> expectedLog = {
+        L"AvailableHandlers report: HKLM\\" + kHandlersKey + L": 6 handlers, 3 values skipped",
+        L"AvailableHandlers report: FindPreviewHandlerClsid: '.fvbad' found via direct shellex, but no class (" +
+            std::wstring(code) + L")",
+        L"AvailableHandlers report: HKCR: 12 extension keys, 9 with a handler, 1 failed",
     };
-    std::sort(expectedLog.begin(), expectedLog.end());
-    EXPECT_EQ(messages, expectedLog);
+    EXPECT_EQ(LogMessages(logPath_), expectedLog);
 }
 
 TEST_F(ReportTest, ReportFileHasBothListsInTheirLayout) {
@@ -309,6 +308,8 @@ TEST_F(ReportTest, NothingRegisteredGivesBothNoneLines) {
     EXPECT_EQ(lines[11], L"   (no preview handlers are registered on this machine)");
     EXPECT_EQ(lines[24], L"   (no extensions have a registered preview handler)");
     const std::vector<std::wstring> expectedLog = {
+        L"AvailableHandlers report: HKLM\\" + kHandlersKey + L" cannot be opened (err=2)",
+        L"AvailableHandlers report: HKCR: 0 extension keys, 0 with a handler, 0 failed",
         L"AvailableHandlers report: 0 installed, 0 extension assignments",
         L"AvailableHandlers report: wrote '" + reportPath_ + L"'",
     };
@@ -334,11 +335,11 @@ TEST_F(ReportTest, ReportHeldOpenWithoutSharingStaysAsItWas) {
     }
     EXPECT_EQ(ReadFileBytes(reportPath_), "previous report\r\n");
     const auto messages = LogMessages(logPath_);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], L"AvailableHandlers report: 0 installed, 0 extension assignments");
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[2], L"AvailableHandlers report: 0 installed, 0 extension assignments");
     const std::wstring prefix = L"AvailableHandlers report: MoveFileEx failed err=";
-    EXPECT_EQ(messages[1].substr(0, prefix.size()), prefix);
-    EXPECT_NE(messages[1], prefix + L"0");
+    EXPECT_EQ(messages[3].substr(0, prefix.size()), prefix);
+    EXPECT_NE(messages[3], prefix + L"0");
 }
 
 TEST_F(ReportTest, TemporaryFileThatCannotBeCreatedLeavesTheReportAlone) {
@@ -348,10 +349,10 @@ TEST_F(ReportTest, TemporaryFileThatCannotBeCreatedLeavesTheReportAlone) {
     WriteAvailableHandlersReport();
     EXPECT_EQ(ReadFileBytes(reportPath_), "previous report\r\n");
     const auto messages = LogMessages(logPath_);
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 4u);
     const std::wstring prefix = L"AvailableHandlers report: CreateFile('" + tempPath + L"') failed err=";
-    EXPECT_EQ(messages[1].substr(0, prefix.size()), prefix);
-    EXPECT_NE(messages[1], prefix + L"0");
+    EXPECT_EQ(messages[3].substr(0, prefix.size()), prefix);
+    EXPECT_NE(messages[3], prefix + L"0");
 }
 
 TEST_F(ReportTest, ThreadRunsBelowNormalPriorityAndWritesTheReport) {
@@ -366,19 +367,48 @@ TEST_F(ReportTest, ThreadRunsBelowNormalPriorityAndWritesTheReport) {
     EXPECT_EQ(ReportFileLines(reportPath_).size(), 38u);
 }
 
-TEST_F(ReportTest, StartedThreadIsNotWaitedFor) {
+// The thread works on its own copy of the settings: the host's
+// configuration may change or go away while it scans.
+TEST_F(ReportTest, StartedScanKeepsItsOwnCopyOfTheSettings) {
     RegisterMix();
-    // Enough extensions without a handler that the scan takes seconds.
+    // Enough extensions without a handler that the scan takes a while.
     for (unsigned i = 0; i < kSlowScanKeys; ++i) roots_.ClassKey(L".fvslow" + std::to_wstring(i));
     const std::wstring done = L"AvailableHandlers report: wrote '" + reportPath_ + L"'";
-    ASSERT_TRUE(StartAvailableHandlersReport());
-    // Back while the thread still scans: neither the report nor its last log
-    // line is there yet.
-    EXPECT_FALSE(FileExists(reportPath_));
-    EXPECT_FALSE(Contains(LogMessages(logPath_), done));
-    // The handle is gone; the log's last line tells when the thread is done.
+    AvailableHandlersReport report(Config().reportPath);
+    ASSERT_TRUE(report.Start());
+    EXPECT_FALSE(report.Start()) << "one scan per host";
+    Config().reportPath = dir_ / L"elsewhere.txt";
     ASSERT_TRUE(PollUntil([&] { return Contains(LogMessages(logPath_), done); }, 120000));
+    EXPECT_TRUE(report.Stop(10000));
     EXPECT_EQ(ReportFileLines(reportPath_).size(), 38u);
+    EXPECT_FALSE(FileExists(dir_ / L"elsewhere.txt"));
+}
+
+// A host that ends during the scan stops it between two keys and waits for
+// it; the previous report stays as it was.
+TEST_F(ReportTest, StopEndsTheScanBetweenKeysAndKeepsThePreviousReport) {
+    RegisterMix();
+    for (unsigned i = 0; i < kStopScanKeys; ++i) roots_.ClassKey(L".fvslow" + std::to_wstring(i));
+    WriteFileBytes(reportPath_, "previous report\r\n");
+    const std::wstring installedLine = L"AvailableHandlers report: HKLM\\" + kHandlersKey + L": 6 handlers, 3 values skipped";
+    {
+        AvailableHandlersReport report(reportPath_);
+        ASSERT_TRUE(report.Start());
+        // The extension walk begins right after the installed handlers.
+        ASSERT_TRUE(PollUntil([&] { return Contains(LogMessages(logPath_), installedLine); }, 60000));
+        EXPECT_TRUE(report.Stop(10000));
+        EXPECT_TRUE(report.Stop(0)) << "nothing left to stop";
+    }
+    EXPECT_EQ(ReadFileBytes(reportPath_), "previous report\r\n");
+    EXPECT_FALSE(FileExists(reportPath_ + L".tmp"));
+    const auto messages = LogMessages(logPath_);
+    ASSERT_GE(messages.size(), 2u);
+    const std::wstring stopped = L" failed (stopped)";
+    EXPECT_TRUE(messages[messages.size() - 2].size() > stopped.size() &&
+                messages[messages.size() - 2].substr(messages[messages.size() - 2].size() - stopped.size()) == stopped)
+        << messages[messages.size() - 2];
+    EXPECT_EQ(messages.back(), L"AvailableHandlers report: stopped before it was complete; '" + reportPath_ +
+                                   L"' left as it was");
 }
 
 // A key that fails at every index (here: deleted under the scan) never

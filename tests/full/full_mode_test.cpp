@@ -16,6 +16,8 @@
 #include "host/status_label.h"
 #include "host/session.h"
 #include "tests/full/support/full_rig.h"
+#include "tests/win/support/bench_driver.h"
+#include "tests/win/support/test_support.h"
 
 using namespace folvane;
 using namespace folvane::test;
@@ -631,6 +633,40 @@ INSTANTIATE_TEST_SUITE_P(Apps, FullOverlayForeground, ::testing::Values(OfficeAp
                          [](const ::testing::TestParamInfo<OfficeApp>& info) {
                              return std::string(info.param == OfficeApp::Word ? "Word" : "Excel");
                          });
+
+// Dark pixels inside the button, away from its edges: the label's glyphs.
+int LabelPixels(const test::Screenshot& shot, const RECT& button) {
+    int count = 0;
+    for (int y = button.top + 4; y < button.bottom - 4 && y < shot.height; ++y)
+        for (int x = button.left + 4; x < button.right - 4 && x < shot.width; ++x) {
+            const COLORREF c = shot.At(x, y);
+            count += GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96 ? 1 : 0;
+        }
+    return count;
+}
+
+TEST(FullOverlay, RevealedOverlayLeavesTheModeButtonsLabelInItsHole) {
+    if (!test::UnderWine()) GTEST_SKIP() << "reads the X display";
+    FullRig rig;
+    ASSERT_EQ(LoadExcelFullSta(rig.MakeFile(L"label.xlsx")), S_OK);
+    ASSERT_TRUE(::SetForegroundWindow(rig.otherApp()));
+    TrackOfficeOverlay();
+    ASSERT_TRUE(::SetForegroundWindow(rig.fileManager()));
+    TrackOfficeOverlay();
+    ASSERT_EQ(rig.LogLinesStartingWith(L"  overlay REVEAL: ").size(), 1u);
+
+    RECT button{};
+    ::GetWindowRect(rig.modeButton(), &button);
+    test::Screenshot shot;
+    const TempDir dir;
+    const auto labelled = [&] {
+        test::Screenshot next;
+        if (!test::TakeScreenshot(dir / L"reveal.ppm", &next)) return false;
+        shot = std::move(next);
+        return LabelPixels(shot, button) > 8;
+    };
+    EXPECT_TRUE(test::PollUntil(labelled, 5000)) << "label pixels: " << LabelPixels(shot, button);
+}
 
 TEST(FullOverlay, HiddenListerParksTheOverlay) {
     FullRig rig;

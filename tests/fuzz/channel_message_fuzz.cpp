@@ -1,5 +1,5 @@
 // libFuzzer entry for one pipe message as the host receives it: decoding,
-// the command word, the LOAD path and the RESIZE numbers.
+// the command word, the LOAD path, the RESIZE numbers and FOCUS.
 #include <algorithm>
 
 #include "fuzz_check.h"
@@ -43,9 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case Command::Kind::Close:
             FUZZ_CHECK(line.substr(0, 5) == L"CLOSE");
             break;
+        case Command::Kind::Focus:
+            FUZZ_CHECK(line == L"FOCUS");
+            FUZZ_CHECK(ParseCommand(kFocusCommand).kind == Command::Kind::Focus);
+            break;
         case Command::Kind::Unknown:
             FUZZ_CHECK(line.substr(0, 5) != L"LOAD " && line.substr(0, 7) != L"RESIZE " &&
-                       line.substr(0, 5) != L"CLOSE");
+                       line.substr(0, 5) != L"CLOSE" && line != L"FOCUS");
             break;
     }
     return 0;

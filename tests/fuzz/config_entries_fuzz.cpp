@@ -1,6 +1,7 @@
 // libFuzzer entry for Folvane.ini: the input is an INI file of any text,
 // read the way the profile functions read one, then interpreted by the
-// configuration reader's portable part (every section, every key).
+// configuration reader's portable part (every section, every key, the
+// colours, fonts and key names of [Visuals] and [Keyboard] included).
 #include <map>
 
 #include "fuzz_check.h"
@@ -88,6 +89,33 @@ void CheckEntries(const std::vector<HandlerEntry>& entries) {
     }
 }
 
+void CheckVisuals(const VisualsSettings& visuals) {
+    FUZZ_CHECK(static_cast<int>(visuals.theme) >= 0 && static_cast<int>(visuals.theme) <= 3);
+    // A value that could not be used never leaves anything but Auto behind.
+    if (!visuals.problem.empty()) FUZZ_CHECK(visuals.theme == Theme::Auto);
+    if (visuals.theme == Theme::Custom) {
+        FUZZ_CHECK(visuals.background <= 0xFFFFFFu && visuals.text <= 0xFFFFFFu);
+        ColourRef again = 0;
+        FUZZ_CHECK(ParseHexColour(HexColourText(visuals.background), &again) && again == visuals.background);
+        FUZZ_CHECK(visuals.font.face.size() < kFontFaceCapacity);
+        if (!visuals.font.face.empty()) FUZZ_CHECK(visuals.font.points >= 6 && visuals.font.points <= 72);
+    }
+    const Look look = ResolveLook(visuals, SystemLook{});
+    FUZZ_CHECK(look.background <= 0xFFFFFFu && look.text <= 0xFFFFFFu && look.buttonFace <= 0xFFFFFFu);
+}
+
+void CheckKeyboard(const KeyboardSettings& keyboard) {
+    const auto& keys = keyboard.forwardKeys;
+    FUZZ_CHECK(keys.size() >= 3 && keys[0] == kVkEscape && keys[1] == kVkN && keys[2] == kVkP);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        FUZZ_CHECK(keys[i] != 0);
+        for (std::size_t j = i + 1; j < keys.size(); ++j) FUZZ_CHECK(keys[i] != keys[j]);
+        // The name the log shows reads back as the same key.
+        std::uint8_t again = 0;
+        FUZZ_CHECK(ParseKeyName(KeyNameOf(keys[i]), &again) && again == keys[i]);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(config.fullLoadDelayMs >= 0 && config.fullLoadDelayMs <= 10000);
     for (LoadMode mode : config.mode) FUZZ_CHECK(static_cast<int>(mode) >= 0 && static_cast<int>(mode) <= 3);
     FUZZ_CHECK(config.logPath.size() < kConfigValueCapacity && config.fontFamily.size() < kConfigValueCapacity);
+    CheckVisuals(config.visuals);
+    CheckKeyboard(config.keyboard);
+    // The same texts through the parsers one by one, as a value of each key.
+    CheckVisuals(ReadVisualsSettings(L"custom", text, text, text));
+    CheckKeyboard(ReadKeyboardSettings(text));
 
     const std::vector<wchar_t> section = ini.Section(L"PreviewHandlers", kHandlerSectionCapacity);
     HandlerOverrides overrides;

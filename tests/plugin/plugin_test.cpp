@@ -256,6 +256,29 @@ TEST(PluginChannel, FiveSizeChangesTenMillisecondsApartGiveOneResize) {
     EXPECT_EQ(L"CLOSE\n", all.back().text);
 }
 
+TEST(PluginChannel, FocusOfThePluginWindowIsSentAndAnOlderHostsRefusalBreaksNothing) {
+    PluginRig rig(Standin::Recorder);  // answers FOCUS as a host that predates it: "ERR unknown command"
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent(400, 300);
+    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    ASSERT_NE(nullptr, window);
+    const std::size_t settled = AwaitMessages(rig, 2).size();  // LOAD and the first RESIZE
+
+    ::SetFocus(window);
+    std::vector<HostEvent> messages = AwaitMessages(rig, settled + 1);
+    ASSERT_EQ(settled + 1, messages.size());
+    EXPECT_EQ(L"FOCUS\n", messages.back().text);
+
+    // The refusal is drained like any reply; the channel carries on.
+    ::MoveWindow(window, 0, 0, 123, 45, TRUE);
+    messages = AwaitMessages(rig, settled + 2);
+    ASSERT_EQ(settled + 2, messages.size());
+    EXPECT_EQ(L"RESIZE 123 45\n", messages.back().text);
+    EXPECT_EQ(0, rig.send(window, 1, 0)) << "ListSendCommand handles no command";
+    rig.Close(window);
+    EXPECT_EQ(L"CLOSE\n", rig.Messages().back().text);
+}
+
 TEST(PluginChannel, ZeroSizedWindowStillSendsResize) {
     PluginRig rig(Standin::Recorder);
     ASSERT_TRUE(rig.loaded());

@@ -111,6 +111,10 @@ TEST(CommandParsing, TableOfMessages) {
         {L"CLOSE\n", K::Close, L"", 0, 0},
         {L"CLOSEDOWN now", K::Close, L"", 0, 0},
         {L"close\n", K::Unknown, L"", 0, 0},
+        {L"FOCUS\n", K::Focus, L"", 0, 0},
+        {L"FOCUS\r\n", K::Focus, L"", 0, 0},
+        {L"FOCUS now\n", K::Unknown, L"", 0, 0},  // a later command word that only starts alike is not FOCUS
+        {L"focus\n", K::Unknown, L"", 0, 0},
         {L"", K::Unknown, L"", 0, 0},
         {L"HELLO\n", K::Unknown, L"", 0, 0},
     };

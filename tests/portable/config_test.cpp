@@ -166,6 +166,8 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
         L"  [Mode]          FullLoadDelayMs=0",
         L"  [Timeouts]      HandlerCallMs=0  OfficeCallMs=600000  SupersedeMs=250",
         L"  [PreviewHandlers] 1 override(s), 2 denial(s), ReportPath=''",
+        L"  [Visuals]       Theme=auto",
+        L"  [Keyboard]      ForwardKeys=Esc,N,P",
     };
     EXPECT_EQ(lines, expected);
 }

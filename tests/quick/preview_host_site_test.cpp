@@ -5,7 +5,11 @@
 #include <servprov.h>
 #include <shobjidl.h>
 
+#include <vector>
+
+#include "host/host_config.h"
 #include "host/quick/preview_host_site.h"
+#include "host/session.h"
 #include "shared/win/handles.h"
 
 using folvane::ComPtr;
@@ -116,3 +120,70 @@ TEST_F(SiteTest, ReportsItsWindowAndNoHelp) {
 }
 
 }  // namespace
+
+// A lister window of the test's own holding a stand-in for the plug-in's
+// window: what a key the frame claims must reach.
+class KeyForwardingTest : public SiteTest {
+protected:
+    void SetUp() override {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"FolvaneSiteTestLister";
+        ::RegisterClassW(&wc);
+        lister_ = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+                                    wc.hInstance, nullptr);
+        ASSERT_NE(nullptr, lister_);
+        plugin_ = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD, 0, 0, 100, 100, lister_, nullptr,
+                                    wc.hInstance, nullptr);
+        folvane::Session().pluginWindow = plugin_;
+        folvane::Config() = folvane::HostConfig{};
+    }
+    void TearDown() override {
+        folvane::Session().pluginWindow = nullptr;
+        folvane::Config() = folvane::HostConfig{};
+        ::DestroyWindow(lister_);
+    }
+    // The key messages the lister window has queued, taken off its queue.
+    std::vector<std::pair<UINT, WPARAM>> ListerKeys() const {
+        std::vector<std::pair<UINT, WPARAM>> keys;
+        MSG msg{};
+        while (::PeekMessageW(&msg, lister_, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) keys.emplace_back(msg.message, msg.wParam);
+        return keys;
+    }
+    HRESULT Offer(UINT message, WPARAM key) {
+        MSG msg{plugin_, message, key, 0x00010001, 0, {0, 0}};
+        return site_->TranslateAccelerator(&msg);
+    }
+
+    HWND lister_ = nullptr;
+    HWND plugin_ = nullptr;
+};
+
+TEST_F(KeyForwardingTest, ClaimsTheListersKeysAndPostsThemToTheListerWindow) {
+    folvane::Config().keyboard = folvane::ReadKeyboardSettings(L"F3");
+    struct Case {
+        UINT message;
+        WPARAM key;
+        HRESULT expected;
+    } cases[] = {
+        {WM_KEYDOWN, VK_ESCAPE, S_OK},  {WM_KEYUP, VK_ESCAPE, S_OK}, {WM_KEYDOWN, 'N', S_OK},
+        {WM_KEYDOWN, 'P', S_OK},        {WM_KEYDOWN, VK_F3, S_OK},   {WM_SYSKEYDOWN, 'N', S_OK},
+        {WM_KEYDOWN, VK_DOWN, S_FALSE}, {WM_KEYDOWN, VK_NEXT, S_FALSE}, {WM_KEYDOWN, 'C', S_FALSE},
+        {WM_CHAR, 'n', S_FALSE},        {WM_KEYDOWN, 0x14E, S_FALSE},  // not N: only whole key codes count
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, Offer(c.message, c.key)) << std::hex << c.message << " " << c.key;
+        const auto keys = ListerKeys();
+        if (c.expected == S_OK) {
+            EXPECT_EQ((std::vector<std::pair<UINT, WPARAM>>{{c.message, c.key}}), keys) << std::hex << c.key;
+        } else {
+            EXPECT_TRUE(keys.empty()) << std::hex << c.key;
+        }
+    }
+}
+
+TEST_F(KeyForwardingTest, KeepsEveryKeyWithoutAListerWindow) {
+    folvane::Session().pluginWindow = nullptr;
+    EXPECT_EQ(S_FALSE, Offer(WM_KEYDOWN, VK_ESCAPE));
+}

@@ -13,6 +13,7 @@
 #include "host/host_config.h"
 #include "host/host_windows.h"
 #include "host/log.h"
+#include "host/pane_look.h"
 #include "host/quick/preview_host.h"
 #include "host/session.h"
 #include "tests/fixtures/preview_rig/rig_classes.h"
@@ -74,6 +75,7 @@ protected:
         ::DestroyWindow(window_);
         LogShutdown();
         Config() = HostConfig{};
+        ForgetPaneLookSta();
         LogStartup();
     }
 
@@ -136,6 +138,7 @@ TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
         L"  IInitializeWithFile::Initialize -> 0x00000000",
         L"  render client rect = (0,0)-(400,300)",
         L"  IPreviewHandler::SetWindow -> 0x00000000",
+        L"  QI IPreviewHandlerVisuals -> 0x80004002",
         L"  IPreviewHandler::DoPreview -> 0x00000000",
         L"  TryLoadHandlerSta SUCCESS",
     };
@@ -443,6 +446,40 @@ TEST_F(QuickTest, FailedSecondLoadStillRemovesTheFirstPreview) {
     const std::vector<std::wstring> calls = Calls();
     EXPECT_LT(IndexOf(calls, L"Draws SetSite site=null"), IndexOf(calls, L"Draws Unload"));
     EXPECT_EQ(nullptr, ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr));
+}
+
+TEST_F(QuickTest, VisualsReachOnlyAHandlerThatTakesThemBetweenSetWindowAndDoPreview) {
+    Config().visuals = ReadVisualsSettings(L"custom", L"#102030", L"#E0D0C0", L"Mono Face,12");
+    ForgetPaneLookSta();
+
+    const std::wstring path = SampleFor(rig::Behaviour::Visuals);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(path));
+    const std::vector<std::wstring> calls = Calls();
+    const int setWindow = IndexOf(calls, SetWindowCall(L"Visuals"));
+    const int doPreview = IndexOf(calls, L"Visuals DoPreview");
+    ASSERT_GE(setWindow, 0);
+    ASSERT_EQ(setWindow + 4, doPreview) << "exactly the three calls between SetWindow and DoPreview";
+    // 12 points at the render window's 96 dpi.
+    EXPECT_EQ((std::vector<std::wstring>{L"Visuals SetBackgroundColor #102030", L"Visuals SetTextColor #E0D0C0",
+                                         L"Visuals SetFont face='Mono Face' height=-16"}),
+              std::vector<std::wstring>(calls.begin() + setWindow + 1, calls.begin() + doPreview));
+    const std::vector<std::wstring> log = Log();
+    const int logged = IndexOf(log, L"  IPreviewHandler::SetWindow -> 0x00000000");
+    ASSERT_GE(logged, 0);
+    EXPECT_EQ((std::vector<std::wstring>{L"  QI IPreviewHandlerVisuals -> 0x00000000",
+                                         L"  IPreviewHandlerVisuals::SetBackgroundColor(#102030) -> 0x00000000",
+                                         L"  IPreviewHandlerVisuals::SetTextColor(#E0D0C0) -> 0x00000000",
+                                         L"  IPreviewHandlerVisuals::SetFont('Mono Face',12) -> 0x00000000",
+                                         L"  IPreviewHandler::DoPreview -> 0x00000000"}),
+              std::vector<std::wstring>(log.begin() + logged + 1, log.begin() + logged + 6));
+
+    // A class without the interface is asked and then left alone.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
+    for (const std::wstring& call : Calls())
+        EXPECT_TRUE(call.rfind(L"Draws Set", 0) != 0 || call.rfind(L"Draws SetSite", 0) == 0 ||
+                    call.rfind(L"Draws SetWindow", 0) == 0)
+            << call;
+    EXPECT_NE(-1, IndexOf(Log(), L"  QI IPreviewHandlerVisuals -> 0x80004002"));
 }
 
 TEST_F(QuickTest, LocalServerHandlerIsShownAndItsServerEnds) {

@@ -6,12 +6,15 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "plugin/host_launcher.h"
+#include "shared/visuals.h"
 #include "tests/fixtures/preview_rig/rig_classes.h"
 #include "tests/fixtures/preview_rig/rig_registration.h"
 #include "tests/quick/quick_test_support.h"
@@ -337,4 +340,120 @@ TEST_F(QuickWatchdog, CloseDuringAHungCallEndsTheHostByItself) {
     // the host's own normal end.
     EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u) << ToUtf8(WatchLog());
     EXPECT_TRUE(LogHas(L"(the host is closing)")) << ToUtf8(WatchLog());
+}
+namespace {
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[32] = {};
+    std::swprintf(text, 32, L"0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
+    return text;
+}
+
+// How many pixels of the rectangle's inner part, on a grid of `step`, pass the test.
+template <typename Test>
+int CountPixels(const Screenshot& shot, const RECT& r, int step, Test test) {
+    int count = 0;
+    for (int y = r.top + 20; y < r.bottom - 20 && y < shot.height; y += step)
+        for (int x = r.left + 20; x < r.right - 20 && x < shot.width; x += step) count += test(shot.At(x, y)) ? 1 : 0;
+    return count;
+}
+
+int CountColour(const Screenshot& shot, const RECT& r, COLORREF colour) {
+    return CountPixels(shot, r, 8, [colour](COLORREF c) { return c == colour; });
+}
+
+// Text drawn light on dark: bright pixels, whatever the smoothing made of the glyphs' edges.
+int CountLight(const Screenshot& shot, const RECT& r) {
+    return CountPixels(shot, r, 1, [](COLORREF c) { return GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160; });
+}
+
+}  // namespace
+
+TEST_F(QuickEndToEnd, ListerKeysTypedInTheHandlerReachTheListerAndFocusReachesTheHandler) {
+    const std::wstring file = Sample(L"keys.fvq");
+    const std::wstring report = work_ / L"report.txt";
+    Bench bench(report);
+    ASSERT_TRUE(bench.started());
+    const std::string loaded = bench.Ask(L"load " + file, "load ");
+    ASSERT_EQ(ReportField(loaded, "ok"), "1") << loaded;
+    ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal();
+    const std::vector<BenchChild> children = bench.Children();
+    const BenchChild* handler = FindChild(children, "FolvaneRigPreview");
+    ASSERT_NE(handler, nullptr) << ReadFileBytes(report);
+    const std::wstring target = WindowText(handler->hwnd);
+
+    // An arrow key stays with the handler; Esc goes on to the lister window.
+    bench.Ask(L"key " + target + L" 0x28", "key-sent ");
+    ASSERT_TRUE(AwaitCall(L"Draws Key vk=0x28 frame TranslateAccelerator -> 0x00000001")) << Journal();
+    bench.Ask(L"key " + target + L" 0x1B", "key-sent ");
+    ASSERT_TRUE(AwaitCall(L"Draws Key vk=0x1B frame TranslateAccelerator -> 0x00000000")) << Journal();
+    ASSERT_TRUE(PollUntil([&] { return bench.Count("key lister=1 vk=0x0000001b") == 1; }, 10000))
+        << ReadFileBytes(report);
+    EXPECT_EQ(bench.Count("key lister=1 vk=0x00000028"), 0u) << "the arrow was the handler's: Esc came after it";
+    EXPECT_EQ(bench.Count("key "), 1u) << ReadFileBytes(report);
+
+    // The lister gets the focus: the host hands it to the handler.
+    bench.Ask(L"focus", "focus ");
+    ASSERT_TRUE(AwaitCall(L"Draws SetFocus")) << Journal() << ToUtf8(LogText());
+    // Logged once the call has returned, which may be after the handler journalled it.
+    EXPECT_TRUE(PollUntil(
+        [&] { return LogText().find(L"FocusCurrentViewSta: IPreviewHandler::SetFocus -> 0x00000000") != std::wstring::npos; },
+        10000))
+        << ToUtf8(LogText());
+    EXPECT_NE(LogText().find(L"ForwardListerKey: Esc to lister "), std::wstring::npos) << ToUtf8(LogText());
+}
+
+TEST_F(QuickEndToEnd, DarkThemeReachesTheHandlerAndThePanel) {
+    WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(work_ / L"host.log") +
+                                                           "\r\n[Visuals]\r\nTheme=dark\r\n");
+    const std::wstring visuals = Sample(L"dark.fvvisuals");
+    const std::wstring failing = Sample(L"dark.fvdopreviewfail");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(bench.started());
+    bench.Send(L"window 0 0 1024 768");
+    const std::string loaded = bench.Ask(L"load " + visuals, "load ");
+    ASSERT_EQ(ReportField(loaded, "ok"), "1") << loaded;
+    ASSERT_TRUE(AwaitCall(L"Visuals DoPreview -> 0x00000000")) << Journal();
+    const std::vector<std::wstring> calls = Calls();
+    const int background = IndexOf(calls, L"Visuals SetBackgroundColor #202020");
+    ASSERT_GE(background, 0) << Journal();
+    EXPECT_EQ(calls[static_cast<std::size_t>(background) + 1], L"Visuals SetTextColor #E8E8E8");
+    EXPECT_LT(background, IndexOf(calls, L"Visuals DoPreview"));
+    EXPECT_NE(LogText().find(L"ResolvePaneLookSta: Theme=dark background=#202020 text=#E8E8E8"), std::wstring::npos)
+        << ToUtf8(LogText());
+
+    const std::vector<BenchChild> children = bench.Children();
+    const BenchChild* render = FindChild(children, "FolvaneHostRender");
+    ASSERT_NE(render, nullptr);
+    const RECT pane = render->screen;
+    if (UnderWine()) {
+        // The handler draws in the colours it was given.
+        Screenshot shot;
+        const auto dark = [&](int wanted) {
+            Screenshot next;
+            if (!TakeScreenshot(work_ / L"shot.ppm", &next)) return false;
+            shot = std::move(next);
+            return CountColour(shot, pane, kDarkBackground) >= wanted;
+        };
+        EXPECT_TRUE(PollUntil([&] { return dark(200); }, 20000)) << "dark pixels: " << CountColour(shot, pane, kDarkBackground);
+    }
+
+    // The panel: dark background, light text, no light-grey control face.
+    bench.Send(L"next " + failing);
+    ASSERT_TRUE(PollUntil([&] { return LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; },
+                          30000))
+        << ToUtf8(LogText());
+    if (UnderWine()) {
+        Screenshot shot;
+        const auto painted = [&] {
+            Screenshot next;
+            if (!TakeScreenshot(work_ / L"panel.ppm", &next)) return false;
+            shot = std::move(next);
+            return CountColour(shot, pane, kDarkBackground) >= 200 && CountLight(shot, pane) > 50;
+        };
+        EXPECT_TRUE(PollUntil(painted, 20000)) << "dark " << CountColour(shot, pane, kDarkBackground) << " light "
+                                               << CountLight(shot, pane);
+        EXPECT_EQ(CountColour(shot, pane, ::GetSysColor(COLOR_BTNFACE)), 0);
+        EXPECT_EQ(CountColour(shot, pane, RGB(255, 255, 255)), 0);
+    }
 }

@@ -112,6 +112,8 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
         L"  [Mode]          FullLoadDelayMs=1000",
         L"  [Timeouts]      HandlerCallMs=8000  OfficeCallMs=30000  SupersedeMs=250",
         L"  [PreviewHandlers] 0 override(s), 0 denial(s), ReportPath=''",
+        L"  [Visuals]       Theme=auto",
+        L"  [Keyboard]      ForwardKeys=Esc,N,P",
     };
     EXPECT_EQ(g_lines, expected);
 }
@@ -181,9 +183,8 @@ TEST_F(ConfigFiles, PreviewHandlerEntriesAreLoggedAndApplied) {
     HandlerOverrides overrides;
     ASSERT_TRUE(ReadConfigFile(path, config, overrides, &CaptureLog));
     const std::wstring wa = FromUtf8(a), wb = FromUtf8(b);
-    // The summary (ConfigSummaryLines) follows the entry lines.
-    const std::ptrdiff_t summary = static_cast<std::ptrdiff_t>(ConfigSummaryLines(path, config, overrides).size());
-    const std::vector<std::wstring> entryLines(g_lines.begin(), g_lines.end() - summary);
+    const auto summaryLines = static_cast<std::ptrdiff_t>(ConfigSummaryLines(path, config, overrides).size());
+    const std::vector<std::wstring> entryLines(g_lines.begin(), g_lines.end() - summaryLines);
     const std::vector<std::wstring> expected = {
         L"  PreviewHandlers override: .docx -> " + wa,
         L"  PreviewHandlers deny: .pdf (treated as no handler)",
@@ -198,7 +199,7 @@ TEST_F(ConfigFiles, PreviewHandlerEntriesAreLoggedAndApplied) {
     ASSERT_EQ(overrides.overrides.size(), 1u);
     EXPECT_EQ(overrides.overrides.at(L".docx"), wb);
     EXPECT_EQ(overrides.denials, (std::set<std::wstring>{L".pdf", L".txt", L".x"}));
-    EXPECT_EQ(g_lines.back(), L"  [PreviewHandlers] 1 override(s), 3 denial(s), ReportPath=''");
+    EXPECT_EQ(g_lines.end()[-3], L"  [PreviewHandlers] 1 override(s), 3 denial(s), ReportPath=''");
 
     // The plug-in sees the same denials, and only those.
     EXPECT_EQ(ReadHandlerDenials(), (std::set<std::wstring>{L".pdf", L".txt", L".x"}));

@@ -3,11 +3,13 @@
 #include <objbase.h>
 
 #include <cstdarg>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "shared/text_format.h"
 #include "shared/win/handler_resolution.h"
+#include "shared/win/handles.h"
 #include "tests/win/support/test_support.h"
 
 using namespace folvane;
@@ -197,4 +199,49 @@ TEST_F(Resolution, PluginReadsDenialsAfreshOnEveryCheck) {
     EXPECT_FALSE(HasPreviewHandler(L"C:\\a.FVDIRECT"));
     WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini", "[PreviewHandlers]\r\nReportPath=\r\n");
     EXPECT_TRUE(HasPreviewHandler(L"C:\\a.fvdirect"));
+}
+
+// The check keeps the parsed denials between calls; every way the file can
+// change must still show on the very next check.
+TEST_F(Resolution, PluginSeesEveryChangeOfTheSettingsFileOnTheNextCheck) {
+    reg_.SetDefault(L".fvdirect" + kShellex, kA);
+    const std::wstring ini = appdata_ / L"VORNHAL\\Folvane.ini";
+    const std::wstring beside = ProgramDirectory() + L"\\Folvane.ini";
+    // An editor saving a second later: same size, another last-write time.
+    const auto rewriteSameSize = [&](const char* text) {
+        WIN32_FILE_ATTRIBUTE_DATA before{};
+        ASSERT_TRUE(::GetFileAttributesExW(ini.c_str(), GetFileExInfoStandard, &before));
+        WriteFileBytes(ini, text);
+        UniqueFile file(::CreateFileW(ini.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        ULARGE_INTEGER later{};
+        later.LowPart = before.ftLastWriteTime.dwLowDateTime;
+        later.HighPart = before.ftLastWriteTime.dwHighDateTime;
+        later.QuadPart += 10'000'000;
+        FILETIME written{later.LowPart, later.HighPart};
+        ASSERT_TRUE(::SetFileTime(file.get(), nullptr, nullptr, &written));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool accepted;
+    };
+    const std::vector<Step> steps = {
+        {"no settings file", [] {}, true},
+        {"file appears with the denial", [&] { WriteFileBytes(ini, "[PreviewHandlers]\r\n.fvdirect=\r\n"); }, false},
+        {"same check again", [] {}, false},
+        {"denial replaced, same size", [&] { rewriteSameSize("[PreviewHandlers]\r\n.fvdxrect=\r\n"); }, true},
+        {"denial back, same size", [&] { rewriteSameSize("[PreviewHandlers]\r\n.fvdirect=\r\n"); }, false},
+        {"file deleted", [&] { ::DeleteFileW(ini.c_str()); }, true},
+        {"only the file beside the program denies",
+         [&] { WriteFileBytes(beside, "[PreviewHandlers]\r\n.fvdirect=\r\n"); }, false},
+        {"the APPDATA file wins again",
+         [&] { WriteFileBytes(ini, "[PreviewHandlers]\r\nReportPath=\r\n"); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(HasPreviewHandler(L"C:\\a.fvdirect"), step.accepted);
+    }
+    ::DeleteFileW(beside.c_str());
 }
