@@ -22,6 +22,13 @@ ULONGLONG g_newerLoadSince = 0;
 ULONGLONG g_closingSince = 0;
 DWORD g_closingBudgetMs = 0;
 
+// A CLOSE that arrived during a load waits for the load to return: the call
+// it is waiting on is given up, so that the host ends in time.
+bool CloseWaitsForThisLoad() {
+    const HostSession& s = Session();
+    return s.closing && !s.closed;
+}
+
 // A mode switch or an unblock reload would only be refused while a load
 // runs: they wait in the queue until the call is over, as they would under
 // a COM wait that dispatches no posted messages.
@@ -54,6 +61,10 @@ CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable) {
     HeldMessages held;
     for (;;) {
         if (::WaitForSingleObject(done, 0) == WAIT_OBJECT_0) return CallEnd::Returned;
+        if (CloseWaitsForThisLoad()) {
+            held.Drop();
+            return CallEnd::Closing;
+        }
         DWORD wait = INFINITE;
         if (limitMs != 0) {
             const ULONGLONG elapsed = MsSince(start);

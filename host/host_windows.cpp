@@ -58,20 +58,6 @@ void CancelDeferredEntry() {
 
 void Reply(const wchar_t* text) { WritePipeReply(Session().pipe.load(), text); }
 
-// What arrived while a load outside LoadFileSta ran (a deferred fallback, a
-// switch, an unblock): the newest, unless it is the file just loaded.
-void LoadQueuedPaths() {
-    LoadState& s = Loading();
-    while (!s.queuedPath.empty()) {
-        const std::wstring next = std::move(s.queuedPath);
-        s.queuedPath.clear();
-        ClearNewerLoadWaiting();
-        if (next == s.currentPath) break;
-        const OfficeApp nextApp = OfficeAppFromPath(next);
-        LoadFileWithModeSta(next, nextApp, IsFullMode(Config().ModeOf(nextApp)), true);
-    }
-}
-
 // A click is made on the view of one load (`clickedLoad`, carried by its
 // message); it may act only while that load is the current one and no newer
 // LOAD waits, so that it never acts on a file whose view was never shown.
@@ -102,6 +88,11 @@ void AnswerLoad(const wchar_t* text) {
 
 LRESULT OnLoad(HWND window, const std::wstring& path) {
     LoadState& load = Loading();
+    if (Session().closing) {
+        HostLog(L"WM_HOST_LOAD: closing \u2014 '%ls' not loaded", path.c_str());
+        Reply(kReplyOk);
+        return 0;
+    }
 
     MSG newer{};
     if (::PeekMessageW(&newer, window, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD)) {
@@ -144,7 +135,7 @@ LRESULT OnDeferTimer(HWND window) {
     }
     HostLog(L"kFullLoadDeferTimer: auto-fallback to full for '%ls'", path.c_str());
     LoadFileWithModeSta(path, app, true, false);
-    LoadQueuedPaths();
+    DrainQueuedLoadsSta();
     return 0;
 }
 
@@ -178,8 +169,12 @@ LRESULT OnSwitchMode(WPARAM clickedLoad) {
     HostLog(L"WM_HOST_SWITCH_MODE: switching to %ls", s.currentIsFull ? L"quick" : L"full");
     const std::wstring path = s.currentPath;
     const HRESULT hr = LoadFileWithModeSta(path, s.currentApp, !s.currentIsFull, false);
-    if (FAILED(hr)) HostLog(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x%08lX", static_cast<unsigned long>(hr));
-    LoadQueuedPaths();
+    if (FAILED(hr)) {
+        HostLog(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x%08lX", static_cast<unsigned long>(hr));
+        return 0;
+    }
+    // A LOAD read during the reload names the file the user went to since.
+    DrainQueuedLoadsSta();
     return 0;
 }
 
@@ -199,9 +194,11 @@ LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
             removed ? L"OK" : L"FAILED");
     if (removed) {
         const HRESULT hr = LoadFileWithModeSta(path, app, full, true);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
             HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: reload failed hr=0x%08lX", static_cast<unsigned long>(hr));
-        LoadQueuedPaths();
+            return 0;
+        }
+        DrainQueuedLoadsSta();
     }
     return 0;
 }
@@ -221,14 +218,19 @@ void PostButtonClick(int id, HWND button) {
     ::PostMessageW(s.staWindow.load(), message, static_cast<WPARAM>(Loading().shownLoad), 0);
 }
 
-LRESULT OnClose() {
+// Tears every view down, replies and ends the message loop; runs once.
+void RunCloseSta() {
+    HostSession& s = Session();
     LoadViews& views = Views();
     JunctionState& junctions = Junctions();
+    s.closing = true;
+    s.closed = true;
     HostLog(L"WM_HOST_CLOSE");
     BeginHostClosing(kCloseCallBudgetMs);
     CancelDeferredEntry();
     views.UnloadPreview();
     for (OfficeApp app : kOfficeApps) views.ShutdownOfficeApp(app, true);
+    if (Panel().fallbackPanel) views.RemoveFallbackPanel();
     if (!junctions.current.empty()) {
         const std::wstring junction = std::move(junctions.current);
         junctions.current.clear();
@@ -241,7 +243,48 @@ LRESULT OnClose() {
     DestroyRenderWindowSta();
     Reply(kReplyOk);
     ::PostQuitMessage(0);
+}
+
+// Read while a load waits inside a cross-process call: tearing down now would
+// pull the views from under that load, which would go on to start Office or a
+// handler afterwards. The load stops at its next step and the close follows.
+LRESULT OnClose() {
+    HostSession& s = Session();
+    if (s.closed) return 0;
+    if (Loading().busy) {
+        if (!s.closing) HostLog(L"WM_HOST_CLOSE: a load is running \u2014 closing when it returns");
+        s.closing = true;
+        CancelDeferredEntry();
+        return 0;
+    }
+    RunCloseSta();
     return 0;
+}
+
+LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_HOST_LOAD:
+            return OnLoad(window, TakeLoadPath(lParam));
+        case WM_TIMER:
+            if (wParam == kFullLoadDeferTimer) return OnDeferTimer(window);
+            break;
+        case WM_HOST_RESIZE:
+            return OnResize(wParam);
+        case WM_HOST_SWITCH_MODE:
+            return OnSwitchMode(wParam);
+        case WM_HOST_UNBLOCK_AND_RELOAD:
+            return OnUnblockAndReload(wParam);
+        case WM_HOST_CLOSE:
+            return OnClose();
+        case WM_HOST_FOCUS:
+            HostLog(L"WM_HOST_FOCUS");
+            FocusCurrentViewSta();
+            Reply(kReplyOk);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 void PaintRender(HWND window) {
@@ -412,29 +455,33 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 void RunAfterFirstLoadAnswered(std::function<void()> step) { AfterFirstLoadAnswered() = std::move(step); }
 
 LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_HOST_LOAD:
-            return OnLoad(window, TakeLoadPath(lParam));
-        case WM_TIMER:
-            if (wParam == kFullLoadDeferTimer) return OnDeferTimer(window);
-            break;
-        case WM_HOST_RESIZE:
-            return OnResize(wParam);
-        case WM_HOST_SWITCH_MODE:
-            return OnSwitchMode(wParam);
-        case WM_HOST_UNBLOCK_AND_RELOAD:
-            return OnUnblockAndReload(wParam);
-        case WM_HOST_CLOSE:
-            return OnClose();
-        case WM_HOST_FOCUS:
-            HostLog(L"WM_HOST_FOCUS");
-            FocusCurrentViewSta();
-            Reply(kReplyOk);
-            return 0;
-        default:
-            break;
+    const LRESULT result = DispatchHostMessage(window, message, wParam, lParam);
+    // The outermost handler has returned from its load: a close recorded
+    // meanwhile runs now.
+    const HostSession& s = Session();
+    if (s.closing && !s.closed && !Loading().busy) RunCloseSta();
+    return result;
+}
+
+void RunMessageLoopSta(MessageSource next) {
+    if (!next) next = [](MSG* message) { return ::GetMessageW(message, nullptr, 0, 0); };
+    MSG message{};
+    for (;;) {
+        const BOOL got = next(&message);
+        if (got > 0) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+            continue;
+        }
+        if (got < 0) HostLog(L"wmain: GetMessageW failed err=%lu", ::GetLastError());
+        break;
     }
-    return ::DefWindowProcW(window, message, wParam, lParam);
+    // An error, or a quit message someone else posted: the views, Office and
+    // the render window still go before the host ends.
+    if (!Session().closed) {
+        HostLog(L"wmain: message loop ended without CLOSE \u2014 closing");
+        RunCloseSta();
+    }
 }
 
 }  // namespace folvane

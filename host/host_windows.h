@@ -18,4 +18,13 @@ LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPAR
 // answered (whatever the answer); an empty one withdraws a pending step.
 void RunAfterFirstLoadAnswered(std::function<void()> step);
 
+// Where the message loop takes its next message (GetMessageW's contract:
+// positive for a message, 0 for the quit message, -1 for an error).
+using MessageSource = BOOL (*)(MSG* message);
+
+// Dispatches this thread's messages until the quit message or an error from
+// `next` (null: GetMessageW). However the loop ends, the close path has run
+// when this returns.
+void RunMessageLoopSta(MessageSource next = nullptr);
+
 }  // namespace folvane

@@ -41,31 +41,25 @@ public:
     void RetryStaleJunctions() override { folvane::RetryStaleJunctions(); }
     ZoneMark ReadZoneMark(const std::wstring& path) override { return folvane::ReadZoneMark(path); }
     bool RemoveZoneMark(const std::wstring& path) override { return folvane::RemoveZoneMark(path); }
-    // The hand-overs between the views happen here: no view knows another.
     HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) override {
         if (app == OfficeApp::None) return E_FAIL;
-        DestroyFallbackPanel();
-        UnloadPreviewSta();
-        const OpenGate mayOpen = [&pathInUse] { return !MarkedBeforeOpen(pathInUse); };
+        // A CLOSE read while Office was starting stops the load before Open.
+        const OpenGate mayOpen = [&pathInUse] { return !Session().closing && !MarkedBeforeOpen(pathInUse); };
         return LoadOfficeFullSta(app, pathInUse, mayOpen);
     }
     void ShutdownOfficeApp(OfficeApp app, bool quit) override { folvane::ShutdownOfficeApp(app, quit); }
     void CloseDocument(OfficeApp app) override { CloseOfficeDocument(app); }
     void DetachOfficeOverlay(OfficeApp app) override { folvane::DetachOfficeOverlay(app); }
-    HRESULT TryLoadHandler(const std::wstring& pathInUse) override {
-        DestroyFallbackPanel();
-        return TryLoadHandlerSta(pathInUse);
-    }
-    void UnloadPreview() override {
-        DestroyFallbackPanel();
-        UnloadPreviewSta();
-    }
+    HRESULT TryLoadHandler(const std::wstring& pathInUse) override { return TryLoadHandlerSta(pathInUse); }
+    void UnloadPreview() override { UnloadPreviewSta(); }
     bool ShowFallback(const std::wstring& path, HRESULT hr) override {
         const bool shown = ShowFallbackSta(path, hr);
         if (shown) LayoutModeButtonSta();
         return shown;
     }
+    void RemoveFallbackPanel() override { DestroyFallbackPanel(); }
     void ShowStatusLabel(const std::wstring& text) override { folvane::ShowStatusLabel(text); }
+    void RemoveStatusLabel() override { folvane::RemoveStatusLabel(); }
 };
 
 RealViews g_realViews;
@@ -86,7 +80,35 @@ void StartLayoutTimer(UINT delayMs) {
     if (s.renderWindow) ::SetTimer(s.renderWindow, kButtonLayoutTimer, delayMs, nullptr);
 }
 
+// A CLOSE was read during a cross-process call of the running load: nothing
+// new is started, the close runs when the load returns.
+bool Closing() { return Session().closing; }
+
+// The Office overlays leave the pane: documents closed, windows given back,
+// and the applications the host started quit, so none lingers unseen.
+void RemoveOfficeOverlays(LoadViews& views) {
+    for (OfficeApp office : kOfficeApps) {
+        if (Full().Office(office)->overlayWindow == nullptr) continue;
+        views.CloseDocument(office);
+        views.DetachOfficeOverlay(office);
+        views.ShutdownOfficeApp(office, true);
+    }
+}
+
+// What every view but full mode leaves on the pane; full mode hands its own
+// application over from one document to the next.
+void RemoveNonOfficeViews(LoadViews& views) {
+    if (Quick().preview) views.UnloadPreview();
+    if (Panel().fallbackPanel) views.RemoveFallbackPanel();
+    if (Session().statusLabel) views.RemoveStatusLabel();
+}
+
 }  // namespace
+
+void ClearPaneSta(LoadViews& views) {
+    RemoveOfficeOverlays(views);
+    RemoveNonOfficeViews(views);
+}
 
 LoadState& Loading() {
     static LoadState state;
@@ -117,11 +139,23 @@ HRESULT LoadFileSta(const std::wstring& path) {
         const OfficeApp app = OfficeAppFromPath(toLoad);
         const bool full = IsFullMode(Config().ModeOf(app));
         const HRESULT result = LoadFileWithModeSta(toLoad, app, full, true);
-        if (s.queuedPath.empty()) return result;
+        if (s.queuedPath.empty() || Closing()) return result;
         toLoad = std::move(s.queuedPath);
         s.queuedPath.clear();
         ClearNewerLoadWaiting();
         if (toLoad == s.currentPath) return result;
+    }
+}
+
+void DrainQueuedLoadsSta() {
+    LoadState& s = Loading();
+    while (!s.queuedPath.empty() && !Closing()) {
+        const std::wstring next = std::move(s.queuedPath);
+        s.queuedPath.clear();
+        ClearNewerLoadWaiting();
+        if (next == s.currentPath) break;
+        const OfficeApp app = OfficeAppFromPath(next);
+        LoadFileWithModeSta(next, app, IsFullMode(Config().ModeOf(app)), true);
     }
 }
 
@@ -153,10 +187,13 @@ HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
         else
             HostLog(L"  full mode: MOTW-blocked (zoneId=%d) \u2014 showing Unblock panel, Office launch suppressed",
                     mark.zoneId);
+        // Nothing of the previous file may stay over or under the panel.
+        ClearPaneSta(views);
         views.ShowFallback(request.requested, E_ACCESSDENIED);
         return S_OK;
     }
     if (request.app == OfficeApp::None) return E_FAIL;
+    RemoveNonOfficeViews(views);
     const HRESULT hr = views.LoadFull(request.app, request.inUse);
     if (SUCCEEDED(hr)) {
         LayOutModeButton(400);
@@ -174,7 +211,7 @@ HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
             static_cast<unsigned long>(hr));
     ShutdownAllOffice(views);
     Loading().currentIsFull = false;
-    *runQuick = true;
+    *runQuick = !Closing();
     return S_OK;
 }
 
@@ -230,18 +267,14 @@ void AfterQuickFailed(LoadViews& views, const LoadRequest& request, HRESULT hr, 
 
 // Quick mode takes the pane from any Office overlay first.
 void RunQuick(LoadViews& views, const LoadRequest& request, bool fullFailed) {
-    for (OfficeApp office : kOfficeApps) {
-        if (Full().Office(office)->overlayWindow != nullptr) {
-            views.CloseDocument(office);
-            views.DetachOfficeOverlay(office);
-        }
-    }
+    ClearPaneSta(views);
+    if (Closing()) return;
     const HRESULT hr = views.TryLoadHandler(request.inUse);
     if (hr == kHrCallSuperseded || hr == kHrCallAbandonedForClose) {
         // Nothing is shown for a file the user has already left, or when
         // the host is ending: the newer file is loaded next, or nothing is.
         HostLog(L"  quick mode given up (0x%08lX) \u2014 no view for this file", static_cast<unsigned long>(hr));
-    } else if (FAILED(hr)) {
+    } else if (FAILED(hr) && !Closing()) {
         AfterQuickFailed(views, request, hr, fullFailed);
     }
     LayOutModeButton(200);
@@ -254,6 +287,10 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
     LoadViews& views = Views();
     if (s.busy) {
         HostLog(L"LoadFileWithModeSta: ignored \u2014 previous load still running");
+        return E_ABORT;
+    }
+    if (Closing()) {
+        HostLog(L"LoadFileWithModeSta: ignored \u2014 the host is closing");
         return E_ABORT;
     }
     s.busy = true;

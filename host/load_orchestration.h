@@ -42,6 +42,9 @@ bool NewerLoadWaiting();
 
 HRESULT LoadFileSta(const std::wstring& path);
 HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, bool allowAutoFallback);
+// Loads what arrived while a load ran: the newest request, unless it is the
+// file now shown, and then again whatever arrived during that one.
+void DrainQueuedLoadsSta();
 
 // What the loads and the dispatcher ask of the views. The real ones are the
 // quick, full and files subsystems; tests put scripted ones in their place to
@@ -62,11 +65,19 @@ public:
     virtual HRESULT TryLoadHandler(const std::wstring& pathInUse) = 0;
     virtual void UnloadPreview() = 0;
     virtual bool ShowFallback(const std::wstring& path, HRESULT hr) = 0;
+    virtual void RemoveFallbackPanel() = 0;
     virtual void ShowStatusLabel(const std::wstring& text) = 0;
+    virtual void RemoveStatusLabel() = 0;
 };
 
 LoadViews& Views();
 // Replaces the views (null restores the real ones).
 void SetLoadViews(LoadViews* views);
+
+// Takes every view off the pane before another one is shown: the Office
+// overlays (their documents closed, the applications quit), the preview
+// handler, the fallback panel and the status label. Only what is there is
+// handed to the views.
+void ClearPaneSta(LoadViews& views);
 
 }  // namespace folvane

@@ -8,49 +8,49 @@
 
 #include "host/host_config.h"
 #include "shared/log_line.h"
-#include "shared/win/handles.h"
 
 namespace folvane {
 
 namespace {
 
-CRITICAL_SECTION g_logLock;
-bool g_logLockReady = false;
+// Plain data with static initialisation only, and never torn down: a thread
+// that still logs while wmain returns and the process runs its exit code
+// finds the lock intact and the log closed, never a deleted lock or a
+// destroyed object.
+SRWLOCK g_logLock = SRWLOCK_INIT;
+// Between LogStartup and LogShutdown; outside, HostLog drops its line before
+// it touches the configuration.
+bool g_logOn = false;
 // Opened at the first line; when that fails, no later line tries again.
 bool g_logFileTried = false;
-UniqueFile g_logFile;
+HANDLE g_logFile = INVALID_HANDLE_VALUE;
 
 // Holds the log lock for its scope.
 class LogLockHeld {
 public:
-    LogLockHeld() noexcept { ::EnterCriticalSection(&g_logLock); }
-    ~LogLockHeld() { ::LeaveCriticalSection(&g_logLock); }
+    LogLockHeld() noexcept { ::AcquireSRWLockExclusive(&g_logLock); }
+    ~LogLockHeld() { ::ReleaseSRWLockExclusive(&g_logLock); }
     LogLockHeld(const LogLockHeld&) = delete;
     LogLockHeld& operator=(const LogLockHeld&) = delete;
 };
 
-void WriteText(HANDLE file, const std::wstring& text) {
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
+void CloseLogFile() {
+    if (g_logFile != INVALID_HANDLE_VALUE) ::CloseHandle(g_logFile);
+    g_logFile = INVALID_HANDLE_VALUE;
+    g_logFileTried = false;
 }
 
 }  // namespace
 
 void LogStartup() {
-    if (g_logLockReady) return;
-    ::InitializeCriticalSection(&g_logLock);
-    g_logLockReady = true;
+    const LogLockHeld held;
+    g_logOn = true;
 }
 
 void LogShutdown() {
-    if (!g_logLockReady) return;
-    {
-        const LogLockHeld held;
-        g_logFile.reset();
-        g_logFileTried = false;
-    }
-    ::DeleteCriticalSection(&g_logLock);
-    g_logLockReady = false;
+    const LogLockHeld held;
+    CloseLogFile();
+    g_logOn = false;
 }
 
 HRESULT LogStep(const wchar_t* step, HRESULT hr) {
@@ -66,30 +66,32 @@ void EnsureParentDirectory(const std::wstring& path) {
 }
 
 void HostLog(const wchar_t* format, ...) {
-    if (!g_logLockReady) return;
     const LogLockHeld held;
+    if (!g_logOn) return;
     const std::wstring& logPath = Config().logPath;
     if (logPath.empty()) return;
     if (!g_logFileTried) {
         g_logFileTried = true;
         EnsureParentDirectory(logPath);
         // Append-only, so lines of several hosts sharing the file land at its end.
-        g_logFile.reset(::CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        g_logFile = ::CreateFileW(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    if (!g_logFile) return;
+    if (g_logFile == INVALID_HANDLE_VALUE) return;
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
-    const std::wstring prefix =
+    std::wstring line =
         FormatLogPrefix(now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, ::GetCurrentProcessId());
     std::va_list args;
     va_start(args, format);
-    const std::wstring message = FormatLogMessageV(format, args);
+    line += FormatLogMessageV(format, args);
     va_end(args);
-    WriteText(g_logFile.get(), prefix);
-    WriteText(g_logFile.get(), message);
-    WriteText(g_logFile.get(), L"\r\n");
-    ::FlushFileBuffers(g_logFile.get());
+    line += L"\r\n";
+    // One write per line: each append lands whole, so lines of hosts that
+    // share the file never interleave.
+    DWORD written = 0;
+    ::WriteFile(g_logFile, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
+    ::FlushFileBuffers(g_logFile);
 }
 
 }  // namespace folvane

@@ -8,13 +8,15 @@
 
 namespace folvane {
 
-// Creates the log lock; first step of the host.
+// Turns logging on; first step of the host.
 void LogStartup();
-// Closes the log file and deletes the lock; last step of the host.
+// Closes the log file; lines logged afterwards, by any thread, are dropped.
+// Last step of the host, on every path out of wmain.
 void LogShutdown();
 
 // printf-style, "%ls" for wide strings. Never fails visibly; callable from any
-// thread once LogStartup ran.
+// thread at any time (it writes between LogStartup and LogShutdown), also
+// while the process exits. Each line is one write.
 void HostLog(const wchar_t* format, ...);
 
 // Logs one step of a load and its result as "  <step> -> 0x<hr>" and hands

@@ -69,6 +69,16 @@ UniqueFile OpenCommandPipe(const std::wstring& name, DWORD* error) {
     }
 }
 
+// Logging from the first step to the last, on every way out of wmain: a
+// thread still running then finds the log closed, not half torn down.
+class LogSession {
+public:
+    LogSession() { LogStartup(); }
+    ~LogSession() { LogShutdown(); }
+    LogSession(const LogSession&) = delete;
+    LogSession& operator=(const LogSession&) = delete;
+};
+
 // The thread's single-threaded apartment, left when the host ends.
 class Apartment {
 public:
@@ -215,14 +225,6 @@ private:
     UniqueHandle thread_;
 };
 
-void RunMessageLoop() {
-    MSG message{};
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-    }
-}
-
 // Everything after the command line; each object undoes its step when the
 // scope ends, in reverse order.
 int RunHost(const std::wstring& pipeName) {
@@ -255,7 +257,7 @@ int RunHost(const std::wstring& pipeName) {
     // preview has been answered, and ends before this scope does.
     AvailableHandlersReport report(Config().reportPath);
     RunAfterFirstLoadAnswered([&report] { report.Start(); });
-    RunMessageLoop();
+    RunMessageLoopSta();
     RunAfterFirstLoadAnswered(nullptr);
     return kExitNormal;
 }
@@ -263,7 +265,7 @@ int RunHost(const std::wstring& pipeName) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    LogStartup();
+    const LogSession log;
     LoadConfig();
     RestrictDllSearch();
 
@@ -274,7 +276,5 @@ int wmain(int argc, wchar_t** argv) {
     }
     HostLog(L"wmain: plugin-child=0x%p pipe='%ls'", static_cast<void*>(Session().pluginWindow), pipeName->c_str());
 
-    const int exitCode = RunHost(*pipeName);
-    if (exitCode == kExitNormal) LogShutdown();
-    return exitCode;
+    return RunHost(*pipeName);
 }

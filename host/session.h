@@ -45,6 +45,12 @@ struct HostSession {
 
     UniqueWindow statusLabel;
     UniqueFont statusLabelFont;
+
+    // A CLOSE was read: nothing new (no Office instance, no handler) is
+    // started from then on.
+    bool closing = false;
+    // The close path has run.
+    bool closed = false;
 };
 
 // Posts WM_HOST_LOAD for `path` to the dispatcher window; the message owns a

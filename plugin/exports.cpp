@@ -58,6 +58,12 @@ LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             ::KillTimer(window, kResizeTimer);
             SendResize(window);
             return 0;
+        case WM_NCDESTROY:
+            // Destroyed without ListCloseWindow (the lister's parent went
+            // first): the host and the channel go with the window. After
+            // ListCloseWindow the registry no longer has it.
+            ShutdownInstance(Registry().Remove(window));
+            break;
         default:
             break;
     }

@@ -43,7 +43,8 @@ std::wstring MakeLongPathAlias(const std::wstring& path) {
     if (!SplitForAlias(path, &target, &fileName)) return path;
     std::wstring temp;
     if (!ReadTempFolder(&temp)) return path;
-    const std::wstring junction = JunctionName(temp, ::GetCurrentProcessId(), ::GetTickCount64());
+    static unsigned long sequence = 0;
+    const std::wstring junction = JunctionName(temp, ::GetCurrentProcessId(), ::GetTickCount64(), ++sequence);
     if (!CreateJunction(junction, target)) return path;
     Junctions().current = junction;
     Junctions().currentTarget = target;
@@ -52,6 +53,20 @@ std::wstring MakeLongPathAlias(const std::wstring& path) {
             junction.c_str());
     return alias;
 }
+
+namespace {
+
+// A directory that did not become a junction goes again at once; when that
+// fails it is retried with the stale junctions, and a later host's sweep
+// takes it if this host ends first.
+void RemoveHalfMadeAlias(const std::wstring& junction) {
+    if (::RemoveDirectoryW(junction.c_str())) return;
+    HostLog(L"  CreateJunction: RemoveDirectoryW('%ls') failed err=%lu \u2014 retried later", junction.c_str(),
+            ::GetLastError());
+    Junctions().stale.push_back(junction);
+}
+
+}  // namespace
 
 bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
     if (!::CreateDirectoryW(junction.c_str(), nullptr)) {
@@ -66,7 +81,7 @@ bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
         if (!directory) {
             const DWORD openError = ::GetLastError();
             HostLog(L"  CreateJunction: CreateFileW('%ls') failed err=%lu", junction.c_str(), openError);
-            ::RemoveDirectoryW(junction.c_str());
+            RemoveHalfMadeAlias(junction);
             return false;
         }
         std::vector<std::uint8_t> data = BuildMountPointReparseBuffer(target);
@@ -81,7 +96,7 @@ bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
     }
     if (error != ERROR_SUCCESS) {
         HostLog(L"  CreateJunction: DeviceIoControl failed err=%lu", error);
-        ::RemoveDirectoryW(junction.c_str());
+        RemoveHalfMadeAlias(junction);
         return false;
     }
     HostLog(L"  CreateJunction OK: '%ls' -> '%ls'", junction.c_str(), target.c_str());
@@ -127,10 +142,12 @@ void StartupSweep() {
     const DWORD ownPid = ::GetCurrentProcessId();
     int removed = 0;
     int skipped = 0;
-    constexpr DWORD kJunctionAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     do {
         std::uint32_t pid = 0;
-        if ((entry.dwFileAttributes & kJunctionAttributes) != kJunctionAttributes) continue;
+        // Junctions, and directories that never became one (removing a
+        // directory only ever succeeds while it is empty).
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        const bool junctionMade = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!JunctionOwnerPid(entry.cFileName, &pid) || pid == ownPid) continue;
         {
             UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
@@ -145,7 +162,9 @@ void StartupSweep() {
             HostLog(L"  StartupSweep: removed orphan (pid %lu): '%ls'", static_cast<unsigned long>(pid),
                     junction.c_str());
             ++removed;
-        } else {
+        } else if (junctionMade) {
+            // A plain directory that is not empty was never a half-made
+            // alias: it is left alone without a word.
             HostLog(L"  StartupSweep: RemoveDirectoryW(%ls) failed err=%lu", junction.c_str(), ::GetLastError());
         }
     } while (::FindNextFileW(find.get(), &entry));

@@ -44,8 +44,10 @@ bool NormaliseTempFolder(std::wstring_view value, std::wstring* folder) {
     return true;
 }
 
-std::wstring JunctionName(std::wstring_view tempFolder, unsigned long processId, unsigned long long tickCount) {
-    return std::wstring(tempFolder) + FormatCapped(kJunctionSuffixCapacity, L"\\FOLV_%lu_%llu", processId, tickCount);
+std::wstring JunctionName(std::wstring_view tempFolder, unsigned long processId, unsigned long long tickCount,
+                          unsigned long sequence) {
+    return std::wstring(tempFolder) +
+           FormatCapped(kJunctionSuffixCapacity, L"\\FOLV_%lu_%llu_%lu", processId, tickCount, sequence);
 }
 
 bool JunctionOwnerPid(std::wstring_view name, std::uint32_t* processId) {

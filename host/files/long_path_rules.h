@@ -30,8 +30,10 @@ bool SplitForAlias(std::wstring_view path, std::wstring* directory, std::wstring
 // false when nothing usable remains.
 bool NormaliseTempFolder(std::wstring_view value, std::wstring* folder);
 
-// "<temp>\FOLV_<pid>_<tick>".
-std::wstring JunctionName(std::wstring_view tempFolder, unsigned long processId, unsigned long long tickCount);
+// "<temp>\FOLV_<pid>_<tick>_<sequence>": the sequence keeps two aliases made
+// within one tick apart.
+std::wstring JunctionName(std::wstring_view tempFolder, unsigned long processId, unsigned long long tickCount,
+                          unsigned long sequence);
 
 // The owner's process id in a sweep candidate's name: "FOLV_" (exact case),
 // then decimal digits, then "_". False for anything else, for 0 and for

@@ -82,6 +82,8 @@ HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT
 
 namespace {
 
+constexpr UINT kMaxOpenArguments = 8;
+
 HRESULT PutProperty(IDispatch* object, const wchar_t* name, Variant& value) {
     return InvokeByName(object, name, DISPATCH_PROPERTYPUT, value.get(), 1, nullptr);
 }
@@ -168,22 +170,41 @@ void SizeExcelToPane(IDispatch* application) {
     PutProperty(application, L"Height", height);
 }
 
-// The Open arguments before the path, in Invoke order (last positional
+// A protected document must fail at once: without a password argument Office
+// asks for one in a prompt nobody sees, and the load waits for it forever.
+// The text is one no real password is expected to be.
+constexpr const wchar_t* kNoPassword = L"FolvaneNoPassword";
+
+void SetMissing(Variant& arg) {
+    arg.clear();
+    (*arg).vt = VT_ERROR;
+    (*arg).scode = DISP_E_PARAMNOTFOUND;
+}
+
+// The Open arguments after the path, in Invoke order (last positional
 // argument first); the path goes into args[count - 1].
-UINT WordOpenArguments(Variant (&args)[4]) {
-    args[3 - 1].SetBool(false);  // ConfirmConversions (position 2)
-    args[3 - 2].SetBool(true);   // ReadOnly (position 3)
-    args[3 - 3].SetBool(false);  // AddToRecentFiles (position 4)
-    return 4;
+UINT WordOpenArguments(Variant (&args)[kMaxOpenArguments]) {
+    args[7 - 1].SetBool(false);        // ConfirmConversions (position 2)
+    args[7 - 2].SetBool(true);         // ReadOnly (position 3)
+    args[7 - 3].SetBool(false);        // AddToRecentFiles (position 4)
+    args[7 - 4].SetBstr(kNoPassword);  // PasswordDocument (position 5)
+    SetMissing(args[7 - 5]);           // PasswordTemplate (position 6)
+    SetMissing(args[7 - 6]);           // Revert (position 7)
+    args[7 - 7].SetBstr(kNoPassword);  // WritePasswordDocument (position 8)
+    return 8;
 }
 
-UINT ExcelOpenArguments(Variant (&args)[4]) {
-    args[2 - 1].SetI4(0);       // UpdateLinks (position 2)
-    args[2 - 2].SetBool(true);  // ReadOnly (position 3)
-    return 3;
+UINT ExcelOpenArguments(Variant (&args)[kMaxOpenArguments]) {
+    args[5 - 1].SetI4(0);              // UpdateLinks (position 2)
+    args[5 - 2].SetBool(true);         // ReadOnly (position 3)
+    SetMissing(args[5 - 3]);           // Format (position 4)
+    args[5 - 4].SetBstr(kNoPassword);  // Password (position 5)
+    args[5 - 5].SetBstr(kNoPassword);  // WriteResPassword (position 6)
+    return 6;
 }
 
-UINT PowerPointOpenArguments(Variant (&args)[4]) {
+// PowerPoint's Open takes no password.
+UINT PowerPointOpenArguments(Variant (&args)[kMaxOpenArguments]) {
     args[3 - 1].SetI4(-1);  // ReadOnly = msoTrue (position 2)
     args[3 - 2].SetI4(0);   // Untitled = msoFalse (position 3)
     args[3 - 3].SetI4(-1);  // WithWindow = msoTrue (position 4)
@@ -220,7 +241,7 @@ struct OfficeTraits {
     bool hiddenWhileOpening;                 // invisible until the document is open
     bool mayBeShared;                        // a running instance is reused, never quit
     void (*beforeOpen)(IDispatch* application);  // may be null
-    UINT (*openArguments)(Variant (&args)[4]);
+    UINT (*openArguments)(Variant (&args)[kMaxOpenArguments]);
     void (*setupView)(OfficeSession& office, IDispatch* application);
     void (*closeDocument)(IDispatch* document);
 };
@@ -359,7 +380,11 @@ HRESULT PrepareApplication(const OfficeTraits& traits, OfficeSession& office) {
     for (OfficeApp other : kOfficeApps) {
         if (other != traits.app) ShutdownOfficeApp(other, true);
     }
-    if (!office.application) return CreateOfficeApplication(traits, office);
+    if (!office.application) {
+        // Quitting the others dispatched messages; a CLOSE read then starts no new Office.
+        if (Session().closing) return E_ABORT;
+        return CreateOfficeApplication(traits, office);
+    }
     CloseOfficeDocument(traits.app);
     DetachOfficeOverlay(traits.app);
     return S_OK;
@@ -385,7 +410,7 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
         HostLog(L"  %ls.Open suppressed", traits.collection);
         return E_ACCESSDENIED;
     }
-    Variant args[4];
+    Variant args[kMaxOpenArguments];
     const UINT count = traits.openArguments(args);
     if (!args[count - 1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
     ComPtr<IDispatch> opened;
@@ -424,6 +449,10 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
         return hr;
     }
     if (FAILED(hr)) return hr;
+    if (Session().closing) {
+        HostLog(L"  %ls: the host is closing \u2014 document not shown", traits.loadName);
+        return E_ABORT;
+    }
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", true);
 
     const HWND window = FindApplicationWindow(traits, application.get(), path, office.serverProcessId);
@@ -530,21 +559,30 @@ void CloseOfficeDocument(OfficeApp app) {
     // not close the same document again.
     ComPtr<IDispatch> document = std::move(Full().Office(app)->document);
     if (!document) return;
+    // The call dispatches messages, and a window that goes with its document
+    // must not look to a tracking pass as closed by the user.
+    const OverlayTrackingPaused paused;
     traits->closeDocument(document.get());
 }
 
 void ShutdownOfficeApp(OfficeApp app, bool quit) {
     OfficeSession* office = Full().Office(app);
     if (!office) return;
-    const bool windowAlive = office->overlayWindow && ::IsWindow(office->overlayWindow);
+    // The user closed the overlay's window, and its application with it.
+    const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);
     CloseOfficeDocument(app);
     DetachOfficeOverlay(app);
     if (!quit) return;
     ComPtr<IDispatch> application = std::move(office->application);
-    // Only a PowerPoint that ran before the host connected is shared.
+    // Only a PowerPoint that ran before the host connected is shared. Every
+    // other instance is the host's, also one given up before its window was
+    // shown or after it was taken off the pane: none may outlive its use.
     const bool shared = std::exchange(office->shared, false);
     office->serverProcessId = 0;
-    if (application && windowAlive && !shared) CallMethod(application.get(), L"Quit", nullptr, 0);
+    if (application && !closedByUser && !shared) {
+        const HRESULT hr = CallMethod(application.get(), L"Quit", nullptr, 0);
+        HostLog(L"  ShutdownOfficeApp: %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(hr));
+    }
 }
 
 }  // namespace folvane

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "host/call_limits.h"
 #include "host/call_thread.h"
@@ -19,13 +20,12 @@ namespace {
 // the document travel as marshalled streams, the arguments as copies.
 struct OpenCall {
     ComPtr<IStream> collection;
-    VARIANT args[4];
-    UINT count = 0;
+    std::vector<VARIANT> args;
     HRESULT hr = E_UNEXPECTED;
     VARTYPE resultType = VT_EMPTY;
     ComPtr<IStream> document;
 
-    OpenCall() {
+    explicit OpenCall(UINT count) : args(count) {
         for (VARIANT& arg : args) ::VariantInit(&arg);
     }
     ~OpenCall() {
@@ -40,7 +40,8 @@ struct OpenCall {
         hr = ::CoGetInterfaceAndReleaseStream(collection.release(), IID_IDispatch, there.put_void());
         if (FAILED(hr)) return;
         Variant result;
-        hr = InvokeByName(there.get(), L"Open", DISPATCH_METHOD, args, count, result.get());
+        hr = InvokeByName(there.get(), L"Open", DISPATCH_METHOD, args.data(), static_cast<UINT>(args.size()),
+                          result.get());
         resultType = result.type();
         if (SUCCEEDED(hr) && result.type() == VT_DISPATCH && (*result).pdispVal)
             hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, (*result).pdispVal, document.put());
@@ -56,9 +57,8 @@ struct OpenCall {
 
 HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, VARIANT* args, UINT count,
                           const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
-    auto call = std::make_shared<OpenCall>();
-    call->count = count < 4 ? count : 4;
-    for (UINT i = 0; i < call->count; ++i) ::VariantCopy(&call->args[i], &args[i]);
+    auto call = std::make_shared<OpenCall>(count);
+    for (UINT i = 0; i < count; ++i) ::VariantCopy(&call->args[i], &args[i]);
     HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, collection, call->collection.put());
     if (FAILED(hr)) return hr;
     const std::shared_ptr<CallThread> thread = CallThread::Start();

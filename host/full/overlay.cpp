@@ -76,6 +76,8 @@ void CloseByUser(OfficeApp app, OfficeSession& office, bool gone, bool hidden) {
 // True while a pass runs: a cross-process call inside one pumps messages and
 // could start another pass on the same state.
 bool g_tracking = false;
+// Passes held off while a document closes: its window may go with it.
+int g_trackingPauses = 0;
 
 // The fallback panel and its button: made by this process with their own
 // control ids. A window left behind by a preview handler belongs to the
@@ -394,11 +396,14 @@ void TrackPass(OfficeApp app) {
 
 void TrackOfficeOverlay() {
     const OfficeApp app = TrackedApp();
-    if (app == OfficeApp::None || !Session().renderWindow || g_tracking) return;
+    if (app == OfficeApp::None || !Session().renderWindow || g_tracking || g_trackingPauses > 0) return;
     g_tracking = true;
     TrackPass(app);
     g_tracking = false;
 }
+
+OverlayTrackingPaused::OverlayTrackingPaused() { ++g_trackingPauses; }
+OverlayTrackingPaused::~OverlayTrackingPaused() { --g_trackingPauses; }
 
 void DetachOfficeOverlay(OfficeApp app) {
     HostSession& s = Session();

@@ -20,4 +20,13 @@ bool ShowOfficeOverlaySta(HWND window, OfficeApp app);
 void TrackOfficeOverlay();
 void DetachOfficeOverlay(OfficeApp app);
 
+// No tracking pass runs while one of these lives (they nest).
+class OverlayTrackingPaused {
+public:
+    OverlayTrackingPaused();
+    ~OverlayTrackingPaused();
+    OverlayTrackingPaused(const OverlayTrackingPaused&) = delete;
+    OverlayTrackingPaused& operator=(const OverlayTrackingPaused&) = delete;
+};
+
 }  // namespace folvane

@@ -99,6 +99,15 @@ std::shared_ptr<HandlerCalls> HandlerCalls::Start(const std::wstring& path) {
     return std::shared_ptr<HandlerCalls>(new HandlerCalls(std::move(thread), path));
 }
 
+std::shared_ptr<HandlerCalls> HandlerCalls::Holding(ComPtr<IPreviewHandler> handler, const std::wstring& path) {
+    std::shared_ptr<HandlerCalls> calls = Start(path);
+    if (!calls) return nullptr;
+    // Set before any task runs: the thread has not touched them yet.
+    calls->objects_->object = handler.Query<IUnknown>();
+    calls->objects_->handler = std::move(handler);
+    return calls;
+}
+
 HandlerCalls::HandlerCalls(std::shared_ptr<CallThread> thread, std::wstring path)
     : thread_(std::move(thread)), objects_(std::make_shared<HandlerObjects>()), path_(std::move(path)) {}
 

@@ -42,6 +42,9 @@ public:
 
     // A thread for the handler of `path`; null when none could be started.
     static std::shared_ptr<HandlerCalls> Start(const std::wstring& path);
+    // The same for a handler activated already, whose references may go on
+    // any thread (one in this process).
+    static std::shared_ptr<HandlerCalls> Holding(ComPtr<IPreviewHandler> handler, const std::wstring& path);
 
     // Runs `call` on the handler's thread within HandlerCallMs. A call that
     // overruns it, is superseded by a newer LOAD (when `supersedable`) or is

@@ -75,6 +75,9 @@ HRESULT ActivateHandler(HandlerCalls& calls, const CLSID& clsid) {
         kSupersedable);
     LogStep(L"CoCreateInstance", hr);
     if (FAILED(hr)) return hr;
+    // The activation dispatched messages; after a CLOSE read then, the
+    // handler is let go before it is given the window.
+    if (Session().closing) return LogStep(L"the host is closing", E_ABORT);
     hr = calls.Run(
         L"QI IPreviewHandler",
         [](HandlerObjects& o) {

@@ -69,10 +69,15 @@ TEST(LongPathAlias, JunctionNames) {
     EXPECT_EQ(temp, L"C:\\Temp");
     ASSERT_TRUE(NormaliseTempFolder(L"C:\\Temp", &temp));
     EXPECT_EQ(temp, L"C:\\Temp");
-    EXPECT_EQ(JunctionName(temp, 4321, 987654321012ull), L"C:\\Temp\\FOLV_4321_987654321012");
-    EXPECT_EQ(JunctionName(temp, 0, 0), L"C:\\Temp\\FOLV_0_0");
-    EXPECT_EQ(JunctionName(temp, 4294967295ul, 18446744073709551615ull),
-              L"C:\\Temp\\FOLV_4294967295_18446744073709551615");
+    EXPECT_EQ(JunctionName(temp, 4321, 987654321012ull, 7), L"C:\\Temp\\FOLV_4321_987654321012_7");
+    EXPECT_EQ(JunctionName(temp, 0, 0, 0), L"C:\\Temp\\FOLV_0_0_0");
+    EXPECT_EQ(JunctionName(temp, 4294967295ul, 18446744073709551615ull, 4294967295ul),
+              L"C:\\Temp\\FOLV_4294967295_18446744073709551615_4294967295");
+    // Two aliases within one tick differ by their sequence, and both are ours.
+    EXPECT_NE(JunctionName(temp, 4321, 5, 1), JunctionName(temp, 4321, 5, 2));
+    std::uint32_t owner = 0;
+    EXPECT_TRUE(JunctionOwnerPid(L"FOLV_4321_5_2", &owner));
+    EXPECT_EQ(owner, 4321u);
     std::wstring untouched = L"keep";
     EXPECT_FALSE(NormaliseTempFolder(L"", &untouched));
     EXPECT_FALSE(NormaliseTempFolder(L"\\", &untouched));

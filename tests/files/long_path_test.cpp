@@ -108,7 +108,11 @@ TEST_F(LongPathTest, JunctionNameUsesTempWithOneBackslash) {
         const std::wstring rest = line.substr(expectedStart.size());
         const std::size_t digits = rest.find_first_not_of(L"0123456789");
         ASSERT_NE(digits, 0u) << line;
-        EXPECT_EQ(rest.substr(digits), L"') failed err=3") << line;
+        // The tick, then "_" and the alias's sequence number.
+        ASSERT_EQ(rest[digits], L'_') << line;
+        const std::size_t sequence = rest.find_first_not_of(L"0123456789", digits + 1);
+        ASSERT_NE(sequence, digits + 1) << line;
+        EXPECT_EQ(rest.substr(sequence), L"') failed err=3") << line;
         EXPECT_NE(rest[0], L'0') << "no leading zeros";
     }
 }
@@ -214,7 +218,10 @@ TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {
     const std::wstring own = temp_ / (L"FOLV_" + std::to_wstring(::GetCurrentProcessId()) + L"_1");
     const std::wstring alive = temp_ / (L"FOLV_" + std::to_wstring(live.pid()) + L"_2");
     const std::wstring orphan = temp_ / (L"FOLV_" + std::to_wstring(ended.pid()) + L"_3");
+    // A directory that never became a junction, and one that holds files.
     const std::wstring plain = temp_ / (L"FOLV_" + std::to_wstring(ended.pid()) + L"_4");
+    const std::wstring filled = temp_ / (L"FOLV_" + std::to_wstring(ended.pid()) + L"_8");
+    WriteFileBytes(filled + L"\\mine.txt", "mine");
     const std::wstring letters = temp_ / L"FOLV_abc_5";
     const std::wstring zero = temp_ / L"FOLV_0_6";
     const std::wstring lower = temp_ / (L"folv_" + std::to_wstring(ended.pid()) + L"_7");
@@ -230,12 +237,14 @@ TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {
 
     EXPECT_FALSE(Exists(orphan));
     for (const std::wstring& kept : {own, alive, letters, zero, lower}) EXPECT_TRUE(LooksLikeJunction(kept)) << kept;
-    EXPECT_TRUE(Exists(plain));
+    EXPECT_FALSE(Exists(plain));
+    EXPECT_EQ(ReadFileBytes(filled + L"\\mine.txt"), "mine");
     EXPECT_EQ(ReadFileBytes(full + L"\\keep.txt"), "keep");
     EXPECT_EQ(log_.Messages(),
               (std::vector<std::wstring>{
                   L"  StartupSweep: removed orphan (pid " + std::to_wstring(ended.pid()) + L"): '" + orphan + L"'",
-                  L"  StartupSweep: removed=1, skipped (live pid)=1"}));
+                  L"  StartupSweep: removed orphan (pid " + std::to_wstring(ended.pid()) + L"): '" + plain + L"'",
+                  L"  StartupSweep: removed=2, skipped (live pid)=1"}));
 }
 
 TEST_F(LongPathTest, SweepIsSilentWhenNothingMatches) {

@@ -163,7 +163,7 @@ TEST(FullThroughHost, BurstOfFilesStartsOneWordForTheLastOne) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), L"Application.Quit call"), calls.end());
 }
 
-TEST(FullThroughHost, ModeButtonSwitchesToQuickAndBackReusingWord) {
+TEST(FullThroughHost, ModeButtonSwitchesToQuickQuittingWordAndBack) {
     FullRig rig;
     HostSetup host(rig, "Word=full-switchable\r\nFullLoadDelayMs=0\r\n");
     ASSERT_TRUE(host.ok());
@@ -178,16 +178,36 @@ TEST(FullThroughHost, ModeButtonSwitchesToQuickAndBackReusingWord) {
         return button && ::IsWindowVisible(button) && Text(button) == L"\u2192 Quick";
     }));
     const HWND word = OverlayWindow();
+    const unsigned long wordPid = WindowPid(word);
 
     ::PostMessageW(button, BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return Text(button) == L"\u2192 Full" && !::IsWindowVisible(word); }))
         << ToUtf8(host.LogText());
-    EXPECT_TRUE(ProcessAlive(WindowPid(word))) << "Word stays for the way back";
+    // Taken off the pane, Word has no use left: it must not linger unseen.
+    EXPECT_TRUE(ProcessEnds(wordPid)) << ToUtf8(host.LogText());
 
     ::PostMessageW(button, BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return Text(button) == L"\u2192 Quick" && OverlayWindow() != nullptr; }))
         << ToUtf8(host.LogText());
-    EXPECT_EQ(CountStarts(rig), 1) << "the instance was reused";
+    EXPECT_EQ(CountStarts(rig), 2) << "a new instance for the way back";
+}
+
+TEST(FullThroughHost, CloseDuringASlowOpenEndsWordWithTheHost) {
+    FullRig rig(L"open-slow");
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"large.dotm")));
+    auto journalHas = [&](const std::wstring& text) {
+        const auto lines = rig.Calls(L"Word", false);
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return journalHas(L"open waits"); }, 30000)) << ToUtf8(host.LogText());
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_EQ(pids.size(), 1u);
+    // CLOSE, two seconds for the host, then it is terminated: Word is still
+    // busy opening and was never shown.
+    host.Close();
+    EXPECT_TRUE(ProcessEnds(pids.front())) << "Word ends with its host\n" << ToUtf8(host.LogText());
 }
 
 TEST(FullThroughHost, KilledHostTakesWordWithIt) {

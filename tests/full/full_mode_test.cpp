@@ -82,7 +82,8 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
         L"Application.AutomationSecurity put I4(3)",
         L"Application.Visible put BOOL(0)",
         L"Application.Documents get",
-        L"Documents.Open call BSTR(" + path + L") BOOL(0) BOOL(-1) BOOL(0)",
+        L"Documents.Open call BSTR(" + path + L") BOOL(0) BOOL(-1) BOOL(0) BSTR(FolvaneNoPassword) VT(10) VT(10) "
+        L"BSTR(FolvaneNoPassword)",
         L"Application.Visible put BOOL(-1)",
         L"Application.Hwnd get",
         L"Application.ActiveWindow get",
@@ -179,7 +180,8 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     const std::vector<std::wstring> expected = {
         L"Document.Close call I4(0)",
         L"Application.Documents get",
-        L"Documents.Open call BSTR(" + second + L") BOOL(0) BOOL(-1) BOOL(0)",
+        L"Documents.Open call BSTR(" + second + L") BOOL(0) BOOL(-1) BOOL(0) BSTR(FolvaneNoPassword) VT(10) VT(10) "
+        L"BSTR(FolvaneNoPassword)",
         L"Application.Visible put BOOL(-1)",
         L"Application.Hwnd get",
         L"Application.ActiveWindow get",
@@ -197,6 +199,43 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     ::GetWindowRect(ov, &ovr);
     EXPECT_TRUE(EqualRect(ovr, rig.PaneRect()));
     EXPECT_EQ(rig.LogLinesStartingWith(L"  CoCreateInstance").size(), 1u);
+}
+
+TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
+    FullRig rig(L"window-with-document");
+    const std::wstring first = rig.MakeFile(L"first.docx");
+    const std::wstring second = rig.MakeFile(L"second.docx");
+    ASSERT_EQ(LoadWordFullSta(first), S_OK);
+    const HWND old = OverlayOf(OfficeApp::Word);
+    ASSERT_EQ(LoadWordFullSta(second), S_OK);
+    const HWND now = OverlayOf(OfficeApp::Word);
+    EXPECT_EQ(rig.Pids(L"Word").size(), 1u) << "no second process";
+    EXPECT_FALSE(::IsWindow(old)) << "the first document took its window along";
+    ASSERT_TRUE(::IsWindow(now));
+    EXPECT_TRUE(Full().word.overlayInstalled);
+    EXPECT_TRUE(Full().word.application);
+    TrackOfficeOverlay();
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").empty());
+    EXPECT_FALSE(Session().statusLabel);
+}
+
+TEST(FullWord, NoTrackingPassWhileADocumentCloses) {
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"closing.docx")), S_OK);
+    const HWND overlay = OverlayOf(OfficeApp::Word);
+    {
+        // What a close that takes the window along looks like to a tick
+        // dispatched during the call.
+        const OverlayTrackingPaused paused;
+        ::PostMessageW(overlay, kStandinDestroySelf, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(overlay); }));
+        TrackOfficeOverlay();
+        EXPECT_TRUE(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").empty());
+        EXPECT_TRUE(Full().word.application);
+    }
+    // Outside a close the same sight is the user's doing.
+    TrackOfficeOverlay();
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").size(), 1u);
 }
 
 struct SwitchCase {
@@ -254,7 +293,8 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
         width,
         height,
         L"Application.Workbooks get",
-        L"Workbooks.Open call BSTR(" + book + L") I4(0) BOOL(-1)",
+        L"Workbooks.Open call BSTR(" + book + L") I4(0) BOOL(-1) VT(10) BSTR(FolvaneNoPassword) "
+        L"BSTR(FolvaneNoPassword)",
         L"Application.Visible put BOOL(-1)",
         L"Application.Hwnd get",
         L"Application.ActiveWindow get",
@@ -453,7 +493,8 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
         EXPECT_FALSE(o.overlayInstalled);
     }
     const std::wstring name = c.app == OfficeApp::Word ? L"Word" : c.app == OfficeApp::Excel ? L"Excel" : L"PowerPoint";
-    EXPECT_FALSE(Contains(rig.Calls(name), L"Application.Quit call")) << "no window was ever found";
+    EXPECT_TRUE(Contains(rig.Calls(name), L"Application.Quit call"))
+        << "the host's instance is quit although its window was never shown";
     const std::vector<unsigned long> pids = rig.Pids(name);
     ASSERT_FALSE(pids.empty()) << "every case starts the stand-in before it fails";
     for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";

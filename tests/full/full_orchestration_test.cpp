@@ -76,7 +76,7 @@ TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
                          L"  Word full-mode failed (0x80030002) \u2014 falling back to quick"));
     EXPECT_FALSE(Full().word.application);
     EXPECT_FALSE(Full().word.document);
-    EXPECT_FALSE(Contains(rig.Calls(L"Word"), L"Application.Quit call")) << "its window was never found";
+    EXPECT_TRUE(Contains(rig.Calls(L"Word"), L"Application.Quit call")) << "quit although its window was never shown";
     const std::vector<unsigned long> pids = rig.Pids(L"Word");
     ASSERT_FALSE(pids.empty()) << "Word was started before its open failed";
     for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid));
@@ -86,7 +86,7 @@ TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
     EXPECT_STREQ(text, L"\u2192 Full") << "the button offers full mode again";
 }
 
-TEST(FullOrchestration, QuickLoadDetachesTheOverlayAndKeepsWordForLater) {
+TEST(FullOrchestration, QuickLoadDetachesTheOverlayAndQuitsWord) {
     FullRig rig;
     OrchestrationReset reset;
     SetWordMode(LoadMode::FullSwitchable);
@@ -100,14 +100,16 @@ TEST(FullOrchestration, QuickLoadDetachesTheOverlayAndKeepsWordForLater) {
     EXPECT_FALSE(Loading().currentIsFull);
     EXPECT_EQ(Full().word.overlayWindow, nullptr);
     EXPECT_FALSE(Full().word.document);
-    EXPECT_TRUE(Full().word.application) << "kept for the next full load";
-    EXPECT_TRUE(ProcessAlive(pid));
-    EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(ov); }));
+    // Off the pane it would only linger unseen.
+    EXPECT_FALSE(Full().word.application);
+    EXPECT_TRUE(Contains(rig.Calls(L"Word"), L"Application.Quit call"));
+    EXPECT_TRUE(ProcessEnds(pid));
+    EXPECT_FALSE(::IsWindow(ov) && ::IsWindowVisible(ov));
     EXPECT_FALSE(::KillTimer(rig.render(), kOverlayTrackTimer));
 
-    // And back: the instance is reused.
+    // And back: a new instance.
     ASSERT_EQ(LoadFileWithModeSta(path, OfficeApp::Word, true, false), S_OK);
     EXPECT_TRUE(Loading().currentIsFull);
     EXPECT_TRUE(Full().word.overlayInstalled);
-    EXPECT_EQ(rig.Pids(L"Word").size(), 1u);
+    EXPECT_EQ(rig.Pids(L"Word").size(), 2u);
 }

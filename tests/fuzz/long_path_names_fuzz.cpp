@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(folder == text || folder + L'\\' == text);
         // Our own junction's name is read back as ours, with our process id.
         const std::uint32_t pid = Number32(data, size);
-        const std::wstring junction = JunctionName(folder, pid, size);
+        const std::wstring junction = JunctionName(folder, pid, size, static_cast<unsigned long>(size));
         const std::wstring leaf = junction.substr(junction.rfind(L'\\') + 1);
         std::uint32_t owner = 0;
         FUZZ_CHECK(JunctionOwnerPid(leaf, &owner) == (pid != 0));

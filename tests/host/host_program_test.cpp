@@ -106,6 +106,8 @@ public:
 
     HWND RenderWindow() const { return ::GetWindow(pane_, GW_CHILD); }
     std::vector<std::wstring> Log() const { return ReadLogLines(log_); }
+    std::wstring LogText() const { return ReadUtf16File(log_); }
+    std::wstring dir() const { return dir_.path(); }
     HWND pane() const { return pane_; }
     const std::wstring& pipeName() const { return pipeName_; }
     DWORD pid() const { return pid_; }
@@ -303,5 +305,41 @@ TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
         ASSERT_TRUE(side.Send(L"CLOSE\n"));
         EXPECT_EQ(side.Reply(10000), L"OK\n");
         EXPECT_EQ(side.WaitExit(10000), 0);
+    }
+}
+
+// A whole log line: "[hh:mm:ss.mmm pid=N] " and a message, no stray line end.
+bool WholeLogLine(const std::wstring& line, DWORD pid) {
+    const std::wstring prefix = L" pid=" + std::to_wstring(pid) + L"] ";
+    return line.size() > 14 && line[0] == L'[' && line.compare(13, prefix.size(), prefix) == 0 &&
+           line.find_first_of(L"\r\n") == std::wstring::npos;
+}
+
+TEST(HostExit, LoadThenCloseAtOnceEndsEveryHostCleanlyWithWholeLogLines) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        PluginSide side;
+        const std::wstring report = side.dir() + L"\\report.txt";
+        WriteFileBytes(side.dir() + L"\\VORNHAL\\Folvane.ini",
+                       "[Logging]\r\nLogPath=" + ToUtf8(side.dir() + L"\\log\\host.log") +
+                           "\r\n[PreviewHandlers]\r\nReportPath=" + ToUtf8(report) + "\r\n");
+        ASSERT_TRUE(side.StartAndConnect());
+        // The report thread is still scanning when the host ends.
+        ASSERT_TRUE(side.Send(FormatLoadCommand(L"C:\\nowhere\\a.txt")));
+        ASSERT_TRUE(side.Send(L"CLOSE\n"));
+        EXPECT_EQ(side.WaitExit(20000), 0);
+        const std::wstring text = side.LogText();
+        ASSERT_GE(text.size(), 2u);
+        EXPECT_EQ(text.substr(text.size() - 2), L"\r\n") << "the last line is whole";
+        std::size_t start = 0;
+        int lines = 0;
+        for (std::size_t end = text.find(L"\r\n"); end != std::wstring::npos; end = text.find(L"\r\n", start)) {
+            const std::wstring line = text.substr(start, end - start);
+            EXPECT_TRUE(WholeLogLine(line, side.pid())) << ToUtf8(line);
+            start = end + 2;
+            ++lines;
+        }
+        EXPECT_GT(lines, 5);
+        EXPECT_NE(text.find(L"] WM_HOST_CLOSE\r\n"), std::wstring::npos);
     }
 }

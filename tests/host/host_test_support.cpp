@@ -25,6 +25,8 @@ void ResetSession() {
     s.pluginWindow = nullptr;
     s.pipe.store(INVALID_HANDLE_VALUE);
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
+    s.closing = false;
+    s.closed = false;
     Full() = {};
     Quick() = {};
     Panel() = {};

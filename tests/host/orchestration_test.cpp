@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
 #include "host/host_config.h"
 #include "host/load_orchestration.h"
+#include "host/host_windows.h"
+#include "host/quick/handler_calls.h"
+#include "host/quick/preview_host.h"
 #include "host/session.h"
+#include "host/status_label.h"
 #include "tests/host/host_test_support.h"
 
 using namespace folvane;
@@ -68,12 +73,23 @@ public:
         calls.push_back(L"quick " + path);
         return quick(path);
     }
-    void UnloadPreview() override { calls.push_back(L"unload"); }
+    void UnloadPreview() override {
+        calls.push_back(L"unload");
+        Quick() = {};
+    }
     bool ShowFallback(const std::wstring& path, HRESULT hr) override {
         calls.push_back(L"panel " + path + L" " + Hex(hr));
         return true;
     }
+    void RemoveFallbackPanel() override {
+        calls.push_back(L"unpanel");
+        Panel() = {};
+    }
     void ShowStatusLabel(const std::wstring& text) override { calls.push_back(L"label " + text); }
+    void RemoveStatusLabel() override {
+        calls.push_back(L"unlabel");
+        DestroyWindowAndFont(Session().statusLabel, Session().statusLabelFont);
+    }
 
     int Count(const std::wstring& prefix) const {
         int n = 0;
@@ -82,6 +98,46 @@ public:
         return n;
     }
 };
+
+// A preview on show, as far as the orchestration can tell.
+class FakePreview final : public IPreviewHandler {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IPreviewHandler) {
+            *out = static_cast<IPreviewHandler*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE SetWindow(HWND, const RECT*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetRect(const RECT*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE DoPreview() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Unload() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetFocus() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE QueryFocus(HWND*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+private:
+    ULONG refs_ = 1;
+};
+
+// Every kind of view on the pane at once: a Word overlay, a preview, the
+// panel and the status label.
+void PutEveryViewOnThePane() {
+    Full().word.overlayWindow = reinterpret_cast<HWND>(0x1234);
+    Quick().preview = HandlerCalls::Holding(ComPtr<IPreviewHandler>::Attach(new FakePreview), L"fake.fvq");
+    Panel().fallbackPanel.reset(::CreateWindowExW(0, L"STATIC", L"panel", WS_CHILD, 0, 0, 10, 10,
+                                                  Session().renderWindow, nullptr, nullptr, nullptr));
+    ShowStatusLabel(L"Full preview was closed.");
+}
 
 class Orchestration : public ::testing::Test {
 protected:
@@ -218,10 +274,11 @@ TEST_F(Orchestration, LoadsLogTheirModeAndHandTheJunctionOverAfterTheNewView) {
     EXPECT_TRUE(host_.LogHas(L"LoadFileWithModeSta: app=0 mode=quick"));
 }
 
-TEST_F(Orchestration, QuickLoadClosesOfficeOverlaysButKeepsTheApplications) {
+TEST_F(Orchestration, QuickLoadClosesOfficeOverlaysAndQuitsTheApplications) {
     Full().excel.overlayWindow = reinterpret_cast<HWND>(0x1234);
     EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, false, true), S_OK);
-    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"close 2", L"detach 2", L"quick C:\\a.txt"}));
+    EXPECT_EQ(views_.calls,
+              (std::vector<std::wstring>{L"close 2", L"detach 2", L"shutdown 2 quit", L"quick C:\\a.txt"}));
 }
 
 TEST_F(Orchestration, DeferredFullLoadWaitsAndIsCancelledByANewerLoad) {
@@ -534,4 +591,121 @@ TEST_F(Orchestration, ResizeFollowsAndCloseTearsDownBeforeItsReply) {
     EXPECT_EQ(::GetWindow(host_.pane(), GW_CHILD), nullptr) << "the render window left the pane";
     EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
     EXPECT_TRUE(InProcessHost::quitSeen) << "the message loop is told to end";
+}
+
+TEST_F(Orchestration, EveryNewViewTakesThePreviousOnesOffThePaneFirst) {
+    const std::vector<std::wstring> officeOff = {L"close 1", L"detach 1", L"shutdown 1 quit"};
+    const std::vector<std::wstring> restOff = {L"unload", L"unpanel", L"unlabel"};
+    auto concat = [](std::vector<std::wstring> a, const std::vector<std::wstring>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // A blocked file in full mode: no overlay may stay over the panel, no
+    // preview under it.
+    PutEveryViewOnThePane();
+    Config().mode[1] = LoadMode::Full;
+    views_.zoneId = 3;
+    EXPECT_EQ(LoadFileWithModeSta(L"C:\\d\\b.xlsx", OfficeApp::Excel, true, true), S_OK);
+    EXPECT_EQ(views_.calls, concat(concat(officeOff, restOff), {L"panel C:\\d\\b.xlsx 80070005"}));
+
+    // Quick mode.
+    views_.zoneId = -1;
+    views_.calls.clear();
+    PutEveryViewOnThePane();
+    EXPECT_EQ(LoadFileWithModeSta(L"C:\\d\\a.txt", OfficeApp::None, false, true), S_OK);
+    EXPECT_EQ(views_.calls, concat(concat(officeOff, restOff), {L"quick C:\\d\\a.txt"}));
+
+    // Full mode: the application hands its own window over itself.
+    views_.calls.clear();
+    PutEveryViewOnThePane();
+    EXPECT_EQ(LoadFileWithModeSta(L"C:\\d\\c.docx", OfficeApp::Word, true, true), S_OK);
+    EXPECT_EQ(views_.calls, concat(restOff, {L"full 1 C:\\d\\c.docx"}));
+}
+
+TEST_F(Orchestration, CloseReadDuringALoadRunsWhenTheLoadReturnsAndStartsNothingNew) {
+    Config().fullLoadDelayMs = 0;
+    Config().mode[0] = LoadMode::Full;
+    const HWND sta = Session().staWindow.load();
+    std::vector<std::wstring> repliesDuringLoad;
+    bool renderDuringLoad = false;
+    views_.full = [&](OfficeApp, const std::wstring&) {
+        // Office is starting: the channel ends, and one more LOAD is read.
+        ::PostMessageW(sta, WM_HOST_CLOSE, 0, 0);
+        host_.PostLoad(L"C:\\d\\later.txt");
+        InProcessHost::Pump(30);
+        repliesDuringLoad = host_.TakeReplies();
+        renderDuringLoad = Session().renderWindow != nullptr;
+        return kFullFailure;
+    };
+    InProcessHost::quitSeen = false;
+    host_.PostLoad(L"C:\\d\\a.docx");
+    InProcessHost::Pump(100);
+
+    EXPECT_TRUE(renderDuringLoad) << "nothing is torn down under the running load";
+    EXPECT_EQ(repliesDuringLoad, std::vector<std::wstring>{L"OK\n"}) << "only the later LOAD, dropped";
+    // The failed full load falls back to nothing: no handler, and the close
+    // follows the load.
+    EXPECT_EQ(views_.calls,
+              (std::vector<std::wstring>{L"full 1 C:\\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit",
+                                         L"shutdown 3 quit", L"unload", L"shutdown 1 quit", L"shutdown 2 quit",
+                                         L"shutdown 3 quit"}));
+    EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n"})) << "the LOAD's, then the CLOSE's";
+    EXPECT_TRUE(InProcessHost::quitSeen);
+    EXPECT_EQ(Session().renderWindow, nullptr);
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_CLOSE: a load is running \u2014 closing when it returns"));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: closing \u2014 'C:\\d\\later.txt' not loaded"));
+
+    // A CLOSE read while a handler is activated: no fallback to Office afterwards.
+    ResetSession();
+    InProcessHost again;
+    Config().fullLoadDelayMs = 0;
+    views_.calls.clear();
+    views_.full = [](OfficeApp, const std::wstring&) { return S_OK; };
+    views_.quick = [&](const std::wstring&) {
+        ::PostMessageW(Session().staWindow.load(), WM_HOST_CLOSE, 0, 0);
+        InProcessHost::Pump(30);
+        return kQuickFailure;
+    };
+    again.PostLoad(L"C:\\d\\b.docx");
+    InProcessHost::Pump(100);
+    EXPECT_EQ(views_.Count(L"full "), 0);
+    EXPECT_EQ(views_.Count(L"panel "), 0);
+    EXPECT_EQ(views_.calls.front(), L"quick C:\\d\\b.docx");
+    EXPECT_EQ(views_.calls.back(), L"shutdown 3 quit");
+}
+
+TEST_F(Orchestration, ALoadReadDuringASwitchIsShownWhenTheSwitchEnds) {
+    Config().fullLoadDelayMs = 0;
+    host_.PostLoad(L"C:\\d\\a.docx");
+    InProcessHost::Pump(50);
+    views_.calls.clear();
+    views_.full = [&](OfficeApp, const std::wstring&) {
+        host_.PostLoad(L"C:\\d\\next.txt");
+        InProcessHost::Pump(30);
+        return S_OK;
+    };
+    Click(WM_HOST_SWITCH_MODE);
+    InProcessHost::Pump(100);
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 1 C:\\d\\a.docx", L"quick C:\\d\\next.txt"}));
+    EXPECT_EQ(Loading().currentPath, L"C:\\d\\next.txt");
+    EXPECT_TRUE(Loading().queuedPath.empty());
+}
+
+TEST_F(Orchestration, AFailingMessageLoopStillRunsTheClosePath) {
+    InProcessHost::quitSeen = false;
+    RunMessageLoopSta([](MSG*) -> BOOL { return -1; });
+    EXPECT_EQ(views_.calls,
+              (std::vector<std::wstring>{L"unload", L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit"}));
+    EXPECT_EQ(Session().renderWindow, nullptr);
+    EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
+    EXPECT_TRUE(host_.LogHas(L"wmain: message loop ended without CLOSE \u2014 closing"));
+    bool failureLogged = false;
+    for (const auto& line : host_.LogLines()) failureLogged |= line.rfind(L"wmain: GetMessageW failed err=", 0) == 0;
+    EXPECT_TRUE(failureLogged);
+
+    // The close posted the quit message: the loop ends on it and closes
+    // nothing twice.
+    views_.calls.clear();
+    RunMessageLoopSta([](MSG* message) -> BOOL { return ::GetMessageW(message, nullptr, 0, 0); });
+    EXPECT_TRUE(views_.calls.empty());
 }

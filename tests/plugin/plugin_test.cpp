@@ -227,6 +227,24 @@ TEST(PluginChannel, LoadNextAndCloseReachTheHostInOrder) {
     EXPECT_FALSE(PipeExists(events[0].pipe));
 }
 
+TEST(PluginChannel, AWindowDestroyedWithoutCloseWindowEndsItsHost) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    HWND parent = rig.NewParent();
+    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    ASSERT_NE(nullptr, window);
+    AwaitMessages(rig, 1);
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(1u, hosts.size());
+    // The file manager tears its lister window down without asking us.
+    ::DestroyWindow(parent);
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(0, HostWatcher::ExitCode(hosts[0].process, 5000)) << "the host was told to close";
+    EXPECT_EQ(L"CLOSE\n", rig.Messages().back().text);
+    // Closing it afterwards finds nothing left to do.
+    rig.Close(window);
+}
+
 TEST(PluginChannel, FiveSizeChangesTenMillisecondsApartGiveOneResize) {
     PluginRig rig(Standin::Recorder);
     ASSERT_TRUE(rig.loaded());

@@ -200,8 +200,12 @@ TEST_F(HostLogTest, TwoProcessesAppendToOneFile) {
         EXPECT_GT(Lines(text).size(), 200u);
         return;
     }
-    // Pieces of lines from two processes may interleave; every message must
-    // be there.
+    // Each line is one append: whole lines only, and every message there.
+    for (const std::wstring& line : Lines(text)) {
+        unsigned long pid = 0;
+        std::wstring message;
+        EXPECT_TRUE(SplitPrefix(line, &pid, &message) && message.rfind(L"line ", 0) == 0) << ToUtf8(line);
+    }
     for (const wchar_t* tag : {L"A", L"B"}) {
         for (int i = 0; i < 200; ++i) {
             const std::wstring message = std::wstring(L"line ") + tag + L" " + std::to_wstring(i) + L";";
@@ -209,6 +213,33 @@ TEST_F(HostLogTest, TwoProcessesAppendToOneFile) {
         }
     }
     EXPECT_EQ(Lines(text).size(), 400u);
+}
+
+TEST_F(HostLogTest, AThreadStillLoggingWhenTheLogShutsDownIsHarmless) {
+    const std::wstring path = dir_ / L"late.log";
+    RestartLog(path);
+    struct Logger {
+        static DWORD WINAPI Run(void*) {
+            for (int i = 0; i < 3000; ++i) HostLog(L"late line %d of a thread that outlives the log", i);
+            return 0;
+        }
+    };
+    UniqueHandle thread(::CreateThread(nullptr, 0, &Logger::Run, nullptr, 0, nullptr));
+    ASSERT_TRUE(thread);
+    while (ReadUtf16File(path).empty()) ::Sleep(1);
+    LogShutdown();
+    const std::size_t atShutdown = Lines(ReadUtf16File(path)).size();
+    ASSERT_EQ(::WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);
+    const auto lines = Lines(ReadUtf16File(path));
+    EXPECT_EQ(lines.size(), atShutdown) << "nothing is written once the log is shut down";
+    EXPECT_LT(lines.size(), 3000u);
+    for (const std::wstring& line : lines) {
+        unsigned long pid = 0;
+        std::wstring message;
+        EXPECT_TRUE(SplitPrefix(line, &pid, &message)) << ToUtf8(line);
+    }
+    // The file is closed: it can be deleted.
+    EXPECT_TRUE(::DeleteFileW(path.c_str()));
 }
 
 int wmain(int argc, wchar_t** argv) {
