@@ -218,6 +218,8 @@ int RunBareSecond(const std::wstring& first, const std::wstring& second, int run
     return RunBareRuns("bare2", runs, [&](double* ms) { return BareSecond(first, second, ms); });
 }
 
+constexpr DWORD kFirstDocumentSettleMs = 1500;
+
 // The second document through the running host: ListLoadW of the first,
 // then ListLoadNextW of the second, timed until the overlay shows it.
 int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const std::wstring& second, int runs) {
@@ -233,6 +235,10 @@ int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const s
         std::wstring secondPath = second;
         const HWND list = p.load(lister.pane, firstPath.data(), 0);
         bool shown = list && WaitFor([&] { return WordShows(first, true); }, 20000);
+        // The overlay shows before the host has finished setting up the
+        // first document (view, zoom, protection); the second LOAD must not
+        // queue behind that.
+        if (shown) WaitFor([] { return false; }, kFirstDocumentSettleMs);
         double ms = 0;
         if (shown) {
             const double start = NowMs();
