@@ -158,15 +158,21 @@ LRESULT OnResize(WPARAM packed) {
     return 0;
 }
 
+// A click acts on a loaded file, made on its current load; it cancels that
+// file's own pending fallback, the only one that can be left.
+bool ClickMayAct(const wchar_t* message, const wchar_t* noFileReason, WPARAM clickedLoad) {
+    if (Loading().currentPath.empty()) {
+        HostLog(L"%ls: ignored (%ls)", message, noFileReason);
+        return false;
+    }
+    if (!ClickIsForCurrentLoad(message, clickedLoad)) return false;
+    CancelDeferredEntry();
+    return true;
+}
+
 LRESULT OnSwitchMode(WPARAM clickedLoad) {
     const LoadState& s = Loading();
-    if (s.currentPath.empty()) {
-        HostLog(L"WM_HOST_SWITCH_MODE: ignored (no file currently loaded)");
-        return 0;
-    }
-    if (!ClickIsForCurrentLoad(L"WM_HOST_SWITCH_MODE", clickedLoad)) return 0;
-    // Only the current file's own pending fallback can be left to cancel.
-    CancelDeferredEntry();
+    if (!ClickMayAct(L"WM_HOST_SWITCH_MODE", L"no file currently loaded", clickedLoad)) return 0;
     HostLog(L"WM_HOST_SWITCH_MODE: switching to %ls", s.currentIsFull ? L"quick" : L"full");
     const std::wstring path = s.currentPath;
     const HRESULT hr = LoadFileWithModeSta(path, s.currentApp, !s.currentIsFull, false);
@@ -181,12 +187,7 @@ LRESULT OnSwitchMode(WPARAM clickedLoad) {
 
 LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
     const LoadState& s = Loading();
-    if (s.currentPath.empty()) {
-        HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: ignored (no current file)");
-        return 0;
-    }
-    if (!ClickIsForCurrentLoad(L"WM_HOST_UNBLOCK_AND_RELOAD", clickedLoad)) return 0;
-    CancelDeferredEntry();
+    if (!ClickMayAct(L"WM_HOST_UNBLOCK_AND_RELOAD", L"no current file", clickedLoad)) return 0;
     const std::wstring path = s.currentPath;
     const OfficeApp app = s.currentApp;
     const bool full = s.currentIsFull;
