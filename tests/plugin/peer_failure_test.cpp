@@ -232,27 +232,20 @@ TEST(PeerFailure, UnloadedWhileAHostIsBusyLeavesNoHostAndNoCallIntoItsCode) {
         ASSERT_TRUE(rig.loaded());
         WarmUp(rig);
         const Footprint before = Measure();
-        HWND parentA = rig.NewParent();
-        HWND parentB = rig.NewParent();
-        HWND a = rig.LoadW(parentA, rig.File(L"a"));
-        HWND b = rig.LoadW(parentB, rig.File(L"b"));
-        ASSERT_NE(nullptr, a);
-        ASSERT_NE(nullptr, b);
+        const TwoListers listers = ShowTwoFiles(rig);
+        ASSERT_NE(nullptr, listers.a);
+        ASSERT_NE(nullptr, listers.b);
         if (c.busy == Busy::NextLoad) {
-            EXPECT_EQ(0, rig.NextW(parentA, a, rig.File(L"a2")));
+            EXPECT_EQ(0, rig.NextW(listers.parentA, listers.a, rig.File(L"a2")));
         }
-        if (c.busy == Busy::Resize) ::MoveWindow(b, 0, 0, 77, 66, TRUE);  // the timer is still pending
+        if (c.busy == Busy::Resize) ::MoveWindow(listers.b, 0, 0, 77, 66, TRUE);  // the timer is still pending
         rig.Unload();
 
         for (const auto& host : rig.Hosts()) EXPECT_NE(-1, HostWatcher::ExitCode(host.process, 0)) << host.pid;
         // Messages, timers and the windows' end reach no unloaded code.
-        ::MoveWindow(a, 0, 0, 50, 50, TRUE);
-        ::InvalidateRect(b, nullptr, TRUE);
-        Pump(300);
-        ::DestroyWindow(parentA);
-        ::DestroyWindow(parentB);
-        EXPECT_FALSE(::IsWindow(a));
-        EXPECT_FALSE(::IsWindow(b));
+        PokeAndDestroy(listers, 300);
+        EXPECT_FALSE(::IsWindow(listers.a));
+        EXPECT_FALSE(::IsWindow(listers.b));
         const Footprint after = Settle(before.threads);
         EXPECT_EQ(before.threads, after.threads) << "a thread of the unloaded plug-in is still running";
     }
