@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/host_config.h"
+#include "host/late_bound.h"
 #include "host/log.h"
 #include "host/pane_look.h"
 #include "host/quick/handler_calls.h"
@@ -156,7 +157,7 @@ HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
         {L"QI IInitializeWithStream", L"SHCreateStreamOnFileEx", L"IInitializeWithStream::Initialize",
          AskFor(&HandlerObjects::withStream),
          [path](HandlerObjects& o) {
-             const HRESULT hr = ::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
+             const HRESULT hr = late::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
                                                          nullptr, o.stream.put());
              return SUCCEEDED(hr) && !o.stream ? S_FALSE : hr;
          },
@@ -164,7 +165,7 @@ HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
         {L"QI IInitializeWithItem", L"SHCreateItemFromParsingName", L"IInitializeWithItem::Initialize",
          AskFor(&HandlerObjects::withItem),
          [path](HandlerObjects& o) {
-             const HRESULT hr = ::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, o.item.put_void());
+             const HRESULT hr = late::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, o.item.put_void());
              return SUCCEEDED(hr) && !o.item ? S_FALSE : hr;
          },
          [](HandlerObjects& o) { return o.withItem->Initialize(o.item.get(), STGM_READ); }},

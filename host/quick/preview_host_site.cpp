@@ -1,25 +1,24 @@
 #include "host/quick/preview_host_site.h"
 
-#include <shlwapi.h>
-
 #include "host/key_forwarding.h"
 
 namespace folvane {
 
 STDMETHODIMP PreviewHostSite::QueryInterface(REFIID riid, void** out) {
-    // Where each interface lies inside this object, as QISearch takes it.
-    const auto offsetOf = [this](const void* base) {
-        return static_cast<decltype(QITAB::dwOffset)>(static_cast<const char*>(base) -
-                                                       reinterpret_cast<const char*>(this));
-    };
-    // The first row is also the site's IUnknown.
-    const QITAB interfaces[] = {
-        {&IID_IPreviewHandlerFrame, offsetOf(static_cast<IPreviewHandlerFrame*>(this))},
-        {&IID_IServiceProvider, offsetOf(static_cast<IServiceProvider*>(this))},
-        {&IID_IOleWindow, offsetOf(static_cast<IOleWindow*>(this))},
-        {nullptr, 0},
-    };
-    return ::QISearch(this, interfaces, riid, out);
+    if (out == nullptr) return E_POINTER;
+    // IPreviewHandlerFrame is also the site's IUnknown.
+    if (riid == IID_IUnknown || riid == IID_IPreviewHandlerFrame) {
+        *out = static_cast<IPreviewHandlerFrame*>(this);
+    } else if (riid == IID_IServiceProvider) {
+        *out = static_cast<IServiceProvider*>(this);
+    } else if (riid == IID_IOleWindow) {
+        *out = static_cast<IOleWindow*>(this);
+    } else {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
 }
 
 STDMETHODIMP_(ULONG) PreviewHostSite::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&count_)); }
