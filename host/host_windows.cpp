@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "host/call_thread.h"
 #include "host/command_server.h"
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
@@ -28,6 +29,9 @@ constexpr const wchar_t* kRenderClass = L"FolvaneHostRender";
 constexpr int kButtonWidth = 64;
 constexpr int kButtonHeight = 24;
 constexpr int kButtonMargin = 4;
+// What the calls made while closing may take together, well inside the 2 s
+// after which the plug-in ends a host that has not ended.
+constexpr DWORD kCloseCallBudgetMs = 1000;
 
 void CreateModeButtonSta(HINSTANCE instance) {
     HostSession& s = Session();
@@ -142,10 +146,7 @@ LRESULT OnResize(WPARAM packed) {
     UnpackResize(static_cast<std::uintptr_t>(packed), &width, &height);
     if (s.renderWindow)
         ::SetWindowPos(s.renderWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (Quick().previewHandler) {
-        RECT rect{0, 0, width, height};
-        Quick().previewHandler->SetRect(&rect);
-    }
+    ResizePreviewSta(width, height);
     if (Panel().fallbackPanel)
         ::SetWindowPos(Panel().fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     if (s.statusLabel)
@@ -225,6 +226,7 @@ void RunCloseSta() {
     s.closing = true;
     s.closed = true;
     HostLog(L"WM_HOST_CLOSE");
+    BeginHostClosing(kCloseCallBudgetMs);
     CancelDeferredEntry();
     views.UnloadPreview();
     for (OfficeApp app : kOfficeApps) views.ShutdownOfficeApp(app, true);

@@ -1,5 +1,7 @@
 #include "host/load_orchestration.h"
 
+#include "host/call_limits.h"
+#include "host/call_thread.h"
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
 #include "host/files/zone_mark.h"
@@ -96,7 +98,7 @@ void RemoveOfficeOverlays(LoadViews& views) {
 // What every view but full mode leaves on the pane; full mode hands its own
 // application over from one document to the next.
 void RemoveNonOfficeViews(LoadViews& views) {
-    if (Quick().previewHandler) views.UnloadPreview();
+    if (Quick().preview) views.UnloadPreview();
     if (Panel().fallbackPanel) views.RemoveFallbackPanel();
     if (Session().statusLabel) views.RemoveStatusLabel();
 }
@@ -126,10 +128,12 @@ HRESULT LoadFileSta(const std::wstring& path) {
     LoadState& s = Loading();
     if (s.busy) {
         s.queuedPath = path;
+        NoteNewerLoadWaiting();
         HostLog(L"LoadFileSta: busy \u2014 queued latest '%ls'", path.c_str());
         return S_OK;
     }
     s.queuedPath.clear();
+    ClearNewerLoadWaiting();
     std::wstring toLoad = path;
     for (;;) {
         const OfficeApp app = OfficeAppFromPath(toLoad);
@@ -138,6 +142,7 @@ HRESULT LoadFileSta(const std::wstring& path) {
         if (s.queuedPath.empty() || Closing()) return result;
         toLoad = std::move(s.queuedPath);
         s.queuedPath.clear();
+        ClearNewerLoadWaiting();
         if (toLoad == s.currentPath) return result;
     }
 }
@@ -147,6 +152,7 @@ void DrainQueuedLoadsSta() {
     while (!s.queuedPath.empty() && !Closing()) {
         const std::wstring next = std::move(s.queuedPath);
         s.queuedPath.clear();
+        ClearNewerLoadWaiting();
         if (next == s.currentPath) break;
         const OfficeApp app = OfficeAppFromPath(next);
         LoadFileWithModeSta(next, app, IsFullMode(Config().ModeOf(app)), true);
@@ -191,6 +197,14 @@ HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
     const HRESULT hr = views.LoadFull(request.app, request.inUse);
     if (SUCCEEDED(hr)) {
         LayOutModeButton(400);
+        return S_OK;
+    }
+    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
+        // Office did not answer: the pane says so rather than start a
+        // preview handler of the same application on the same file.
+        HostLog(L"  %ls full-mode given up (0x%08lX)", OfficeAppName(request.app), static_cast<unsigned long>(hr));
+        Loading().currentIsFull = false;
+        if (hr == kHrOfficeCallTimedOut) views.ShowFallback(request.inUse, hr);
         return S_OK;
     }
     HostLog(L"  %ls full-mode failed (0x%08lX) \u2014 falling back to quick", OfficeAppName(request.app),
@@ -256,7 +270,13 @@ void RunQuick(LoadViews& views, const LoadRequest& request, bool fullFailed) {
     ClearPaneSta(views);
     if (Closing()) return;
     const HRESULT hr = views.TryLoadHandler(request.inUse);
-    if (FAILED(hr) && !Closing()) AfterQuickFailed(views, request, hr, fullFailed);
+    if (hr == kHrCallSuperseded || hr == kHrCallAbandonedForClose) {
+        // Nothing is shown for a file the user has already left, or when
+        // the host is ending: the newer file is loaded next, or nothing is.
+        HostLog(L"  quick mode given up (0x%08lX) \u2014 no view for this file", static_cast<unsigned long>(hr));
+    } else if (FAILED(hr) && !Closing()) {
+        AfterQuickFailed(views, request, hr, fullFailed);
+    }
     LayOutModeButton(200);
 }
 

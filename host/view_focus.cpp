@@ -18,10 +18,8 @@ void FocusCurrentViewSta() {
         HostLog(L"FocusCurrentViewSta: load in progress, focus left where it is");
         return;
     }
-    // Held while the call runs: a nested unload arriving meanwhile moves the field, not this reference.
-    const ComPtr<IPreviewHandler> handler = Quick().previewHandler;
-    if (handler) {
-        const HRESULT hr = handler->SetFocus();
+    HRESULT hr = S_OK;
+    if (FocusPreviewSta(&hr)) {
         HostLog(L"FocusCurrentViewSta: IPreviewHandler::SetFocus -> 0x%08lX", static_cast<unsigned long>(hr));
         return;
     }

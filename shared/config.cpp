@@ -84,6 +84,8 @@ std::int32_t ClampInt(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value;
 }
 
+std::int32_t ClampCallLimitMs(std::int32_t value) { return value == 0 ? 0 : ClampInt(value, 1000, 600000); }
+
 std::wstring ExtensionOf(std::wstring_view path) {
     const std::size_t dot = path.rfind(L'.');
     if (dot == std::wstring_view::npos || dot + 1 == path.size()) return {};
@@ -141,6 +143,9 @@ void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
     config.fullLoadDelayMs = ClampInt(number(ConfigKeyId::FullLoadDelayMs, kDefaultFullLoadDelayMs), 0, 10000);
     for (int i = 0; i < 3; ++i) config.autoFallback[i] = ParseBoolWord(text(AutoFallbackKeyOf(i)), true);
     config.reportPath = source.Expand(text(ConfigKeyId::ReportPath));
+    config.handlerCallMs = ClampCallLimitMs(number(ConfigKeyId::HandlerCallMs, kDefaultHandlerCallMs));
+    config.officeCallMs = ClampCallLimitMs(number(ConfigKeyId::OfficeCallMs, kDefaultOfficeCallMs));
+    config.supersedeMs = ClampInt(number(ConfigKeyId::SupersedeMs, kDefaultSupersedeMs), 0, 10000);
     config.visuals = ReadVisualsSettings(text(ConfigKeyId::Theme), text(ConfigKeyId::BackgroundColor),
                                          text(ConfigKeyId::TextColor), text(ConfigKeyId::Font));
     config.keyboard = ReadKeyboardSettings(text(ConfigKeyId::ForwardKeys));
@@ -161,6 +166,8 @@ std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, con
         FormatCapped(kLine, L"  [AutoFallback]  Word=%-5ls  Excel=%-5ls  PowerPoint=%ls", flag(config.autoFallback[0]),
                      flag(config.autoFallback[1]), flag(config.autoFallback[2])),
         FormatCapped(kLine, L"  [Mode]          FullLoadDelayMs=%d", config.fullLoadDelayMs),
+        FormatCapped(kLine, L"  [Timeouts]      HandlerCallMs=%d  OfficeCallMs=%d  SupersedeMs=%d", config.handlerCallMs,
+                     config.officeCallMs, config.supersedeMs),
         FormatCapped(kLine, L"  [PreviewHandlers] %zu override(s), %zu denial(s), ReportPath='%ls'",
                      overrides.overrides.size(), overrides.denials.size(), config.reportPath.c_str()),
         VisualsSummaryLine(config.visuals),

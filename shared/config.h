@@ -32,6 +32,9 @@ struct HostConfig {
     std::int32_t fullLoadDelayMs = 1000;
     bool autoFallback[3] = {true, true, true};
     std::wstring reportPath;
+    std::int32_t handlerCallMs = 8000;  // 0: a handler call may take for ever
+    std::int32_t officeCallMs = 30000;  // 0: an Office call may take for ever
+    std::int32_t supersedeMs = 250;     // 0: a newer LOAD never cuts a handler call short
     VisualsSettings visuals;
     KeyboardSettings keyboard;
 
@@ -65,6 +68,9 @@ enum class ConfigKeyId : int {
     AutoFallbackPowerPoint,
     ReportPath,
     HandlerEntries,  // [PreviewHandlers] extension=CLSID overrides and denials
+    HandlerCallMs,
+    OfficeCallMs,
+    SupersedeMs,
     Theme,
     BackgroundColor,
     TextColor,
@@ -92,6 +98,9 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {ConfigKeyId::AutoFallbackPowerPoint, L"AutoFallback", L"PowerPoint"},
     {ConfigKeyId::ReportPath, L"PreviewHandlers", L"ReportPath"},
     {ConfigKeyId::HandlerEntries, L"PreviewHandlers", nullptr},
+    {ConfigKeyId::HandlerCallMs, L"Timeouts", L"HandlerCallMs"},
+    {ConfigKeyId::OfficeCallMs, L"Timeouts", L"OfficeCallMs"},
+    {ConfigKeyId::SupersedeMs, L"Timeouts", L"SupersedeMs"},
     {ConfigKeyId::Theme, L"Visuals", L"Theme"},
     {ConfigKeyId::BackgroundColor, L"Visuals", L"BackgroundColor"},
     {ConfigKeyId::TextColor, L"Visuals", L"TextColor"},
@@ -123,6 +132,9 @@ inline constexpr std::size_t kConfigValueCapacity = 2048;
 inline constexpr std::size_t kHandlerSectionCapacity = 8192;
 inline constexpr std::int32_t kDefaultFontSize = 12;
 inline constexpr std::int32_t kDefaultFullLoadDelayMs = 1000;
+inline constexpr std::int32_t kDefaultHandlerCallMs = 8000;
+inline constexpr std::int32_t kDefaultOfficeCallMs = 30000;
+inline constexpr std::int32_t kDefaultSupersedeMs = 250;
 
 bool IsFullMode(LoadMode mode);
 bool IsSwitchableMode(LoadMode mode);
@@ -135,6 +147,10 @@ const wchar_t* LoadModeWord(std::int32_t value);
 // "true"/"yes"/"on"/"1" and "false"/"no"/"off"/"0" (any case); else `fallback`.
 bool ParseBoolWord(std::wstring_view word, bool fallback);
 std::int32_t ClampInt(std::int32_t value, std::int32_t low, std::int32_t high);
+// A call limit in milliseconds: 0 stays 0 (no limit), anything else is
+// clamped to 1000..600000. A negative number is a typo, not a wish to wait
+// for ever, so it takes the shortest limit.
+std::int32_t ClampCallLimitMs(std::int32_t value);
 
 // The text from the last "." of the whole path to its end; empty when the path
 // has no "." or ends in one.

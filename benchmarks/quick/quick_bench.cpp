@@ -12,6 +12,10 @@
 //       One lister, COUNT files of FOLDER with extension EXT offered back to
 //       back: the handler activations the journal shows, and the time from the
 //       last LOAD to the last file's preview.
+//   quick-bench hang PLUGIN FILE JOURNAL
+//       One lister, FILE's handler never returns from DoPreview: the time
+//       from the LOAD, and from DoPreview's start, to the fallback panel in
+//       the pane (the host gives the call up after HandlerCallMs).
 //
 // Prints one line per run and the median, in milliseconds.
 #include <windows.h>
@@ -140,6 +144,44 @@ int RunBurst(const std::wstring& plugin, const std::wstring& folder, const std::
     return 0;
 }
 
+BOOL CALLBACK FindPanel(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"Edit") return TRUE;
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+int RunHang(const std::wstring& plugin, const std::wstring& file, const std::wstring& journal) {
+    Plugin p;
+    if (!p.Open(plugin)) return 1;
+    Lister lister(L"quick-bench");
+    std::wstring path = file;
+    const unsigned long long start = NowTicks();
+    const HWND list = p.load(lister.pane, path.data(), 0);
+    if (!list) return 1;
+    unsigned long long shown = 0;
+    const ULONGLONG end = ::GetTickCount64() + 120000;
+    while (!shown && ::GetTickCount64() < end) {
+        bool found = false;
+        ::EnumChildWindows(lister.pane, &FindPanel, reinterpret_cast<LPARAM>(&found));
+        if (found) shown = NowTicks();
+        Pump();
+        ::Sleep(2);
+    }
+    unsigned long long hung = 0;
+    for (const Entry& e : ReadJournal(journal))
+        if (e.ticks >= start && e.text == "DoPreview hanging") hung = e.ticks;
+    p.close(list);
+    if (!shown || !hung) {
+        std::printf("hang failed: %ls\n", shown ? L"DoPreview never started" : L"no panel");
+        return 1;
+    }
+    std::printf("hang load_to_panel_ms=%.1f dopreview_to_panel_ms=%.1f\n", TicksToMs(shown - start),
+                TicksToMs(shown - hung));
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -147,7 +189,8 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"first" && argc == 6) return RunFirst(argv[2], argv[3], argv[4], _wtoi(argv[5]));
     if (mode == L"next" && argc == 7) return RunNext(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
     if (mode == L"burst" && argc == 7) return RunBurst(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
+    if (mode == L"hang" && argc == 5) return RunHang(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "usage: quick-bench first PLUGIN FILE JOURNAL RUNS | next PLUGIN FILE_A FILE_B JOURNAL RUNS | "
-                         "burst PLUGIN FOLDER EXT JOURNAL COUNT\n");
+                         "burst PLUGIN FOLDER EXT JOURNAL COUNT | hang PLUGIN FILE JOURNAL\n");
     return 2;
 }

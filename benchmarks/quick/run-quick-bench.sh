@@ -6,7 +6,12 @@
 #      one process; also the first file of a lister (host start included);
 #   2. burst: 200 different files offered back to back to one lister: the
 #      handler activations and the time from the last LOAD to its preview
-#      over a single load.
+#      over a single load, with the default SupersedeMs and with
+#      SupersedeMs=0 (a newer file waits for the older one's handler call:
+#      the behaviour before the watchdog), both measured in this run;
+#   3. hang: a handler whose DoPreview never returns, HandlerCallMs=2000:
+#      the time from its LOAD, and from its DoPreview starting, to the
+#      fallback panel, over HandlerCallMs.
 #
 #   benchmarks/quick/run-quick-bench.sh [BUILD_DIR] [RUNS]
 #
@@ -54,10 +59,28 @@ first=$(run "$build/benchmarks/quick-bench.exe" first "$plugin" "$(win "$work/on
 echo "$first"
 f=$(echo "$first" | median first)
 
-echo "== burst: 200 files back to back to one lister =="
+# The host reads the Folvane.ini beside the plug-in (none in the prefix's APPDATA).
+settings() { printf '[Timeouts]\r\n%s\r\n' "$1" >"$work/Folvane.ini"; }
+
+echo "== burst: 200 files back to back to one lister, SupersedeMs=0 (no supersede) =="
+settings "SupersedeMs=0"
+burst0=$(run "$build/benchmarks/quick-bench.exe" burst "$plugin" "$(win "$work/burst")" .fvq "$journal" 200 |
+    tr -d '\r')
+echo "$burst0"
+
+echo "== burst: 200 files back to back to one lister, default SupersedeMs =="
+rm -f "$work/Folvane.ini"
 burst=$(run "$build/benchmarks/quick-bench.exe" burst "$plugin" "$(win "$work/burst")" .fvq "$journal" 200 |
     tr -d '\r')
 echo "$burst"
+
+echo "== hang: DoPreview never returns, HandlerCallMs=2000 =="
+settings "HandlerCallMs=2000"
+line hang >"$work/one/hang.fvhang"
+hang=$(run "$build/benchmarks/quick-bench.exe" hang "$plugin" "$(win "$work/one/hang.fvhang")" "$journal" |
+    tr -d '\r') || true
+rm -f "$work/Folvane.ini"
+echo "$hang"
 
 echo "== figures =="
 if [ -n "$b" ] && [ -n "$n" ]; then
@@ -70,9 +93,22 @@ if [ -n "$b" ] && [ -n "$f" ]; then
 fi
 last=$(echo "$burst" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
 acts=$(echo "$burst" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
+last0=$(echo "$burst0" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
+acts0=$(echo "$burst0" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
 if [ -n "$last" ] && [ -n "$n" ]; then
-    echo "burst activations = $acts (target <= 2)"
+    echo "burst activations = $acts (target <= 2); with SupersedeMs=0: $acts0"
     awk -v l="$last" -v n="$n" 'BEGIN { printf "burst last LOAD to preview / single load = %.3f (target <= 1.2)\n", l / n }'
     printf 'figure\tburst of 200: handler activations\t%s\t-\t2\n' "$acts"
     printf 'figure\tburst of 200: last LOAD to preview vs single load (ms)\t%s\t%s\t1.2\n' "$last" "$n"
+fi
+if [ -n "$last0" ] && [ -n "$n" ]; then
+    awk -v l="$last0" -v n="$n" \
+        'BEGIN { printf "burst last LOAD to preview / single load, SupersedeMs=0 (before the watchdog) = %.3f\n", l / n }'
+fi
+lp=$(echo "$hang" | sed -n 's/.*load_to_panel_ms=\([0-9.]*\).*/\1/p')
+dp=$(echo "$hang" | sed -n 's/.*dopreview_to_panel_ms=\([0-9.]*\).*/\1/p')
+if [ -n "$lp" ] && [ -n "$dp" ]; then
+    awk -v l="$lp" -v d="$dp" 'BEGIN {
+        printf "hung handler: LOAD to panel / HandlerCallMs = %.3f (target <= 1.05; includes the activation)\n", l / 2000
+        printf "hung handler: DoPreview start to panel / HandlerCallMs = %.3f (before the watchdog: never)\n", d / 2000 }'
 fi

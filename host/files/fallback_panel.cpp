@@ -93,6 +93,8 @@ std::wstring BuildFallbackText(const std::wstring& path, HRESULT hr) {
     facts.mark = ReadZoneMark(RealPathOfAlias(path));
     facts.app = OfficeAppFromPath(path);
     facts.appMode = Config().ModeOf(facts.app);
+    facts.handlerCallMs = Config().handlerCallMs;
+    facts.officeCallMs = Config().officeCallMs;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (::GetFileAttributesExW(ToExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) {
         facts.attributesRead = true;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/call_limits.h"
+#include "host/office_app.h"
 #include "shared/text_format.h"
 
 namespace folvane {
@@ -103,6 +105,23 @@ void AppendHandlerFailed(std::wstring& text, const FallbackFacts& facts) {
     }
 }
 
+// A call the host gave up: say who did not answer, and that waiting longer
+// is a setting.
+void AppendNoResponse(std::wstring& text, const FallbackFacts& facts) {
+    text += L"This file could not be previewed.\r\n\r\n";
+    if (facts.hr == kHrOfficeCallTimedOut) {
+        const wchar_t* name = OfficeAppName(facts.app);
+        text += std::wstring(*name ? L"Microsoft " : L"") + (*name ? name : L"The Office application") +
+                L" did not respond within " + LimitInSeconds(facts.officeCallMs) + L" seconds.\r\n";
+    } else {
+        text += L"The preview handler did not respond within " + LimitInSeconds(facts.handlerCallMs) +
+                L" seconds.\r\n";
+    }
+    text +=
+        L"\r\nFolvane stopped waiting for it so that the pane stays\r\nusable; other files are shown as usual. "
+        L"How long to\r\nwait is set in the [Timeouts] section of Folvane.ini.\r\n";
+}
+
 void AppendFileInformation(std::wstring& text, const FallbackFacts& facts) {
     text += L"\r\n";
     text += L"--------------------------------------------------------------\r\n";
@@ -133,6 +152,8 @@ std::wstring ComposeFallbackText(const FallbackFacts& facts) {
         AppendBlocked(text, facts.mark);
     } else if (facts.hr == kHrClassNotRegistered) {
         AppendNoHandler(text);
+    } else if (facts.hr == kHrHandlerCallTimedOut || facts.hr == kHrOfficeCallTimedOut) {
+        AppendNoResponse(text, facts);
     } else {
         AppendHandlerFailed(text, facts);
     }

@@ -26,6 +26,8 @@ struct FallbackFacts {
     ZoneMark mark;
     OfficeApp app = OfficeApp::None;
     LoadMode appMode = LoadMode::Quick;  // the configured mode of `app`
+    std::int32_t handlerCallMs = 0;      // the limits a call that was given up overran
+    std::int32_t officeCallMs = 0;
     bool attributesRead = false;
     unsigned long attributesError = 0;  // when they could not be read
     std::uint64_t size = 0;

@@ -4,9 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "host/call_limits.h"
 #include "host/full/full_state.h"
 #include "host/full/office_internal.h"
 #include "host/full/office_process_rules.h"
+#include "host/full/office_watch.h"
 #include "host/full/overlay.h"
 #include "host/log.h"
 #include "host/office_app.h"
@@ -411,17 +413,20 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
     Variant args[kMaxOpenArguments];
     const UINT count = traits.openArguments(args);
     if (!args[count - 1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
-    Variant opened;
-    hr = InvokeByName(collection.get(), L"Open", DISPATCH_METHOD, args[0].get(), count, opened.get());
+    ComPtr<IDispatch> opened;
+    VARTYPE openedType = VT_EMPTY;
+    hr = InvokeOpenWatched(collection.get(), traits.collection, args[0].get(), count, path, &opened, &openedType);
     HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
-            static_cast<int>(opened.type()));
+            static_cast<int>(openedType));
+    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
+        // The collection is the hung server's too: not even released.
+        collection.release();
+        return hr;
+    }
     collection.reset();
     for (Variant& arg : args) arg.clear();
-    if (FAILED(hr) || opened.type() != VT_DISPATCH || !(*opened).pdispVal) {
-        opened.clear();
-        return FAILED(hr) ? hr : E_FAIL;
-    }
-    *document = opened.TakeDispatch();
+    if (FAILED(hr) || !opened) return FAILED(hr) ? hr : E_FAIL;
+    *document = std::move(opened);
     return S_OK;
 }
 
@@ -429,13 +434,20 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     HostLog(L"%ls: path='%ls'", traits.loadName, path.c_str());
     ShowStatusLabel(L"Preview is loading\u2026");
     OfficeSession& office = *Full().Office(traits.app);
+    const bool startedForThisLoad = !office.application;
     HRESULT hr = PrepareApplication(traits, office);
     if (FAILED(hr)) return hr;
     // The reference keeps the object alive even if a nested message ends the session.
-    const ComPtr<IDispatch> application = office.application;
+    ComPtr<IDispatch> application = office.application;
     if (traits.beforeOpen) traits.beforeOpen(application.get());
 
     hr = OpenDocument(traits, application.get(), path, mayOpen, &office.document);
+    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
+        application.release();  // the session's reference is let go below, or left
+        LetGoOfHungOffice(office, OfficeAppName(traits.app), startedForThisLoad);
+        RemoveStatusLabel();
+        return hr;
+    }
     if (FAILED(hr)) return hr;
     if (Session().closing) {
         HostLog(L"  %ls: the host is closing \u2014 document not shown", traits.loadName);

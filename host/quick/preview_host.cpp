@@ -5,11 +5,13 @@
 #include <shlwapi.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "host/host_config.h"
 #include "host/log.h"
 #include "host/pane_look.h"
+#include "host/quick/handler_calls.h"
 #include "host/quick/handler_visuals.h"
 #include "host/quick/preview_host_site.h"
 #include "host/session.h"
@@ -20,86 +22,216 @@ namespace folvane {
 
 namespace {
 
+// Every call in a load may be cut short by a newer LOAD; the calls that take
+// a preview down belong to the load that follows and may not.
+constexpr bool kSupersedable = true;
+
+// Activation starts the handler's server process before any call reaches the
+// handler: a cold start (a surrogate, the handler's DLLs) can take seconds on
+// a busy machine without anything hanging. It gets at least this long; a
+// newer LOAD or CLOSE still cuts it short at once.
+constexpr DWORD kActivationFloorMs = 15000;
+
+DWORD ActivationLimit() {
+    const DWORD perCall = static_cast<DWORD>(Config().handlerCallMs);
+    return perCall == 0 ? 0 : std::max(perCall, kActivationFloorMs);
+}
+
 // Takes the site away before the handler is let go, so it drops its reference.
-void ClearSite(const ComPtr<IPreviewHandler>& handler) {
-    HRESULT hr = S_OK;
-    const ComPtr<IObjectWithSite> withSite = handler.Query<IObjectWithSite>(&hr);
-    if (SUCCEEDED(hr)) withSite->SetSite(nullptr);
+void ClearSite(HandlerCalls& calls) {
+    calls.Run(L"IObjectWithSite::SetSite(null)", [](HandlerObjects& o) {
+        HRESULT hr = S_OK;
+        const ComPtr<IObjectWithSite> withSite = o.handler.Query<IObjectWithSite>(&hr);
+        if (SUCCEEDED(hr)) withSite->SetSite(nullptr);
+        return S_OK;
+    });
 }
 
 // After a failure from the initialisation on; Unload is not called because
 // nothing was shown.
-void CleanUpFailedLoad(ComPtr<IPreviewHandler>& handler, ComPtr<IUnknown>& object) {
-    ClearSite(handler);
-    handler.reset();
-    object.reset();
+void CleanUpFailedLoad(HandlerCalls& calls) {
+    ClearSite(calls);
+    calls.Finish();
 }
 
-void HandOverSite(const ComPtr<IPreviewHandler>& handler, HWND render) {
-    HRESULT hr = S_OK;
-    const ComPtr<IObjectWithSite> withSite = handler.Query<IObjectWithSite>(&hr);
-    LogStep(L"QI IObjectWithSite", hr);
-    if (FAILED(hr)) return;
-    // The handler's own reference keeps the site alive; the host keeps none.
-    auto site = ComPtr<IPreviewHandlerFrame>::Attach(new PreviewHostSite(render));
-    const HRESULT setHr = withSite->SetSite(site.get());
-    LogStep(L"IObjectWithSite::SetSite", setHr);
+// The class that previews `path`, logged as text.
+HRESULT ResolveHandlerClass(const std::wstring& path, CLSID* clsid) {
+    const HRESULT hr = FindPreviewHandlerClsid(path, Overrides(), clsid, &HostLog);
+    if (FAILED(hr)) return LogStep(L"FindPreviewHandlerClsid", hr);
+    wchar_t clsidText[64] = {};
+    ::StringFromGUID2(*clsid, clsidText, 64);
+    HostLog(L"  CLSID = %ls", clsidText);
+    return S_OK;
+}
+
+// Always out of process: a handler that crashes or hangs takes only its own process.
+HRESULT ActivateHandler(HandlerCalls& calls, const CLSID& clsid) {
+    calls.NoteActivationStart();
+    HRESULT hr = calls.RunWithin(
+        ActivationLimit(), L"CoCreateInstance",
+        [clsid](HandlerObjects& o) {
+            return ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, o.object.put_void());
+        },
+        kSupersedable);
+    LogStep(L"CoCreateInstance", hr);
+    if (FAILED(hr)) return hr;
+    // The activation dispatched messages; after a CLOSE read then, the
+    // handler is let go before it is given the window.
+    if (Session().closing) return LogStep(L"the host is closing", E_ABORT);
+    hr = calls.Run(
+        L"QI IPreviewHandler",
+        [](HandlerObjects& o) {
+            HRESULT queried = S_OK;
+            o.handler = o.object.Query<IPreviewHandler>(&queried);
+            return queried;
+        },
+        kSupersedable);
+    return LogStep(L"QI IPreviewHandler", hr);
+}
+
+void HandOverSite(HandlerCalls& calls, HWND render) {
+    const HRESULT hr = calls.Run(
+        L"QI IObjectWithSite",
+        [render](HandlerObjects& o) {
+            HRESULT queried = S_OK;
+            const ComPtr<IObjectWithSite> withSite = o.handler.Query<IObjectWithSite>(&queried);
+            if (FAILED(queried)) return queried;
+            // The handler's own reference keeps the site alive; the host keeps none.
+            auto site = ComPtr<IPreviewHandlerFrame>::Attach(new PreviewHostSite(render));
+            const HRESULT setHr = withSite->SetSite(site.get());
+            // Logged here, on the handler's thread, so it stays in call order.
+            LogStep(L"QI IObjectWithSite", queried);
+            LogStep(L"IObjectWithSite::SetSite", setHr);
+            return S_OK;
+        },
+        kSupersedable);
+    if (FAILED(hr)) LogStep(L"QI IObjectWithSite", hr);
+}
+
+// One initialisation interface asked for and, when offered, given the file.
+// `prepare` makes what `initialise` hands over (a stream, an item; S_FALSE
+// when it made nothing); all three run on the handler's thread.
+struct InitialisationWay {
+    const wchar_t* query;       // log name of the query
+    const wchar_t* prepareStep;  // log name of `prepare`; null when there is none
+    const wchar_t* initialiseStep;
+    HandlerCalls::Call ask;
+    HandlerCalls::Call prepare;
+    HandlerCalls::Call initialise;
+};
+
+// How one way ended: taken, refused (the interface is not offered), or
+// failed with a code the load reports when no later way works.
+enum class WayEnd { Taken, Refused, Failed };
+
+WayEnd TryInitialisationWay(HandlerCalls& calls, const InitialisationWay& way, HRESULT* hr) {
+    *hr = LogStep(way.query, calls.Run(way.query, way.ask, kSupersedable));
+    if (FAILED(*hr)) return WayEnd::Refused;
+    if (way.prepare) {
+        *hr = LogStep(way.prepareStep, calls.Run(way.prepareStep, way.prepare, kSupersedable));
+        if (FAILED(*hr)) return WayEnd::Failed;
+        if (*hr == S_FALSE) return WayEnd::Refused;  // nothing made, nothing to hand over
+    }
+    *hr = LogStep(way.initialiseStep, calls.Run(way.initialiseStep, way.initialise, kSupersedable));
+    return SUCCEEDED(*hr) ? WayEnd::Taken : WayEnd::Failed;
+}
+
+// Asks the handler object for the interface `slot` holds, into `slot`.
+template <typename Interface>
+HandlerCalls::Call AskFor(ComPtr<Interface> HandlerObjects::*slot) {
+    return [slot](HandlerObjects& o) {
+        HRESULT hr = S_OK;
+        o.*slot = o.object.Query<Interface>(&hr);
+        return hr;
+    };
 }
 
 // The three ways of giving the handler the file, in order; the first that
 // works ends the search. S_OK, or the code to return.
-HRESULT InitialiseWithFile(const ComPtr<IUnknown>& object, const std::wstring& path) {
+HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
+    const InitialisationWay ways[] = {
+        {L"QI IInitializeWithFile", nullptr, L"IInitializeWithFile::Initialize",
+         AskFor(&HandlerObjects::withFile),
+         {}, [path](HandlerObjects& o) { return o.withFile->Initialize(path.c_str(), STGM_READ); }},
+        {L"QI IInitializeWithStream", L"SHCreateStreamOnFileEx", L"IInitializeWithStream::Initialize",
+         AskFor(&HandlerObjects::withStream),
+         [path](HandlerObjects& o) {
+             const HRESULT hr = ::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
+                                                         nullptr, o.stream.put());
+             return SUCCEEDED(hr) && !o.stream ? S_FALSE : hr;
+         },
+         [](HandlerObjects& o) { return o.withStream->Initialize(o.stream.get(), STGM_READ); }},
+        {L"QI IInitializeWithItem", L"SHCreateItemFromParsingName", L"IInitializeWithItem::Initialize",
+         AskFor(&HandlerObjects::withItem),
+         [path](HandlerObjects& o) {
+             const HRESULT hr = ::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, o.item.put_void());
+             return SUCCEEDED(hr) && !o.item ? S_FALSE : hr;
+         },
+         [](HandlerObjects& o) { return o.withItem->Initialize(o.item.get(), STGM_READ); }},
+    };
     HRESULT lastFailure = S_OK;
-    {
+    bool taken = false;
+    for (const InitialisationWay& way : ways) {
         HRESULT hr = S_OK;
-        const ComPtr<IInitializeWithFile> withFile = object.Query<IInitializeWithFile>(&hr);
-        LogStep(L"QI IInitializeWithFile", hr);
-        if (SUCCEEDED(hr)) {
-            hr = withFile->Initialize(path.c_str(), STGM_READ);
-            LogStep(L"IInitializeWithFile::Initialize", hr);
-            if (SUCCEEDED(hr)) return S_OK;
-            lastFailure = hr;
-        }
+        const WayEnd end = TryInitialisationWay(calls, way, &hr);
+        if (calls.givenUp()) return hr;
+        if (end == WayEnd::Failed) lastFailure = hr;
+        taken = end == WayEnd::Taken;
+        if (taken) break;
     }
-    {
-        HRESULT hr = S_OK;
-        const ComPtr<IInitializeWithStream> withStream = object.Query<IInitializeWithStream>(&hr);
-        LogStep(L"QI IInitializeWithStream", hr);
-        if (SUCCEEDED(hr)) {
-            ComPtr<IStream> stream;
-            hr = ::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
-                                          stream.put());
-            LogStep(L"SHCreateStreamOnFileEx", hr);
-            if (FAILED(hr)) {
-                lastFailure = hr;
-            } else if (stream) {
-                hr = withStream->Initialize(stream.get(), STGM_READ);
-                LogStep(L"IInitializeWithStream::Initialize", hr);
-                if (SUCCEEDED(hr)) return S_OK;
-                lastFailure = hr;
-            }
-        }
-    }
-    {
-        HRESULT hr = S_OK;
-        const ComPtr<IInitializeWithItem> withItem = object.Query<IInitializeWithItem>(&hr);
-        LogStep(L"QI IInitializeWithItem", hr);
-        if (SUCCEEDED(hr)) {
-            ComPtr<IShellItem> item;
-            hr = ::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, item.put_void());
-            LogStep(L"SHCreateItemFromParsingName", hr);
-            if (FAILED(hr)) {
-                lastFailure = hr;
-            } else if (item) {
-                hr = withItem->Initialize(item.get(), STGM_READ);
-                LogStep(L"IInitializeWithItem::Initialize", hr);
-                if (SUCCEEDED(hr)) return S_OK;
-                lastFailure = hr;
-            }
-        }
-    }
+    calls.Run(L"release of the initialisers", [](HandlerObjects& o) {
+        o.ReleaseInitialisers();
+        return S_OK;
+    });
+    if (taken) return S_OK;
     HostLog(L"  no Initialize* interface succeeded");
     return FAILED(lastFailure) ? lastFailure : E_NOINTERFACE;
+}
+
+// The handler draws into the render window, sized to its client area.
+HRESULT AttachToWindow(HandlerCalls& calls, HWND render) {
+    RECT client{};
+    ::GetClientRect(render, &client);
+    HostLog(L"  render client rect = (%ld,%ld)-(%ld,%ld)", client.left, client.top, client.right, client.bottom);
+    const HRESULT hr = calls.Run(
+        L"IPreviewHandler::SetWindow",
+        [render, client](HandlerObjects& o) { return o.handler->SetWindow(render, &client); }, kSupersedable);
+    return LogStep(L"IPreviewHandler::SetWindow", hr);
+}
+
+// Between SetWindow and DoPreview: the pane's colours and font, for a
+// handler that takes them (failures are logged and never stop the load).
+HRESULT HandOverLook(HandlerCalls& calls, HWND render) {
+    const Look look = PaneLookSta();
+    return calls.Run(
+        L"IPreviewHandlerVisuals",
+        [look, render](HandlerObjects& o) {
+            ApplyVisuals(o.handler, look, render);
+            return S_OK;
+        },
+        kSupersedable);
+}
+
+HRESULT ShowPreview(HandlerCalls& calls) {
+    const HRESULT hr = calls.Run(
+        L"IPreviewHandler::DoPreview", [](HandlerObjects& o) { return o.handler->DoPreview(); }, kSupersedable);
+    return LogStep(L"IPreviewHandler::DoPreview", hr);
+}
+
+// The shown preview becomes the session's, unless the render window went
+// away meanwhile: messages dispatched during the calls may have closed the
+// host, and a preview kept then would outlive the apartment.
+HRESULT KeepPreview(std::shared_ptr<HandlerCalls> calls, HWND render) {
+    if (Session().renderWindow != render || !::IsWindow(render)) {
+        const HRESULT hr = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+        LogStep(L"render window went away during the load", hr);
+        calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& o) { return o.handler->Unload(); });
+        return hr;
+    }
+    Quick().preview = std::move(calls);
+    ::RedrawWindow(render, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    HostLog(L"  TryLoadHandlerSta SUCCESS");
+    return S_OK;
 }
 
 }  // namespace
@@ -111,93 +243,55 @@ QuickState& Quick() {
 
 HRESULT TryLoadHandlerSta(const std::wstring& path) {
     UnloadPreviewSta();
-    HostSession& s = Session();
-    const HWND render = s.renderWindow;
+    const HWND render = Session().renderWindow;
     HostLog(L"TryLoadHandlerSta: path='%ls' render=0x%p", path.c_str(), static_cast<void*>(render));
 
     CLSID clsid{};
-    HRESULT hr = FindPreviewHandlerClsid(path, Overrides(), &clsid, &HostLog);
-    if (FAILED(hr)) {
-        LogStep(L"FindPreviewHandlerClsid", hr);
-        return hr;
-    }
-    wchar_t clsidText[64] = {};
-    ::StringFromGUID2(clsid, clsidText, 64);
-    HostLog(L"  CLSID = %ls", clsidText);
-
-    // Always out of process: a handler that crashes or hangs takes only its own process.
-    ComPtr<IUnknown> object;
-    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void());
-    LogStep(L"CoCreateInstance", hr);
+    HRESULT hr = ResolveHandlerClass(path, &clsid);
     if (FAILED(hr)) return hr;
-    // The activation dispatched messages; after a CLOSE read then, the
-    // handler is let go before it is given the window.
-    if (s.closing) {
-        hr = E_ABORT;
-        LogStep(L"the host is closing", hr);
-        return hr;
-    }
 
-    ComPtr<IPreviewHandler> handler = object.Query<IPreviewHandler>(&hr);
-    LogStep(L"QI IPreviewHandler", hr);
-    if (FAILED(hr)) return hr;  // `object` lets go of the activated object
-
-    HandOverSite(handler, render);
-
-    hr = InitialiseWithFile(object, path);
+    const std::shared_ptr<HandlerCalls> calls = HandlerCalls::Start(path);
+    if (!calls) return LogStep(L"handler thread", HRESULT_FROM_WIN32(::GetLastError()));
+    hr = ActivateHandler(*calls, clsid);
     if (FAILED(hr)) {
-        CleanUpFailedLoad(handler, object);
+        calls->Finish();  // lets go of the activated object
         return hr;
     }
 
-    RECT client{};
-    ::GetClientRect(render, &client);
-    HostLog(L"  render client rect = (%ld,%ld)-(%ld,%ld)", client.left, client.top, client.right, client.bottom);
-    hr = handler->SetWindow(render, &client);
-    LogStep(L"IPreviewHandler::SetWindow", hr);
-    if (FAILED(hr)) {
-        CleanUpFailedLoad(handler, object);
-        return hr;
-    }
-
-    ApplyVisuals(handler, PaneLookSta(), render);
-
-    hr = handler->DoPreview();
-    LogStep(L"IPreviewHandler::DoPreview", hr);
-    if (FAILED(hr)) {
-        CleanUpFailedLoad(handler, object);
-        return hr;
-    }
-
-    // Messages dispatched during the calls above may have closed the host and
-    // destroyed the window; a preview kept then would outlive the apartment.
-    if (s.renderWindow != render || !::IsWindow(render)) {
-        hr = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
-        LogStep(L"render window went away during the load", hr);
-        handler->Unload();
-        CleanUpFailedLoad(handler, object);
-        return hr;
-    }
-
-    Quick().previewObject = std::move(object);
-    Quick().previewHandler = std::move(handler);
-    ::RedrawWindow(render, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    HostLog(L"  TryLoadHandlerSta SUCCESS");
-    return S_OK;
+    HandOverSite(*calls, render);
+    hr = InitialiseWithFile(*calls, path);
+    if (SUCCEEDED(hr)) hr = AttachToWindow(*calls, render);
+    if (SUCCEEDED(hr)) hr = HandOverLook(*calls, render);
+    if (SUCCEEDED(hr)) hr = ShowPreview(*calls);
+    if (SUCCEEDED(hr)) hr = KeepPreview(calls, render);
+    if (FAILED(hr)) CleanUpFailedLoad(*calls);
+    return hr;
 }
 
 void UnloadPreviewSta() {
-    // Moved out first: calls into the handler dispatch messages, and a resize
-    // or a second unload arriving meanwhile must not reach this handler.
-    QuickState& quick = Quick();
-    ComPtr<IPreviewHandler> handler = std::move(quick.previewHandler);
-    ComPtr<IUnknown> object = std::move(quick.previewObject);
-    if (handler) {
-        ClearSite(handler);
-        handler->Unload();
-        handler.reset();
-    }
-    object.reset();
+    // Moved out first: the wait for the handler dispatches messages, and a
+    // resize or a second unload arriving meanwhile must not reach it.
+    const std::shared_ptr<HandlerCalls> calls = std::move(Quick().preview);
+    if (!calls) return;
+    ClearSite(*calls);
+    calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& o) { return o.handler->Unload(); });
+    calls->Finish();
+}
+
+bool FocusPreviewSta(HRESULT* hr) {
+    // Held while the call runs: a nested unload arriving meanwhile moves the field, not this reference.
+    const std::shared_ptr<HandlerCalls> calls = Quick().preview;
+    if (!calls) return false;
+    *hr = calls->Run(L"IPreviewHandler::SetFocus", [](HandlerObjects& o) { return o.handler->SetFocus(); });
+    return true;
+}
+
+void ResizePreviewSta(int width, int height) {
+    const QuickState& quick = Quick();
+    if (!quick.preview) return;
+    // Not waited for: a handler that hangs in SetRect must not hold the pane.
+    const RECT rect{0, 0, width, height};
+    quick.preview->Post([rect](HandlerObjects& o) { return o.handler->SetRect(&rect); });
 }
 
 }  // namespace folvane

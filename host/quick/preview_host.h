@@ -12,16 +12,17 @@
 
 #include <shobjidl.h>
 
+#include <memory>
 #include <string>
-
-#include "shared/win/handles.h"
 
 namespace folvane {
 
-// The preview on show; empty when none is.
+class HandlerCalls;
+
+// The preview on show (its handler and the thread that calls it); empty when
+// none is.
 struct QuickState {
-    ComPtr<IPreviewHandler> previewHandler;
-    ComPtr<IUnknown> previewObject;
+    std::shared_ptr<HandlerCalls> preview;
 };
 
 QuickState& Quick();
@@ -32,5 +33,13 @@ HRESULT TryLoadHandlerSta(const std::wstring& path);
 
 // Lets go of the active preview, if any.
 void UnloadPreviewSta();
+
+// Gives the preview on show the keyboard focus: false when there is none,
+// else `*hr` holds the handler's answer.
+bool FocusPreviewSta(HRESULT* hr);
+
+// Passes the pane's new size to the preview on show, if any, without
+// waiting for the handler.
+void ResizePreviewSta(int width, int height);
 
 }  // namespace folvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/call_limits.h"
 #include "host/files/fallback_text.h"
 
 using namespace folvane;
@@ -227,6 +228,48 @@ TEST(FallbackText, HandlerFailureCauses) {
         EXPECT_EQ(ComposeFallbackText(facts), kFailedHead + c.middle + InfoFor(name, path, path.substr(path.rfind(L'.'))))
             << static_cast<int>(c.mode);
     }
+}
+
+TEST(FallbackText, CallsGivenUpSayWhoDidNotRespondAndWithinWhatLimit) {
+    const std::wstring tail =
+        L"\r\nFolvane stopped waiting for it so that the pane stays\r\nusable; other files are shown as usual. "
+        L"How long to\r\nwait is set in the [Timeouts] section of Folvane.ini.\r\n";
+    struct Case {
+        const wchar_t* path;
+        OfficeApp app;
+        std::int32_t hr;
+        const wchar_t* cause;
+    };
+    const Case cases[] = {
+        {L"C:\\x\\slow.fvq", OfficeApp::None, kHrHandlerCallTimedOut,
+         L"The preview handler did not respond within 2 seconds.\r\n"},
+        {L"C:\\x\\slow.docx", OfficeApp::Word, kHrHandlerCallTimedOut,
+         L"The preview handler did not respond within 2 seconds.\r\n"},
+        {L"C:\\x\\slow.xlsx", OfficeApp::Excel, kHrOfficeCallTimedOut,
+         L"Microsoft Excel did not respond within 30 seconds.\r\n"},
+        {L"C:\\x\\slow.bin", OfficeApp::None, kHrOfficeCallTimedOut,
+         L"The Office application did not respond within 30 seconds.\r\n"},
+    };
+    for (const Case& c : cases) {
+        FallbackFacts facts = Facts(c.path, c.hr);
+        facts.app = c.app;
+        facts.appMode = LoadMode::QuickSwitchable;
+        facts.handlerCallMs = 2000;
+        facts.officeCallMs = 30000;
+        const std::wstring path = c.path;
+        EXPECT_EQ(ComposeFallbackText(facts),
+                  L"This file could not be previewed.\r\n\r\n" + std::wstring(c.cause) + tail +
+                      InfoFor(path.substr(path.rfind(L'\\') + 1), path, path.substr(path.rfind(L'.'))))
+            << c.path;
+    }
+}
+
+TEST(FallbackText, LimitsAreWrittenInSeconds) {
+    const struct {
+        std::int32_t ms;
+        const wchar_t* text;
+    } cases[] = {{1000, L"1"}, {2000, L"2"}, {2500, L"2.5"}, {8000, L"8"}, {1234, L"1.2"}, {600000, L"600"}, {0, L"0"}};
+    for (const auto& c : cases) EXPECT_EQ(LimitInSeconds(c.ms), c.text) << c.ms;
 }
 
 TEST(FallbackText, AccessDeniedWithoutMarkIsAHandlerFailure) {

@@ -387,3 +387,39 @@ TEST(FullThroughHost, AClickForAButtonNoLongerShownChangesNothing) {
     EXPECT_EQ(ReadFileBytes(a + L":Zone.Identifier"), mark);
     EXPECT_EQ(CountStarts(rig), 0) << "Word was started";
 }
+
+TEST(FullThroughHost, OfficeThatNeverOpensTheFileIsGivenUpEndedAndReplacedForTheNextFile) {
+    FullRig rig(L"open-hangs");
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n[Timeouts]\r\nOfficeCallMs=2000\r\n");
+    ASSERT_TRUE(host.ok());
+    const std::wstring hangs = rig.MakeFile(L"hangs.dotm");
+    ASSERT_TRUE(host.Load(rig.pane(), hangs));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return host.LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; }, 30000))
+        << ToUtf8(host.LogText());
+    const std::wstring log = host.LogText();
+    EXPECT_NE(log.find(L"  Documents.Open given up after "), std::wstring::npos) << ToUtf8(log);
+    EXPECT_NE(log.find(L" ms (no answer within OfficeCallMs) for '" + hangs + L"'"), std::wstring::npos);
+    EXPECT_NE(log.find(L"  Documents.Open -> 0x8001011F"), std::wstring::npos);
+    EXPECT_EQ(log.find(L"TryLoadHandlerSta"), std::wstring::npos) << "no preview handler is tried instead";
+    const HWND panel = FindDescendant(host.list(), L"Edit");
+    ASSERT_TRUE(panel);
+    EXPECT_NE(Text(panel).find(L"Microsoft Word did not respond within 2 seconds."), std::wstring::npos)
+        << ToUtf8(Text(panel));
+
+    // The Word the host started for this load is ended, and says so.
+    EXPECT_NE(log.find(L"  Word process pid="), std::wstring::npos);
+    EXPECT_NE(log.find(L" started for this load: TerminateProcess -> OK"), std::wstring::npos) << ToUtf8(log);
+    const std::vector<unsigned long> hung = rig.Pids(L"Word");
+    ASSERT_EQ(hung.size(), 1u);
+    EXPECT_TRUE(ProcessEnds(hung[0]));
+
+    // Nothing of it reaches the next file: a new Word opens that one.
+    rig.SetBehaviour(L"");
+    ASSERT_EQ(host.Next(rig.pane(), rig.MakeFile(L"fine.dotm")), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; }, 30000))
+        << ToUtf8(host.LogText());
+    EXPECT_EQ(CountStarts(rig), 2);
+    EXPECT_NE(OverlayWindow(L"fine.dotm"), nullptr);
+}

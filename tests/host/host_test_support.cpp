@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "host/call_thread.h"
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
@@ -68,6 +69,7 @@ void ResetSession() {
     Panel() = {};
     Loading() = {};
     Junctions() = {};
+    ResetCallWatch();
 }
 
 InProcessHost::InProcessHost() {

@@ -12,6 +12,7 @@
 #include "host/host_config.h"
 #include "host/load_orchestration.h"
 #include "host/host_windows.h"
+#include "host/quick/handler_calls.h"
 #include "host/quick/preview_host.h"
 #include "host/session.h"
 #include "host/status_label.h"
@@ -132,7 +133,7 @@ private:
 // panel and the status label.
 void PutEveryViewOnThePane() {
     Full().word.overlayWindow = reinterpret_cast<HWND>(0x1234);
-    Quick().previewHandler = ComPtr<IPreviewHandler>::Attach(new FakePreview);
+    Quick().preview = HandlerCalls::Holding(ComPtr<IPreviewHandler>::Attach(new FakePreview), L"fake.fvq");
     Panel().fallbackPanel.reset(::CreateWindowExW(0, L"STATIC", L"panel", WS_CHILD, 0, 0, 10, 10,
                                                   Session().renderWindow, nullptr, nullptr, nullptr));
     ShowStatusLabel(L"Full preview was closed.");

@@ -69,6 +69,14 @@ TEST(Clamp, KeepsValuesInRange) {
     EXPECT_EQ(ClampInt(500, 0, 10000), 500);
 }
 
+TEST(Clamp, CallLimitKeepsZeroAsNoLimitAndClampsTheRest) {
+    const struct {
+        std::int32_t in, out;
+    } cases[] = {{0, 0}, {1, 1000}, {999, 1000}, {-5, 1000}, {1000, 1000}, {2000, 2000}, {600000, 600000},
+                 {600001, 600000}, {INT32_MIN, 1000}, {INT32_MAX, 600000}};
+    for (const auto& c : cases) EXPECT_EQ(ClampCallLimitMs(c.in), c.out) << c.in;
+}
+
 TEST(Extension, IsTakenFromTheLastDotOfTheWholePath) {
     EXPECT_EQ(ExtensionOf(L"C:\\docs\\Report.DOCX"), L".DOCX");
     EXPECT_EQ(ExtensionOf(L"C:\\a\\archive.tar.gz"), L".gz");
@@ -142,6 +150,8 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
     config.mode[2] = static_cast<LoadMode>(7);
     config.autoFallback[1] = false;
     config.fullLoadDelayMs = 0;
+    config.handlerCallMs = 0;
+    config.officeCallMs = 600000;
     HandlerOverrides overrides;
     overrides.overrides[L".docx"] = L"{x}";
     overrides.denials.insert(L".pdf");
@@ -154,6 +164,7 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
         L"  [Mode]          Word=full                Excel=quick-switchable    PowerPoint=?",
         L"  [AutoFallback]  Word=true   Excel=false  PowerPoint=true",
         L"  [Mode]          FullLoadDelayMs=0",
+        L"  [Timeouts]      HandlerCallMs=0  OfficeCallMs=600000  SupersedeMs=250",
         L"  [PreviewHandlers] 1 override(s), 2 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/call_thread.h"
 #include "host/host_config.h"
 #include "host/host_windows.h"
 #include "host/log.h"
@@ -140,8 +141,7 @@ TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
     };
     EXPECT_EQ(expected, Log());
     EXPECT_NE(-1, IndexOf(log_->Messages(), L"FindPreviewHandlerClsid: '.fvq' found via direct shellex"));
-    EXPECT_TRUE(Quick().previewObject);
-    EXPECT_TRUE(Quick().previewHandler);
+    EXPECT_TRUE(Quick().preview);
 
     const std::vector<std::wstring> calls = Calls();
     const std::vector<std::wstring> expectedCalls = {
@@ -166,8 +166,7 @@ TEST_F(QuickTest, ShowsTheFileThroughTheHandlerAndUnloadsItInOrder) {
 
     const std::size_t before = calls.size();
     UnloadPreviewSta();
-    EXPECT_FALSE(Quick().previewObject);
-    EXPECT_FALSE(Quick().previewHandler);
+    EXPECT_FALSE(Quick().preview);
     ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
     const std::vector<std::wstring> after = Calls();
     EXPECT_EQ((std::vector<std::wstring>{L"Draws SetSite site=null", L"Draws Unload", L"Draws Destroyed"}),
@@ -258,8 +257,7 @@ TEST_P(QuickFailureTest, CleansUpWithoutUnloadAndReturnsTheStepsCode) {
     const FailureCase& c = GetParam();
     const std::wstring path = SampleFor(c.behaviour);
     EXPECT_EQ(c.expected, TryLoadHandlerSta(path));
-    EXPECT_FALSE(Quick().previewObject);
-    EXPECT_FALSE(Quick().previewHandler);
+    EXPECT_FALSE(Quick().preview);
     const std::vector<std::wstring> log = Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(c.lastLogLine, log.back());
@@ -392,11 +390,12 @@ TEST_F(QuickTest, ResizeReachesSetRectOnlyWhileAPreviewIsShown) {
 
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
     Resize(360, 240);
-    EXPECT_TRUE(JournalHas(L"Draws SetRect rect=(0,0)-(360,240)"));
+    // Handed to the handler's thread, not waited for.
+    EXPECT_TRUE(AwaitJournal(L"Draws SetRect rect=(0,0)-(360,240)"));
     HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
     ASSERT_NE(nullptr, preview);
     RECT rect{};
-    ::GetWindowRect(preview, &rect);
+    PumpUntil([&] { return ::GetWindowRect(preview, &rect) && rect.right - rect.left == 360; }, 10000);
     EXPECT_EQ(360, rect.right - rect.left);
     EXPECT_EQ(240, rect.bottom - rect.top);
 
@@ -439,8 +438,7 @@ TEST_F(QuickTest, SecondLoadUnloadsTheFirstHandlerBeforeResolvingItsClass) {
 TEST_F(QuickTest, FailedSecondLoadStillRemovesTheFirstPreview) {
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
     EXPECT_EQ(E_INVALIDARG, TryLoadHandlerSta(Sample(L"noextension")));
-    EXPECT_FALSE(Quick().previewObject);
-    EXPECT_FALSE(Quick().previewHandler);
+    EXPECT_FALSE(Quick().preview);
     ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
     const std::vector<std::wstring> calls = Calls();
     EXPECT_LT(IndexOf(calls, L"Draws SetSite site=null"), IndexOf(calls, L"Draws Unload"));
@@ -490,3 +488,87 @@ TEST_F(QuickTest, LocalServerHandlerIsShownAndItsServerEnds) {
 }
 
 }  // namespace
+
+// The watchdog: calls into a handler that overrun HandlerCallMs.
+class QuickWatchdogTest : public QuickTest {
+protected:
+    std::wstring SlowSample(int delayMs) {
+        const std::wstring path = dir_ / (L"slow" + std::to_wstring(delayMs) + L".fvslow");
+        test::WriteFileBytes(path, "delay-ms=" + std::to_string(delayMs) + "\r\nsecond line\r\n");
+        return path;
+    }
+    bool LogHas(const std::wstring& part) const {
+        for (const std::wstring& line : log_->Messages())
+            if (line.find(part) != std::wstring::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(QuickWatchdogTest, OverrunningCallIsGivenUpAndTheServerStartedForItEnded) {
+    // Above what an activation takes under Wine (about 1.1 s) on a loaded
+    // machine, well below the handler's wait.
+    Config().handlerCallMs = 4000;
+    const std::wstring slow = SlowSample(8000);
+    EXPECT_EQ(static_cast<HRESULT>(0x800705B4), TryLoadHandlerSta(slow));
+    EXPECT_FALSE(Quick().preview);
+    const std::vector<std::wstring> log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(L"  IPreviewHandler::DoPreview -> 0x800705B4", log.back());
+    bool givenUp = false;
+    for (const std::wstring& line : log_->Messages())
+        givenUp = givenUp || (line.rfind(L"  IPreviewHandler::DoPreview given up after ", 0) == 0 &&
+                              line.find(L" ms (no answer within HandlerCallMs) for '" + slow + L"'") != std::wstring::npos);
+    EXPECT_TRUE(givenUp);
+    // Under Wine the surrogate is the host's own child, started for this load.
+    unsigned long slowPid = 0;
+    for (const JournalEntry& entry : Journal())
+        if (entry.cls == L"SlowDoPreview") slowPid = entry.pid;
+    EXPECT_TRUE(LogHas(L"  preview handler's process pid=" + std::to_wstring(slowPid) +
+                       L" started for this load: TerminateProcess -> OK"));
+
+    // The next file does not wait for it and gets a handler of its own.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
+    EXPECT_FALSE(JournalHas(L"SlowDoPreview DoPreview slept"));
+    for (const std::wstring& call : Calls()) {
+        EXPECT_EQ(call.find(L"SlowDoPreview SetSite site=null"), std::wstring::npos);
+        EXPECT_EQ(call.find(L"SlowDoPreview Unload"), std::wstring::npos);
+    }
+}
+
+// Notes a newer LOAD once the slow handler has started its DoPreview.
+std::wstring* g_supersedeJournal = nullptr;
+void CALLBACK SupersedeOnceSleeping(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (IndexOf(CallsOf(ReadJournal(*g_supersedeJournal)), L"SlowDoPreview DoPreview sleeping 3000 ms") < 0) return;
+    ::KillTimer(nullptr, timer);
+    NoteNewerLoadWaiting();
+}
+
+TEST_F(QuickWatchdogTest, SupersededCallReturningLateOnlyLetsGoOnItsOwnThread) {
+    Config().handlerCallMs = 0;
+    Config().supersedeMs = 250;
+    g_supersedeJournal = &journal_;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &SupersedeOnceSleeping);
+    EXPECT_EQ(static_cast<HRESULT>(0x800704C7), TryLoadHandlerSta(SlowSample(3000)));
+    ::KillTimer(nullptr, timer);
+    ClearNewerLoadWaiting();
+    EXPECT_FALSE(Quick().preview);
+    EXPECT_FALSE(LogHas(L"  preview handler's process pid=")) << "a superseded handler is not ended";
+
+    // When the call returns at last, the handler is let go on its own thread
+    // and hears nothing else from the host; its window goes with it.
+    ASSERT_TRUE(AwaitJournal(L"SlowDoPreview Destroyed"));
+    const std::vector<std::wstring> calls = Calls();
+    EXPECT_LT(IndexOf(calls, L"SlowDoPreview DoPreview slept"), IndexOf(calls, L"SlowDoPreview Destroyed"));
+    for (const std::wstring& call : calls) {
+        EXPECT_EQ(call.find(L"SlowDoPreview SetSite site=null"), std::wstring::npos);
+        EXPECT_EQ(call.find(L"SlowDoPreview Unload"), std::wstring::npos);
+    }
+    EXPECT_EQ(nullptr, ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr));
+}
+
+TEST_F(QuickWatchdogTest, WithoutALimitASlowCallIsWaitedFor) {
+    Config().handlerCallMs = 0;
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SlowSample(1500)));
+    EXPECT_TRUE(JournalHas(L"SlowDoPreview DoPreview slept"));
+    EXPECT_TRUE(Quick().preview);
+}

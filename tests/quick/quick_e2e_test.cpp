@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,6 +214,133 @@ TEST_F(QuickEndToEnd, CrashingOrHangingHandlerNeverBlocksTheFileManager) {
     EXPECT_NE(ExitCodeOnceEnded(host.get()), static_cast<DWORD>(STILL_ACTIVE));
 }
 
+// The watchdog over handler calls, through bench, plug-in and host.
+class QuickWatchdog : public QuickEndToEnd {
+protected:
+    // Each host of a test logs to a file of its own.
+    void Settings(const std::string& timeouts, const std::wstring& log = L"host.log") {
+        log_ = log;
+        timeouts_.reset();
+        timeouts_.emplace(work_ / log, "[Timeouts]\r\n" + timeouts);
+    }
+    std::wstring WatchLog() const { return ReadUtf16File(work_ / log_); }
+    std::wstring SlowSample(const std::wstring& name, int delayMs) {
+        const std::wstring path = work_ / name;
+        WriteFileBytes(path, "delay-ms=" + std::to_string(delayMs) + "\r\nsecond line\r\n");
+        return path;
+    }
+    bool AwaitLog(const std::wstring& part, DWORD limitMs = 30000) const {
+        return PollUntil([&] { return WatchLog().find(part) != std::wstring::npos; }, limitMs);
+    }
+    bool LogHas(const std::wstring& part) const { return WatchLog().find(part) != std::wstring::npos; }
+    // Loads `path` into a new lister and waits for its handler to journal `call`.
+    bool LoadUntil(Bench& bench, const std::wstring& path, const std::wstring& call) {
+        return bench.started() && !bench.Ask(L"load " + path, "load ").empty() && AwaitCall(call);
+    }
+
+    std::wstring log_ = L"host.log";
+    std::optional<HostSettings> timeouts_;
+};
+
+TEST_F(QuickWatchdog, HungDoPreviewGivesThePanelWithItsCauseAndTheNextFileANewHandler) {
+    Settings("HandlerCallMs=2000\r\n");
+    const std::wstring hang = Sample(L"hang.fvhang");
+    const std::wstring next = Sample(L"next.fvq");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(bench.started());
+    ASSERT_EQ(ReportField(bench.Ask(L"load " + hang, "load "), "ok"), "1");
+    ASSERT_TRUE(AwaitCall(L"HangInDoPreview DoPreview hanging")) << Journal();
+
+    ASSERT_TRUE(AwaitLog(L"ShowFallbackSta: displayed fallback UI")) << ToUtf8(WatchLog());
+    EXPECT_TRUE(LogHas(L"  IPreviewHandler::DoPreview -> 0x800705B4")) << ToUtf8(WatchLog());
+    const std::size_t givenUp = WatchLog().find(L"  IPreviewHandler::DoPreview given up after ");
+    ASSERT_NE(givenUp, std::wstring::npos) << ToUtf8(WatchLog());
+    const int waited = std::atoi(ToUtf8(WatchLog().substr(givenUp + 44, 8)).c_str());
+    EXPECT_GE(waited, 2000) << "given up before its limit";
+    EXPECT_TRUE(LogHas(L" ms (no answer within HandlerCallMs) for '" + hang + L"'"));
+    const BenchChild* panel = FindChild(bench.Children(), "Edit");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(panel->text.find(L"The preview handler did not respond within 2 seconds."), std::wstring::npos)
+        << ToUtf8(panel->text);
+
+    // The surrogate the host started for this handler is ended.
+    EXPECT_TRUE(LogHas(L" started for this load: TerminateProcess -> OK")) << ToUtf8(WatchLog());
+    unsigned long hungPid = 0;
+    for (const quicktest::JournalEntry& entry : ReadJournal(journal_))
+        if (entry.cls == L"HangInDoPreview") hungPid = entry.pid;
+    ASSERT_NE(hungPid, 0u);
+    EXPECT_TRUE(LogHas(L"  preview handler's process pid=" + std::to_wstring(hungPid) + L" started for this load"));
+    const UniqueHandle surrogate(::OpenProcess(SYNCHRONIZE, FALSE, hungPid));
+    EXPECT_TRUE(!surrogate || ::WaitForSingleObject(surrogate.get(), 10000) == WAIT_OBJECT_0);
+
+    // The next file goes to a new handler; the hung one hears nothing more.
+    bench.Send(L"next " + next);
+    ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal();
+    for (const wchar_t* call : {L"HangInDoPreview SetSite site=null", L"HangInDoPreview Unload"})
+        EXPECT_LT(IndexOf(Calls(), call), 0) << ToUtf8(call);
+    const UniqueHandle host = OpenHost(HostPid(bench));
+    bench.Ask(L"close", "close ", 10000);
+    EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u);
+}
+
+TEST_F(QuickWatchdog, NewerLoadBehindAHungCallIsShownWithoutWaitingForIt) {
+    Settings("HandlerCallMs=600000\r\nSupersedeMs=250\r\n");
+    const std::wstring hang = Sample(L"hang.fvhang");
+    const std::wstring next = Sample(L"next.fvq");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(LoadUntil(bench, hang, L"HangInDoPreview DoPreview hanging")) << Journal();
+    bench.Send(L"next " + next);
+    ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal() << ToUtf8(WatchLog());
+    EXPECT_TRUE(LogHas(L"  IPreviewHandler::DoPreview given up after ")) << ToUtf8(WatchLog());
+    EXPECT_TRUE(LogHas(L" ms (a newer LOAD waited SupersedeMs) for '" + hang + L"'")) << ToUtf8(WatchLog());
+    EXPECT_FALSE(LogHas(L"ShowFallbackSta: displayed fallback UI")) << "nothing is shown for a file already left";
+    const std::vector<BenchChild> children = bench.Children();
+    const BenchChild* shown = FindChild(children, "FolvaneRigPreview");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->visible);
+}
+
+TEST_F(QuickWatchdog, ZeroLimitsKeepWaitingForTheHandler) {
+    // HandlerCallMs=0: a hung call is waited for as long as it takes.
+    {
+        Settings("HandlerCallMs=0\r\n");
+        const std::wstring hang = Sample(L"hang.fvhang");
+        Bench bench(work_ / L"report.txt");
+        ASSERT_TRUE(LoadUntil(bench, hang, L"HangInDoPreview DoPreview hanging")) << Journal();
+        ::Sleep(3000);  // past any limit the host could have applied on its own
+        EXPECT_FALSE(LogHas(L"given up")) << ToUtf8(WatchLog());
+        EXPECT_FALSE(LogHas(L"ShowFallbackSta")) << ToUtf8(WatchLog());
+    }
+    // SupersedeMs=0: a newer file waits until the slow call has returned.
+    {
+        Settings("SupersedeMs=0\r\n", L"host2.log");
+        const std::wstring slow = SlowSample(L"slow.fvslow", 2000);
+        const std::wstring next = Sample(L"after.fvq2");
+        Bench bench(work_ / L"report2.txt");
+        ASSERT_TRUE(LoadUntil(bench, slow, L"SlowDoPreview DoPreview sleeping 2000 ms")) << Journal();
+        bench.Send(L"next " + next);
+        ASSERT_TRUE(AwaitCall(L"DrawsAlt DoPreview -> 0x00000000")) << Journal();
+        const std::vector<std::wstring> calls = Calls();
+        EXPECT_LT(IndexOf(calls, L"SlowDoPreview DoPreview -> 0x00000000"), IndexOf(calls, L"DrawsAlt CreateInstance"));
+        EXPECT_GE(IndexOf(calls, L"SlowDoPreview Unload"), 0) << "the slow preview was shown and taken down as usual";
+        EXPECT_FALSE(LogHas(L"given up")) << ToUtf8(WatchLog());
+    }
+}
+
+TEST_F(QuickWatchdog, CloseDuringAHungCallEndsTheHostByItself) {
+    Settings("HandlerCallMs=600000\r\n");
+    const std::wstring hang = Sample(L"hang.fvhang");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(LoadUntil(bench, hang, L"HangInDoPreview DoPreview hanging")) << Journal();
+    const UniqueHandle host = OpenHost(HostPid(bench));
+    ASSERT_TRUE(host);
+    const std::string closed = bench.Ask(L"close", "close ", 10000);
+    ASSERT_FALSE(closed.empty());
+    // The plug-in ends a host still there after its wait with code 1; 0 is
+    // the host's own normal end.
+    EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u) << ToUtf8(WatchLog());
+    EXPECT_TRUE(LogHas(L"(the host is closing)")) << ToUtf8(WatchLog());
+}
 namespace {
 
 std::wstring WindowText(HWND window) {

@@ -88,6 +88,9 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
     EXPECT_EQ(config.mode[2], LoadMode::QuickSwitchable);
     EXPECT_TRUE(config.autoFallback[0]);
     EXPECT_EQ(config.fullLoadDelayMs, 1000);
+    EXPECT_EQ(config.handlerCallMs, 8000);
+    EXPECT_EQ(config.officeCallMs, 30000);
+    EXPECT_EQ(config.supersedeMs, 250);
     EXPECT_TRUE(overrides.denials.empty());
     const std::vector<std::wstring> expected = {
         L"Config loaded: " + path,
@@ -96,6 +99,7 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
         L"  [Mode]          Word=quick-switchable    Excel=quick-switchable    PowerPoint=quick-switchable",
         L"  [AutoFallback]  Word=true   Excel=true   PowerPoint=true",
         L"  [Mode]          FullLoadDelayMs=1000",
+        L"  [Timeouts]      HandlerCallMs=8000  OfficeCallMs=30000  SupersedeMs=250",
         L"  [PreviewHandlers] 0 override(s), 0 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",
@@ -108,10 +112,16 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
     struct Case {
         std::string ini;
         int fontSize, delay;
+        int handlerCall = 8000, officeCall = 30000, supersede = 250;
     } cases[] = {
         {"[FallbackUI]\r\nFontSize=3\r\n[Mode]\r\nFullLoadDelayMs=-1\r\n", 6, 0},
         {"[FallbackUI]\r\nFontSize=200\r\n[Mode]\r\nFullLoadDelayMs=20000\r\n", 72, 10000},
         {"[FallbackUI]\r\nFontSize=abc\r\n[Mode]\r\nFullLoadDelayMs=250\r\n", 6, 250},
+        {"[Timeouts]\r\nHandlerCallMs=0\r\nOfficeCallMs=0\r\nSupersedeMs=0\r\n", 12, 1000, 0, 0, 0},
+        {"[Timeouts]\r\nHandlerCallMs=5\r\nOfficeCallMs=-1\r\nSupersedeMs=-1\r\n", 12, 1000, 1000, 1000, 0},
+        {"[Timeouts]\r\nHandlerCallMs=9999999\r\nOfficeCallMs=2500\r\nSupersedeMs=20000\r\n", 12, 1000,
+         600000, 2500, 10000},
+        {"[timeouts]\r\nhandlercallms=abc\r\nOfficeCallMs=\r\nSupersedeMs=400\r\n", 12, 1000, 0, 30000, 400},
     };
     for (const auto& c : cases) {
         HostConfig config;
@@ -119,6 +129,9 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         ASSERT_TRUE(ReadConfigFile(WriteAppData(c.ini), config, overrides, nullptr));
         EXPECT_EQ(config.fontSize, c.fontSize) << c.ini;
         EXPECT_EQ(config.fullLoadDelayMs, c.delay) << c.ini;
+        EXPECT_EQ(config.handlerCallMs, c.handlerCall) << c.ini;
+        EXPECT_EQ(config.officeCallMs, c.officeCall) << c.ini;
+        EXPECT_EQ(config.supersedeMs, c.supersede) << c.ini;
     }
 
     HostConfig config;

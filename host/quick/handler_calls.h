@@ -1,0 +1,86 @@
+// One preview handler instance and the thread every call into it runs on, so
+// that a handler that hangs holds only that thread, never the pane.
+#pragma once
+
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_QUICK)
+#error "host/quick is not visible from another host subsystem"
+#endif
+
+#include <windows.h>
+
+#include <ocidl.h>
+#include <shobjidl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/call_thread.h"
+#include "shared/win/handles.h"
+
+namespace folvane {
+
+// The handler's objects, touched on its call thread only (their proxies
+// belong to that thread's apartment).
+struct HandlerObjects {
+    ComPtr<IUnknown> object;
+    ComPtr<IPreviewHandler> handler;
+    ComPtr<IInitializeWithFile> withFile;
+    ComPtr<IInitializeWithStream> withStream;
+    ComPtr<IInitializeWithItem> withItem;
+    ComPtr<IStream> stream;
+    ComPtr<IShellItem> item;
+
+    // The initialisation interfaces and what they were given.
+    void ReleaseInitialisers();
+    void ReleaseAll();
+};
+
+class HandlerCalls {
+public:
+    using Call = std::function<HRESULT(HandlerObjects&)>;
+
+    // A thread for the handler of `path`; null when none could be started.
+    static std::shared_ptr<HandlerCalls> Start(const std::wstring& path);
+    // The same for a handler activated already, whose references may go on
+    // any thread (one in this process).
+    static std::shared_ptr<HandlerCalls> Holding(ComPtr<IPreviewHandler> handler, const std::wstring& path);
+
+    // Runs `call` on the handler's thread within HandlerCallMs. A call that
+    // overruns it, is superseded by a newer LOAD (when `supersedable`) or is
+    // still running when the host closes gives the handler up: the result is
+    // then kHrHandlerCallTimedOut, kHrCallSuperseded or kHrCallAbandonedForClose,
+    // and every later call answers at once without reaching the handler.
+    HRESULT Run(const wchar_t* what, Call call, bool supersedable = false);
+    // The same with `limitMs` in place of HandlerCallMs (0: none).
+    HRESULT RunWithin(DWORD limitMs, const wchar_t* what, Call call, bool supersedable);
+
+    // Marks the start of the handler's activation: a server process the host
+    // itself starts from then on is this handler's.
+    void NoteActivationStart();
+
+    // Queues `call` and does not wait for it (its result is dropped).
+    void Post(Call call);
+
+    // The last step of every handler: its references are let go on its thread
+    // (within the limit), and the thread ends.
+    void Finish();
+
+    bool givenUp() const { return givenUp_; }
+
+    HandlerCalls(const HandlerCalls&) = delete;
+    HandlerCalls& operator=(const HandlerCalls&) = delete;
+    ~HandlerCalls();
+
+private:
+    HandlerCalls(std::shared_ptr<CallThread> thread, std::wstring path);
+    void GiveUp(const wchar_t* what, CallEnd end, ULONGLONG waitedMs);
+
+    std::shared_ptr<CallThread> thread_;
+    std::shared_ptr<HandlerObjects> objects_;
+    std::wstring path_;  // for the log
+    FILETIME activationStart_{};
+    bool givenUp_ = false;
+};
+
+}  // namespace folvane
