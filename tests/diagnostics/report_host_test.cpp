@@ -86,12 +86,19 @@ TEST(ReportFromHost, CloseDuringTheScanEndsTheHostCleanly) {
 TEST(ReportFromHost, EmptyReportPathGivesNoReportAndNoLine) {
     HostProcess host(ReportIni(L""));
     ASSERT_TRUE(host.StartAndConnect());
-    // The host is up to its pipe; a report would be under way by now and take
-    // a fraction of this.
-    PumpMessages(1000);
-    host.Stop();
+    // Past the first answer, where a report would start; a started scan has
+    // logged a line by the time the host has ended (see the test above).
+    const std::wstring file = host / L"sample.fvnobodypreviews";
+    WriteFileBytes(file, "sample\r\n");
+    EXPECT_FALSE(host.Load(file).empty()) << "the LOAD was answered";
+    EXPECT_EQ(host.Stop(), 0u);
     const auto messages = host.Log();
     ASSERT_TRUE(AnyStartsWith(messages, L"wmain: plugin-child=")) << "the host logged";
+    EXPECT_TRUE(AnyStartsWith(messages, L"WM_HOST_CLOSE")) << "the close path ran";
     EXPECT_FALSE(AnyStartsWith(messages, L"AvailableHandlers"));
-    EXPECT_FALSE(AnyStartsWith(messages, L"FindPreviewHandlerClsid:")) << "no extension was resolved";
+    for (const std::wstring& line : messages) {
+        const bool resolution = line.rfind(L"FindPreviewHandlerClsid:", 0) == 0;
+        EXPECT_FALSE(resolution && line.find(L"'.fvnobodypreviews'") == std::wstring::npos)
+            << "only the loaded file's extension is resolved: " << ToUtf8(line);
+    }
 }

@@ -32,12 +32,10 @@ const std::wstring kG = L"{60000000-0000-0000-0000-000000000006}";
 const std::wstring kH = L"{80000000-0000-0000-0000-000000000008}";
 const std::wstring kNotInstalled = L"{90000000-0000-0000-0000-000000000009}";
 
-// Extension keys without a handler that keep a scan busy for seconds (under
-// Wine, with logging on, measured at about 5 ms a key).
-constexpr unsigned kSlowScanKeys = 600;
-// Without a log line per key the walk is faster: enough keys that a stop
-// request lands in the middle of it.
-constexpr unsigned kStopScanKeys = 3000;
+// Extension keys without a handler that keep a scan busy for over a second
+// (under Wine about 0.45 ms a key): a start returns, and a stop request
+// lands, in the middle of it.
+constexpr unsigned kSlowScanKeys = 3000;
 
 std::wstring Spaces(std::size_t n) { return std::wstring(n, L' '); }
 
@@ -355,13 +353,16 @@ TEST_F(ReportTest, ThreadRunsBelowNormalPriorityAndWritesTheReport) {
 // configuration may change or go away while it scans.
 TEST_F(ReportTest, StartedScanKeepsItsOwnCopyOfTheSettings) {
     RegisterMix();
-    // Enough extensions without a handler that the scan takes a while.
     for (unsigned i = 0; i < kSlowScanKeys; ++i) roots_.ClassKey(L".fvslow" + std::to_wstring(i));
     const std::wstring done = L"AvailableHandlers report: wrote '" + reportPath_ + L"'";
     AvailableHandlersReport report(Config().reportPath);
     ASSERT_TRUE(report.Start());
     EXPECT_FALSE(report.Start()) << "one scan per host";
     Config().reportPath = dir_ / L"elsewhere.txt";
+    // Back while the thread still scans (a start that waited for its thread
+    // would find the report written), so the change above lands mid-scan.
+    EXPECT_FALSE(FileExists(reportPath_)) << "Start returned only after the scan";
+    EXPECT_FALSE(Contains(LogMessages(logPath_), done));
     ASSERT_TRUE(PollUntil([&] { return Contains(LogMessages(logPath_), done); }, 120000));
     EXPECT_TRUE(report.Stop(10000));
     EXPECT_EQ(ReportFileLines(reportPath_).size(), 38u);
@@ -372,7 +373,7 @@ TEST_F(ReportTest, StartedScanKeepsItsOwnCopyOfTheSettings) {
 // it; the previous report stays as it was.
 TEST_F(ReportTest, StopEndsTheScanBetweenKeysAndKeepsThePreviousReport) {
     RegisterMix();
-    for (unsigned i = 0; i < kStopScanKeys; ++i) roots_.ClassKey(L".fvslow" + std::to_wstring(i));
+    for (unsigned i = 0; i < kSlowScanKeys; ++i) roots_.ClassKey(L".fvslow" + std::to_wstring(i));
     WriteFileBytes(reportPath_, "previous report\r\n");
     const std::wstring installedLine = L"AvailableHandlers report: HKLM\\" + kHandlersKey + L": 6 handlers, 3 values skipped";
     {

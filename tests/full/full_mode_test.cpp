@@ -541,7 +541,9 @@ TEST(FullLoad, AFileMarkedWhileOfficeStartsIsNeverOpened) {
         EXPECT_TRUE(Contains(rig.LogLines(), L"  " + std::wstring(c.collection) + L".Open suppressed"));
         EXPECT_FALSE(Full().Office(c.app)->document);
         for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
-        for (unsigned long pid : rig.Pids(c.name)) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
+        const std::vector<unsigned long> pids = rig.Pids(c.name);
+        ASSERT_FALSE(pids.empty()) << "the stand-in was started before the mark came";
+        for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
     }
 }
 

@@ -16,17 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/host_launcher.h"
 #include "tests/plugin/plugin_rig.h"
 
 using namespace folvane;
 using namespace folvane::test;
 
 namespace {
-
-// The plug-in's own limits: a write gives up after 3 s, a host gets 2 s to
-// end after CLOSE.
-constexpr std::uint64_t kWriteTimeoutMs = 3000;
-constexpr std::uint64_t kHostExitWaitMs = 2000;
 
 std::uint64_t Now() { return ::GetTickCount64(); }
 
@@ -241,7 +237,10 @@ TEST(PeerFailure, UnloadedWhileAHostIsBusyLeavesNoHostAndNoCallIntoItsCode) {
         if (c.busy == Busy::Resize) ::MoveWindow(listers.b, 0, 0, 77, 66, TRUE);  // the timer is still pending
         rig.Unload();
 
-        for (const auto& host : rig.Hosts()) EXPECT_NE(-1, HostWatcher::ExitCode(host.process, 0)) << host.pid;
+        // Both listers' hosts ran while their LoadW waited for them to connect.
+        const auto hosts = rig.Hosts();
+        ASSERT_GE(hosts.size(), 2u);
+        for (const auto& host : hosts) EXPECT_NE(-1, HostWatcher::ExitCode(host.process, 0)) << host.pid;
         // Messages, timers and the windows' end reach no unloaded code.
         PokeAndDestroy(listers, 300);
         EXPECT_FALSE(::IsWindow(listers.a));

@@ -90,7 +90,7 @@ protected:
     bool JournalHas(const std::wstring& text) const { return IndexOf(Calls(), text) >= 0; }
     // A journal entry that the handler's process may write just after a call returned.
     bool AwaitJournal(const std::wstring& text) const {
-        return PumpUntil([&] { return JournalHas(text); }, 10000);
+        return test::PollUntil([&] { return JournalHas(text); }, 10000);
     }
     std::wstring Header(const std::wstring& path) const {
         return L"TryLoadHandlerSta: path='" + path + L"' render=" + HandleText(window_);
@@ -395,7 +395,7 @@ TEST_F(QuickTest, ResizeReachesSetRectOnlyWhileAPreviewIsShown) {
     HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
     ASSERT_NE(nullptr, preview);
     RECT rect{};
-    PumpUntil([&] { return ::GetWindowRect(preview, &rect) && rect.right - rect.left == 360; }, 10000);
+    test::PollUntil([&] { return ::GetWindowRect(preview, &rect) && rect.right - rect.left == 360; }, 10000);
     EXPECT_EQ(360, rect.right - rect.left);
     EXPECT_EQ(240, rect.bottom - rect.top);
 

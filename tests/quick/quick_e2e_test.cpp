@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/host_launcher.h"
+#include "shared/config.h"
 #include "shared/visuals.h"
 #include "tests/fixtures/preview_rig/rig_classes.h"
 #include "tests/fixtures/preview_rig/rig_registration.h"
@@ -270,8 +271,12 @@ TEST_F(QuickWatchdog, HungDoPreviewGivesThePanelWithItsCauseAndTheNextFileANewHa
         if (entry.cls == L"HangInDoPreview") hungPid = entry.pid;
     ASSERT_NE(hungPid, 0u);
     EXPECT_TRUE(LogHas(L"  preview handler's process pid=" + std::to_wstring(hungPid) + L" started for this load"));
+    // A process that cannot be opened is gone only when its id names none.
     const UniqueHandle surrogate(::OpenProcess(SYNCHRONIZE, FALSE, hungPid));
-    EXPECT_TRUE(!surrogate || ::WaitForSingleObject(surrogate.get(), 10000) == WAIT_OBJECT_0);
+    const DWORD openError = surrogate ? ERROR_SUCCESS : ::GetLastError();
+    EXPECT_TRUE(surrogate ? ::WaitForSingleObject(surrogate.get(), 10000) == WAIT_OBJECT_0
+                          : openError == ERROR_INVALID_PARAMETER)
+        << "OpenProcess err=" << openError;
 
     // The next file goes to a new handler; the hung one hears nothing more.
     bench.Send(L"next " + next);
@@ -307,7 +312,9 @@ TEST_F(QuickWatchdog, ZeroLimitsKeepWaitingForTheHandler) {
         const std::wstring hang = Sample(L"hang.fvhang");
         Bench bench(work_ / L"report.txt");
         ASSERT_TRUE(LoadUntil(bench, hang, L"HangInDoPreview DoPreview hanging")) << Journal();
-        ::Sleep(3000);  // past any limit the host could have applied on its own
+        // Nothing to poll for: past the default limit, which a host that
+        // took 0 for "not set" would apply.
+        ::Sleep(static_cast<DWORD>(kDefaultHandlerCallMs) + 1000);
         EXPECT_FALSE(LogHas(L"given up")) << ToUtf8(WatchLog());
         EXPECT_FALSE(LogHas(L"ShowFallbackSta")) << ToUtf8(WatchLog());
     }

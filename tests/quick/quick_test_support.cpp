@@ -49,20 +49,6 @@ int IndexOf(const std::vector<std::wstring>& lines, const std::wstring& text) {
     return -1;
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD limitMs) {
-    const ULONGLONG end = ::GetTickCount64() + limitMs;
-    for (;;) {
-        if (done()) return true;
-        if (::GetTickCount64() >= end) return false;
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
 std::wstring RigDirectory() {
     const std::wstring relative = test::ProgramDirectory() + L"\\..\\..\\preview_rig";
     wchar_t full[MAX_PATH * 2] = {};

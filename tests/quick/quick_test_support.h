@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +32,6 @@ std::vector<std::wstring> LoadLines(const std::vector<std::wstring>& messages);
 
 // Position of the first element equal to `text`, or -1.
 int IndexOf(const std::vector<std::wstring>& lines, const std::wstring& text);
-
-// Pumps messages until `done` answers true or `limitMs` passed (a bound for
-// things another process finishes after a call returned, not a measurement).
-bool PumpUntil(const std::function<bool()>& done, DWORD limitMs);
 
 // Folder of the rig's binaries in the build tree.
 std::wstring RigDirectory();

@@ -216,7 +216,7 @@ TEST_F(HostLogTest, AThreadStillLoggingWhenTheLogShutsDownIsHarmless) {
     };
     UniqueHandle thread(::CreateThread(nullptr, 0, &Logger::Run, nullptr, 0, nullptr));
     ASSERT_TRUE(thread);
-    while (ReadUtf16File(path).empty()) ::Sleep(1);
+    ASSERT_TRUE(PollUntil([&] { return !ReadUtf16File(path).empty(); }, 10000)) << "the thread never logged";
     LogShutdown();
     const std::size_t atShutdown = Lines(ReadUtf16File(path)).size();
     ASSERT_EQ(::WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);
