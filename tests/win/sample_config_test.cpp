@@ -79,6 +79,13 @@ TEST_F(SampleConfig, ReadsAsTheDefaultsExactly) {
     config.fullLoadDelayMs = 7;
     for (bool& b : config.autoFallback) b = false;
     config.reportPath = L"C:\\old.txt";
+    config.visuals.theme = Theme::Custom;
+    config.visuals.background = MakeColourRef(1, 2, 3);
+    config.visuals.text = MakeColourRef(4, 5, 6);
+    config.visuals.font = FontChoice{L"Old", 30};
+    config.visuals.problem = L"old";
+    config.keyboard.forwardKeys = {0x70};
+    config.keyboard.problem = L"old";
     HandlerOverrides overrides;
     overrides.overrides[L".old"] = L"{00000000-0000-0000-0000-000000000001}";
     overrides.denials.insert(L".old");
