@@ -12,7 +12,11 @@
 #
 # Under Wine every preview-handler activation starts a new surrogate (about
 # 1.1 s, and it never ends until the wineserver stops), so the preview-handler
-# share dominates the run time and the process count.
+# share dominates the run time and the process count. Each surrogate keeps
+# about 25 MB and one of the X server's 256 clients: past about 1,200 LOADs
+# new Wine processes no longer start ("Maximum number of clients reached")
+# and the figures measure that, not the host. Under Wine, run 1,000 LOADs
+# (15 to 25 minutes here); 10,000 is for Windows, where surrogates end.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/bench-env.sh"

@@ -43,6 +43,9 @@ constexpr DWORD kAnswerLimitMs = 30000;
 // the Office stand-ins.
 const wchar_t* const kListerPrograms[] = {L"FolvaneHost.exe", L"dllhost.exe", L"folvane-rig-localserver.exe",
                                           L"folvane_office_standin.exe"};
+// Wine starts a surrogate for every activation and never ends it; on Windows
+// the name also counts surrogates of other programs. They are counted apart.
+constexpr std::size_t kSurrogateProgram = 1;
 
 struct ProcFacts {
     unsigned long long residentBytes = 0;
@@ -88,6 +91,8 @@ std::size_t ListerProcesses() {
     for (std::size_t n : ListerProcessesByProgram()) count += n;
     return count;
 }
+
+std::size_t ListerProcessesBesideSurrogates() { return ListerProcesses() - ListerProcessesByProgram()[kSurrogateProgram]; }
 
 DWORD HostProcessId() {
     UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -207,6 +212,47 @@ void PrintGrowth(const Sample& a, const Sample& b) {
                 b.medianMs > 0 ? b.p99Ms / b.medianMs : 0);
 }
 
+// One line for the table of scripts/bench: name, value, baseline ("-": the
+// target applies to the value), target ("-": shown for information).
+void Figure(const std::string& name, double value, const std::string& baseline, const char* target) {
+    std::printf("figure\t%s\t%.2f\t%s\t%s\n", name.c_str(), value, baseline.c_str(), target);
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+// The growth between the samples: absolute and relative where the system
+// reports the counters for another process, else what /proc tells of the
+// host under Wine (descriptors stand in for handles; GUI objects read 0).
+void PrintGrowthFigures(const Sample& a, const Sample& b) {
+    const std::string span = " from " + std::to_string(a.loads) + " to " + std::to_string(b.loads) + " LOADs";
+    if (a.handles > 0 && b.handles > 0) {
+        Figure("soak: host handles, growth" + span, static_cast<double>(b.handles) - a.handles, "-", "16");
+        Figure("soak: host handles at " + std::to_string(b.loads) + " vs " + std::to_string(a.loads), b.handles,
+               Number(a.handles), "1.01");
+    } else {
+        Figure("soak: host descriptors (Wine, for handles), growth" + span,
+               static_cast<double>(b.proc.descriptors) - static_cast<double>(a.proc.descriptors), "-", "16");
+        Figure("soak: host threads (Wine), growth" + span,
+               static_cast<double>(b.proc.threads) - static_cast<double>(a.proc.threads), "-", "-");
+    }
+    if (a.gdi + a.user + b.gdi + b.user > 0) {
+        Figure("soak: host GDI objects, growth" + span, static_cast<double>(b.gdi) - a.gdi, "-", "8");
+        Figure("soak: host USER objects, growth" + span, static_cast<double>(b.user) - a.user, "-", "8");
+    }
+    if (a.privateBytes > 0 && b.privateBytes > 0)
+        Figure("soak: host private KiB at " + std::to_string(b.loads) + " vs " + std::to_string(a.loads),
+               static_cast<double>(b.privateBytes / 1024), Number(static_cast<double>(a.privateBytes / 1024)), "1.01");
+    else
+        Figure("soak: host resident KiB (Wine) at " + std::to_string(b.loads) + " vs " + std::to_string(a.loads),
+               static_cast<double>(b.proc.residentBytes / 1024), Number(static_cast<double>(a.proc.residentBytes / 1024)),
+               "1.01");
+    Figure("soak: LOADs not answered within 30 s", static_cast<double>(b.timeouts), "-", "0");
+}
+
 std::string Narrow(const std::wstring& text) {
     std::string out;
     for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
@@ -285,10 +331,22 @@ int wmain(int argc, wchar_t** argv) {
             times.clear();
         }
     }
-    if (samples.size() == 2) PrintGrowth(samples[0], samples[1]);
-    for (std::size_t f = 0; f < files.size(); ++f)
+    if (samples.size() == 2) {
+        PrintGrowth(samples[0], samples[1]);
+        PrintGrowthFigures(samples[0], samples[1]);
+        // Over the mix the spread is the kinds' difference (a preview handler's
+        // surrogate costs Wine a second at every start, a panel milliseconds):
+        // shown, but the target applies to each kind of file.
+        Figure("soak: LOAD-to-answer p99 vs median, all kinds (ms)", samples[1].p99Ms, Number(samples[1].medianMs),
+               "-");
+    }
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::string name = Narrow(files[f].substr(files[f].find_last_of(L'\\') + 1));
         std::printf("file %zu: loads=%zu median_ms=%.2f p99_ms=%.2f %s\n", f, byFile[f].size(), Median(byFile[f]),
-                    Percentile(byFile[f], 0.99), Narrow(files[f].substr(files[f].find_last_of(L'\\') + 1)).c_str());
+                    Percentile(byFile[f], 0.99), name.c_str());
+        Figure("soak: LOAD-to-answer p99 vs median, " + name + " (ms)", Percentile(byFile[f], 0.99),
+               Number(Median(byFile[f])), "3");
+    }
     PrintProcesses("before CLOSE");
 
     const double closeStart = NowMs();
@@ -298,5 +356,9 @@ int wmain(int argc, wchar_t** argv) {
     while (ListerProcesses() > 0 && NowMs() < deadline) ::Sleep(100);
     std::printf("after CLOSE: processes=%zu (at the first LOAD: %zu; target 0)\n", ListerProcesses(), before);
     PrintProcesses("after CLOSE");
+    Figure("soak: lister processes left after CLOSE, surrogates aside",
+           static_cast<double>(ListerProcessesBesideSurrogates()), "-", "0");
+    Figure("soak: COM surrogates left after CLOSE (Wine ends none)",
+           static_cast<double>(ListerProcessesByProgram()[kSurrogateProgram]), "-", "-");
     return 0;
 }

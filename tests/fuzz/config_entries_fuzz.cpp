@@ -1,10 +1,12 @@
 // libFuzzer entry for Folvane.ini: the input is an INI file of any text,
 // read the way the profile functions read one, then interpreted by the
 // configuration reader's portable part (every section, every key, the
-// colours, fonts and key names of [Visuals] and [Keyboard] included).
+// colours, fonts and key names of [Visuals] and [Keyboard] and the call
+// limits of [Timeouts] included).
 #include <map>
 
 #include "fuzz_check.h"
+#include "host/call_limits.h"
 #include "shared/config.h"
 #include "shared/text_format.h"
 
@@ -126,6 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadHostSettings(ini, config);
     FUZZ_CHECK(config.fontSize >= 6 && config.fontSize <= 72);
     FUZZ_CHECK(config.fullLoadDelayMs >= 0 && config.fullLoadDelayMs <= 10000);
+    // A call limit is "none" (0) or one second to ten minutes, whatever was written.
+    for (std::int32_t limit : {config.handlerCallMs, config.officeCallMs}) {
+        FUZZ_CHECK(limit == 0 || (limit >= 1000 && limit <= 600000));
+        FUZZ_CHECK(!LimitInSeconds(limit).empty());
+    }
+    FUZZ_CHECK(config.supersedeMs >= 0 && config.supersedeMs <= 10000);
     for (LoadMode mode : config.mode) FUZZ_CHECK(static_cast<int>(mode) >= 0 && static_cast<int>(mode) <= 3);
     FUZZ_CHECK(config.logPath.size() < kConfigValueCapacity && config.fontFamily.size() < kConfigValueCapacity);
     CheckVisuals(config.visuals);
