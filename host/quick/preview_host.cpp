@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/host_config.h"
+#include "host/late_bound.h"
 #include "host/log.h"
 #include "host/pane_look.h"
 #include "host/quick/handler_calls.h"
@@ -156,7 +157,7 @@ HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
         {L"QI IInitializeWithStream", L"SHCreateStreamOnFileEx", L"IInitializeWithStream::Initialize",
          AskFor(&HandlerObjects::withStream),
          [path](HandlerObjects& objects) {
-             const HRESULT hr = ::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
+             const HRESULT hr = late::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
                                                          nullptr, objects.stream.put());
              return SUCCEEDED(hr) && !objects.stream ? S_FALSE : hr;
          },
@@ -165,7 +166,7 @@ HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
          AskFor(&HandlerObjects::withItem),
          [path](HandlerObjects& objects) {
              const HRESULT hr =
-                 ::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, objects.item.put_void());
+                 late::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, objects.item.put_void());
              return SUCCEEDED(hr) && !objects.item ? S_FALSE : hr;
          },
          [](HandlerObjects& objects) { return objects.withItem->Initialize(objects.item.get(), STGM_READ); }},
