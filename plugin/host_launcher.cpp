@@ -144,6 +144,15 @@ bool WaitDispatchingSentMessages(HANDLE object, DWORD timeoutMs) {
     }
 }
 
+// A terminated process ends without any help from this process, so waiting
+// for it is safe under the loader lock; the wait is bounded all the same.
+// Office processes go with the host's job, and its aliases with the sweep of
+// the next host.
+void EndHostAtOnce(HANDLE process) {
+    ::TerminateProcess(process, kForcedExitCode);
+    ::WaitForSingleObject(process, kHostExitWaitMs);
+}
+
 }  // namespace
 
 bool WritePipeMessage(HANDLE pipe, const void* bytes, DWORD count, DWORD timeoutMs) {
@@ -218,13 +227,16 @@ bool LaunchHost(PluginInstance& instance, const std::wstring& path) {
 void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDetach) {
     if (!instance) return;
     if (instance->pipe) {
-        WritePipeText(instance->pipe.get(), kCloseCommand, kWriteTimeoutMs);
+        // At process detach the host is not asked to close: its teardown takes
+        // its windows out of the plug-in's, which needs the file manager's
+        // threads, and those are this one (holding the loader lock) or ones
+        // that may be blocked on that lock.
+        if (!processDetach) WritePipeText(instance->pipe.get(), kCloseCommand, kWriteTimeoutMs);
         if (instance->drain) StopReplyDrain(std::move(instance->drain), instance->pipe.get(), processDetach);
-        // Also at process detach: a host that connected just before the
-        // unload may still be putting its window into the pane, which waits
-        // for this thread, and only then reads its LOAD and CLOSE.
         if (instance->hostProcess) {
-            if (!WaitDispatchingSentMessages(instance->hostProcess.get(), kHostExitWaitMs))
+            if (processDetach)
+                EndHostAtOnce(instance->hostProcess.get());
+            else if (!WaitDispatchingSentMessages(instance->hostProcess.get(), kHostExitWaitMs))
                 ::TerminateProcess(instance->hostProcess.get(), kForcedExitCode);
             instance->hostProcess.reset();
         }

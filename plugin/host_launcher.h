@@ -66,8 +66,10 @@ DWORD WINAPI ReplyDrainThread(LPVOID context);
 
 // CLOSE, stop the drain, wait for the host while messages sent to this thread
 // go through (terminating it when it lingers), close every handle and free the
-// record. A null record does nothing. At process detach (`processDetach`) a parked drain thread is ended where it
-// waits instead of being let return into code about to be unmapped.
+// record. A null record does nothing. At process detach (`processDetach`, the
+// loader lock held) nothing waits for the host's own teardown: no CLOSE is
+// sent, the host is terminated at once, and a parked drain thread is ended
+// where it waits instead of being let return into code about to be unmapped.
 void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDetach = false);
 
 }  // namespace folvane

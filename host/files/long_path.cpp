@@ -54,8 +54,6 @@ std::wstring MakeLongPathAlias(const std::wstring& path) {
     return alias;
 }
 
-namespace {
-
 // A directory that did not become a junction goes again at once; when that
 // fails it is retried with the stale junctions, and a later host's sweep
 // takes it if this host ends first.
@@ -65,8 +63,6 @@ void RemoveHalfMadeAlias(const std::wstring& junction) {
             ::GetLastError());
     Junctions().stale.push_back(junction);
 }
-
-}  // namespace
 
 bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
     if (!::CreateDirectoryW(junction.c_str(), nullptr)) {

@@ -14,4 +14,8 @@ namespace folvane {
 // Makes `junction` a directory junction to `target`; false when any step failed.
 bool CreateJunction(const std::wstring& junction, const std::wstring& target);
 
+// Removes a directory that did not become a junction; one that cannot be
+// removed now joins Junctions().stale.
+void RemoveHalfMadeAlias(const std::wstring& junction);
+
 }  // namespace folvane

@@ -286,3 +286,46 @@ TEST_F(LongPathTest, StaleStandInIsRetriedUntilItGoes) {
     EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + junction + L"'"));
     EXPECT_FALSE(LooksLikeJunction(junction));
 }
+
+TEST_F(LongPathTest, AHalfMadeAliasThatCannotBeRemovedIsRetriedOrSweptLater) {
+    // Another program (an indexer, a virus scanner) holds the new folder open
+    // just when the failed alias is taken away again.
+    const auto hold = [](const std::wstring& folder) {
+        return UniqueFile(::CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    };
+    const std::wstring alias = temp_ / (L"FOLV_" + std::to_wstring(::GetCurrentProcessId()) + L"_1_1");
+    ASSERT_TRUE(::CreateDirectoryW(alias.c_str(), nullptr));
+    UniqueFile held = hold(alias);
+    ASSERT_TRUE(held);
+    RemoveHalfMadeAlias(alias);
+    EXPECT_TRUE(Exists(alias));
+    EXPECT_EQ(Junctions().stale, std::vector<std::wstring>{alias});
+    EXPECT_EQ(log_.Messages(), std::vector<std::wstring>{L"  CreateJunction: RemoveDirectoryW('" + alias +
+                                                         L"') failed err=32 \u2014 retried later"});
+
+    // This host retries it after each load until it goes.
+    RetryStaleJunctions();
+    EXPECT_EQ(Junctions().stale.size(), 1u);
+    held.reset();
+    RetryStaleJunctions();
+    EXPECT_TRUE(Junctions().stale.empty());
+    EXPECT_FALSE(Exists(alias));
+    EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + alias + L"'"));
+
+    // A host that ends before its retry succeeds leaves it to the next
+    // host's sweep.
+    IdleChild ended;
+    ASSERT_NE(ended.pid(), 0u);
+    const std::wstring left = temp_ / (L"FOLV_" + std::to_wstring(ended.pid()) + L"_1_2");
+    ASSERT_TRUE(::CreateDirectoryW(left.c_str(), nullptr));
+    held = hold(left);
+    ASSERT_TRUE(held);
+    RemoveHalfMadeAlias(left);
+    EXPECT_EQ(Junctions().stale, std::vector<std::wstring>{left});
+    held.reset();
+    ended.End();
+    Junctions().stale.clear();  // the host's memory ends with it
+    StartupSweep();
+    EXPECT_FALSE(Exists(left));
+}

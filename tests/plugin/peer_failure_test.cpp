@@ -252,27 +252,27 @@ TEST(PeerFailure, UnloadedWhileAHostIsBusyLeavesNoHostAndNoCallIntoItsCode) {
 
 // A host that has just connected is still putting its window into the pane,
 // which waits for the file manager's thread. Unloading the plug-in at once
-// (no message loop ran since the load) must let it finish, read its LOAD and
-// CLOSE and end by itself, not starve it until it is terminated.
-TEST(PeerFailure, UnloadedRightAfterALoadLetsTheHostEndByItself) {
+// (no message loop ran since the load) runs under the loader lock, where that
+// thread must not be lent to the host's teardown: the host is ended, not sent
+// CLOSE, and is gone by the time the unload returns.
+TEST(PeerFailure, UnloadedRightAfterALoadEndsTheHostAtOnce) {
     PluginRig rig(Standin::Recorder);
     ASSERT_TRUE(rig.loaded());
     WarmUp(rig);
     const std::size_t hostsBefore = rig.Hosts().size();
-    const std::wstring file = rig.File(L"unloaded at once");
-    HWND window = rig.LoadW(rig.NewParent(), file);
+    HWND window = rig.LoadW(rig.NewParent(), rig.File(L"unloaded at once"));
     ASSERT_NE(nullptr, window);
     rig.Unload();
 
     const auto hosts = rig.Hosts();
     ASSERT_EQ(hostsBefore + 1, hosts.size());
-    EXPECT_EQ(0, HostWatcher::ExitCode(hosts.back().process, 0)) << "the host was not let end by itself";
-    std::vector<std::wstring> received;
-    for (const HostEvent& m : rig.Messages())
-        if (m.pid == hosts.back().pid) received.push_back(m.text);
-    ASSERT_FALSE(received.empty());
-    EXPECT_EQ(L"LOAD " + file + L"\n", received.front());
-    EXPECT_EQ(L"CLOSE\n", received.back());
+    EXPECT_EQ(kForcedExitCode, HostWatcher::ExitCode(hosts.back().process, 0))
+        << "the host was left running or let end by itself";
+    for (const HostEvent& m : rig.Messages()) {
+        if (m.pid == hosts.back().pid) {
+            EXPECT_NE(L"CLOSE\n", m.text);
+        }
+    }
 }
 
 // The lister's reply drain has not started yet when the plug-in is unloaded:

@@ -399,7 +399,7 @@ TEST(PluginChannel, NarrowPathsAreReadAsUtf8WithReplacementCharacters) {
     rig.Close(window);
 }
 
-TEST(PluginUnload, UnloadingClosesEveryHostOneAfterTheOther) {
+TEST(PluginUnload, UnloadingEndsEveryHostAtOnce) {
     PluginRig rig(Standin::Recorder);
     ASSERT_TRUE(rig.loaded());
     const TwoListers listers = ShowTwoFiles(rig);
@@ -426,25 +426,10 @@ TEST(PluginUnload, UnloadingClosesEveryHostOneAfterTheOther) {
 
     rig.Unload();
     EXPECT_EQ(nullptr, ::GetModuleHandleW(plugin.c_str())) << "the DLL is still loaded";
-    // Both hosts are gone by the time FreeLibrary returns, each by itself.
-    for (const auto& host : hosts) EXPECT_EQ(0, HostWatcher::ExitCode(host.process, 0)) << host.pid;
-
-    struct Closing {
-        std::uint64_t close = 0, exit = 0;
-    };
-    std::vector<std::pair<DWORD, Closing>> byHost;
-    for (const HostEvent& e : rig.Events()) {
-        auto it = std::find_if(byHost.begin(), byHost.end(), [&](const auto& p) { return p.first == e.pid; });
-        if (it == byHost.end()) it = byHost.insert(byHost.end(), {e.pid, Closing{}});
-        if (e.event == "message" && e.text == L"CLOSE\n") it->second.close = e.tick;
-        if (e.event == "exit") it->second.exit = e.tick;
-    }
-    ASSERT_EQ(2u, byHost.size());
-    ASSERT_NE(0u, byHost[0].second.close);
-    ASSERT_NE(0u, byHost[1].second.close);
-    const Closing& first = byHost[0].second.close <= byHost[1].second.close ? byHost[0].second : byHost[1].second;
-    const Closing& second = byHost[0].second.close <= byHost[1].second.close ? byHost[1].second : byHost[0].second;
-    EXPECT_LE(first.exit, second.close) << "the second CLOSE went out before the first host had ended";
+    // Under the loader lock neither host is asked to close and waited for:
+    // both are ended by the time FreeLibrary returns.
+    for (const auto& host : hosts) EXPECT_EQ(1, HostWatcher::ExitCode(host.process, 0)) << host.pid;
+    for (const HostEvent& e : rig.Events()) EXPECT_NE(L"CLOSE\n", e.text) << e.pid;
 
     // The windows stay (the file manager owns their end) and survive their
     // messages without the unloaded code.
