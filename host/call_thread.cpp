@@ -164,12 +164,10 @@ DWORD WINAPI CallThreadMain(void* parameter) {
 std::shared_ptr<CallThread> CallThread::Start() {
     auto shared = std::make_shared<Shared>();
     if (!shared->work) return nullptr;
-    auto* handed = new std::shared_ptr<Shared>(shared);
-    const HANDLE thread = ::CreateThread(nullptr, 0, &CallThreadMain, handed, 0, nullptr);
-    if (!thread) {
-        delete handed;
-        return nullptr;
-    }
+    auto handed = std::make_unique<std::shared_ptr<Shared>>(shared);
+    const HANDLE thread = ::CreateThread(nullptr, 0, &CallThreadMain, handed.get(), 0, nullptr);
+    if (!thread) return nullptr;
+    handed.release();  // the thread owns it now
     return std::shared_ptr<CallThread>(new CallThread(std::move(shared), thread));
 }
 

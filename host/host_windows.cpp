@@ -20,6 +20,7 @@
 #include "host/session.h"
 #include "host/view_focus.h"
 #include "shared/channel.h"
+#include "shared/win/window_class.h"
 
 namespace folvane {
 
@@ -157,15 +158,21 @@ LRESULT OnResize(WPARAM packed) {
     return 0;
 }
 
+// A click acts on a loaded file, made on its current load; it cancels that
+// file's own pending fallback, the only one that can be left.
+bool ClickMayAct(const wchar_t* message, const wchar_t* noFileReason, WPARAM clickedLoad) {
+    if (Loading().currentPath.empty()) {
+        HostLog(L"%ls: ignored (%ls)", message, noFileReason);
+        return false;
+    }
+    if (!ClickIsForCurrentLoad(message, clickedLoad)) return false;
+    CancelDeferredEntry();
+    return true;
+}
+
 LRESULT OnSwitchMode(WPARAM clickedLoad) {
     const LoadState& s = Loading();
-    if (s.currentPath.empty()) {
-        HostLog(L"WM_HOST_SWITCH_MODE: ignored (no file currently loaded)");
-        return 0;
-    }
-    if (!ClickIsForCurrentLoad(L"WM_HOST_SWITCH_MODE", clickedLoad)) return 0;
-    // Only the current file's own pending fallback can be left to cancel.
-    CancelDeferredEntry();
+    if (!ClickMayAct(L"WM_HOST_SWITCH_MODE", L"no file currently loaded", clickedLoad)) return 0;
     HostLog(L"WM_HOST_SWITCH_MODE: switching to %ls", s.currentIsFull ? L"quick" : L"full");
     const std::wstring path = s.currentPath;
     const HRESULT hr = LoadFileWithModeSta(path, s.currentApp, !s.currentIsFull, false);
@@ -180,12 +187,7 @@ LRESULT OnSwitchMode(WPARAM clickedLoad) {
 
 LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
     const LoadState& s = Loading();
-    if (s.currentPath.empty()) {
-        HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: ignored (no current file)");
-        return 0;
-    }
-    if (!ClickIsForCurrentLoad(L"WM_HOST_UNBLOCK_AND_RELOAD", clickedLoad)) return 0;
-    CancelDeferredEntry();
+    if (!ClickMayAct(L"WM_HOST_UNBLOCK_AND_RELOAD", L"no current file", clickedLoad)) return 0;
     const std::wstring path = s.currentPath;
     const OfficeApp app = s.currentApp;
     const bool full = s.currentIsFull;
@@ -309,13 +311,7 @@ bool CreateRenderWindowSta(HINSTANCE instance) {
     HostSession& s = Session();
     ResolvePaneLookSta();
     if (!s.renderClassRegistered) {
-        WNDCLASSW windowClass{};
-        windowClass.style = CS_HREDRAW | CS_VREDRAW;
-        windowClass.lpfnWndProc = &RenderWindowProc;
-        windowClass.hInstance = instance;
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-        windowClass.lpszClassName = kRenderClass;
-        ::RegisterClassW(&windowClass);
+        RegisterPaneWindowClass(instance, kRenderClass, &RenderWindowProc);
         s.renderClassRegistered = true;
     }
     RECT rect{};
@@ -382,8 +378,56 @@ void LayoutModeButtonSta() {
     ::SetWindowPos(s.modeButton, HWND_TOP, x, margin, width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
 }
 
+namespace {
+
+// While the fallback panel shows, the pane is erased in the pane's colour;
+// otherwise the view over it paints it all.
+void EraseUnderPanel(HWND window, HDC dc) {
+    if (!Panel().fallbackPanel || !::IsWindowVisible(Panel().fallbackPanel.get())) return;
+    RECT client{};
+    ::GetClientRect(window, &client);
+    ::FillRect(dc, &client, PaneBackgroundBrushSta());
+}
+
+// The unblock and mode buttons are drawn by the host; false for any other item.
+bool DrawPaneButton(const DRAWITEMSTRUCT* item) {
+    if (item == nullptr || item->CtlType != ODT_BUTTON) return false;
+    if (item->CtlID == static_cast<UINT>(kUnblockButtonId)) {
+        DrawUnblockButton(*item);
+        return true;
+    }
+    if (item->CtlID == static_cast<UINT>(kModeButtonId)) {
+        DrawPaneButtonSta(*item);
+        return true;
+    }
+    return false;
+}
+
+// True when the command was a click on one of the pane's buttons.
+bool HandleButtonClick(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) != BN_CLICKED) return false;
+    const int id = LOWORD(wParam);
+    if (id != kModeButtonId && id != kUnblockButtonId) return false;
+    PostButtonClick(id, reinterpret_cast<HWND>(lParam));
+    return true;
+}
+
+void OnRenderTimer(HWND window, WPARAM timer) {
+    const HostSession& s = Session();
+    if (timer == kButtonLayoutTimer) {
+        ::KillTimer(window, kButtonLayoutTimer);
+        LayoutModeButtonSta();
+    } else if (timer == kButtonZOrderTimer) {
+        if (s.modeButton && ::IsWindowVisible(s.modeButton) && ::GetWindow(s.modeButton, GW_HWNDPREV))
+            LayoutModeButtonSta();
+    } else if (timer == kOverlayTrackTimer) {
+        TrackOfficeOverlay();
+    }
+}
+
+}  // namespace
+
 LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    HostSession& s = Session();
     switch (message) {
         case WM_SIZE:
             ::SetTimer(window, kButtonLayoutTimer, 150, nullptr);
@@ -392,24 +436,11 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             PaintRender(window);
             return 0;
         case WM_ERASEBKGND:
-            if (Panel().fallbackPanel && ::IsWindowVisible(Panel().fallbackPanel.get())) {
-                RECT client{};
-                ::GetClientRect(window, &client);
-                ::FillRect(reinterpret_cast<HDC>(wParam), &client, PaneBackgroundBrushSta());
-            }
+            EraseUnderPanel(window, reinterpret_cast<HDC>(wParam));
             return 1;
-        case WM_DRAWITEM: {
-            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (item && item->CtlType == ODT_BUTTON && item->CtlID == static_cast<UINT>(kUnblockButtonId)) {
-                DrawUnblockButton(*item);
-                return TRUE;
-            }
-            if (item && item->CtlType == ODT_BUTTON && item->CtlID == static_cast<UINT>(kModeButtonId)) {
-                DrawPaneButtonSta(*item);
-                return TRUE;
-            }
+        case WM_DRAWITEM:
+            if (DrawPaneButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
             break;
-        }
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
             // The status label and the panel's text, in the pane's colours.
@@ -427,24 +458,10 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             break;
         }
         case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED) {
-                const int id = LOWORD(wParam);
-                if (id == kModeButtonId || id == kUnblockButtonId) {
-                    PostButtonClick(id, reinterpret_cast<HWND>(lParam));
-                    return 0;
-                }
-            }
+            if (HandleButtonClick(wParam, lParam)) return 0;
             break;
         case WM_TIMER:
-            if (wParam == kButtonLayoutTimer) {
-                ::KillTimer(window, kButtonLayoutTimer);
-                LayoutModeButtonSta();
-            } else if (wParam == kButtonZOrderTimer) {
-                if (s.modeButton && ::IsWindowVisible(s.modeButton) && ::GetWindow(s.modeButton, GW_HWNDPREV))
-                    LayoutModeButtonSta();
-            } else if (wParam == kOverlayTrackTimer) {
-                TrackOfficeOverlay();
-            }
+            OnRenderTimer(window, wParam);
             break;
         default:
             break;

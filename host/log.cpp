@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include <shlobj.h>
-
 #include <cstdarg>
 
 #include "host/host_config.h"
+#include "host/late_bound.h"
 #include "shared/log_line.h"
 
 namespace folvane {
@@ -62,7 +61,7 @@ void EnsureParentDirectory(const std::wstring& path) {
     const std::size_t sep = path.find_last_of(L"\\/");
     if (sep == std::wstring::npos) return;
     const std::wstring directory = path.substr(0, sep);
-    ::SHCreateDirectoryExW(nullptr, directory.c_str(), nullptr);
+    late::SHCreateDirectoryExW(nullptr, directory.c_str(), nullptr);
 }
 
 void HostLog(const wchar_t* format, ...) {

@@ -11,6 +11,7 @@
 #include "shared/channel.h"
 #include "shared/win/handler_resolution.h"
 #include "shared/win/utf8.h"
+#include "shared/win/window_class.h"
 
 using namespace folvane;
 
@@ -71,15 +72,7 @@ LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 void RegisterPreviewClass() {
-    std::call_once(g_classOnce, [] {
-        WNDCLASSW wc{};
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = &PreviewWindowProc;
-        wc.hInstance = g_module;
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-        wc.lpszClassName = kPreviewClass;
-        ::RegisterClassW(&wc);
-    });
+    std::call_once(g_classOnce, [] { RegisterPaneWindowClass(g_module, kPreviewClass, &PreviewWindowProc); });
 }
 
 // Windows that outlive the DLL must not keep a procedure inside unmapped code:

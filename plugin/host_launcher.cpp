@@ -18,7 +18,7 @@ namespace {
 // cancelled connect has not finished within the grace period, the block is
 // left alive so that its late completion cannot write into freed memory.
 struct PendingConnect {
-    OVERLAPPED ov{};
+    OVERLAPPED overlapped{};
     UniqueHandle event;
 };
 
@@ -26,9 +26,9 @@ bool WaitForConnect(HANDLE pipe, HANDLE process, DWORD timeoutMs) {
     auto pending = std::make_unique<PendingConnect>();
     pending->event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!pending->event) return false;
-    pending->ov.hEvent = pending->event.get();
+    pending->overlapped.hEvent = pending->event.get();
 
-    if (::ConnectNamedPipe(pipe, &pending->ov)) return true;
+    if (::ConnectNamedPipe(pipe, &pending->overlapped)) return true;
     const DWORD error = ::GetLastError();
     if (error == ERROR_PIPE_CONNECTED) return true;
     if (error != ERROR_IO_PENDING) return false;
@@ -37,12 +37,12 @@ bool WaitForConnect(HANDLE pipe, HANDLE process, DWORD timeoutMs) {
     const DWORD wait = ::WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
     if (wait == WAIT_OBJECT_0) {
         DWORD ignored = 0;
-        return ::GetOverlappedResult(pipe, &pending->ov, &ignored, FALSE) != FALSE;
+        return ::GetOverlappedResult(pipe, &pending->overlapped, &ignored, FALSE) != FALSE;
     }
     // The host ended, the time ran out or the wait failed.
-    ::CancelIoEx(pipe, &pending->ov);
+    ::CancelIoEx(pipe, &pending->overlapped);
     if (::WaitForSingleObject(pending->event.get(), kCancelGraceMs) != WAIT_OBJECT_0 &&
-        !HasOverlappedIoCompleted(&pending->ov)) {
+        !HasOverlappedIoCompleted(&pending->overlapped)) {
         (void)pending.release();
     }
     return false;

@@ -37,7 +37,7 @@ void Variant::SetR8(double v) noexcept {
 
 bool Variant::SetBstr(const wchar_t* text) noexcept {
     clear();
-    BSTR b = ::SysAllocString(text);
+    BSTR b = late::SysAllocString(text);
     if (!b) return false;
     value_.vt = VT_BSTR;
     value_.bstrVal = b;
@@ -74,9 +74,9 @@ HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT
     UINT argError = 0;
     hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argError);
     // A server that fills in exception details hands their strings to us.
-    ::SysFreeString(exception.bstrSource);
-    ::SysFreeString(exception.bstrDescription);
-    ::SysFreeString(exception.bstrHelpFile);
+    late::SysFreeString(exception.bstrSource);
+    late::SysFreeString(exception.bstrDescription);
+    late::SysFreeString(exception.bstrHelpFile);
     return hr;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/full/office_process_rules.h"
+#include "host/late_bound.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
@@ -22,15 +23,15 @@ namespace folvane {
 // One VARIANT, cleared whatever path leaves the scope.
 class Variant {
 public:
-    Variant() noexcept { ::VariantInit(&value_); }
-    ~Variant() { ::VariantClear(&value_); }
+    Variant() noexcept { late::VariantInit(&value_); }
+    ~Variant() { late::VariantClear(&value_); }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
 
     VARIANT* get() noexcept { return &value_; }
     VARIANT& operator*() noexcept { return value_; }
     VARTYPE type() const noexcept { return value_.vt; }
-    void clear() noexcept { ::VariantClear(&value_); }
+    void clear() noexcept { late::VariantClear(&value_); }
 
     void SetI4(LONG v) noexcept;
     void SetBool(bool v) noexcept;

@@ -26,10 +26,10 @@ struct OpenCall {
     ComPtr<IStream> document;
 
     explicit OpenCall(UINT count) : args(count) {
-        for (VARIANT& arg : args) ::VariantInit(&arg);
+        for (VARIANT& arg : args) late::VariantInit(&arg);
     }
     ~OpenCall() {
-        for (VARIANT& arg : args) ::VariantClear(&arg);
+        for (VARIANT& arg : args) late::VariantClear(&arg);
     }
     OpenCall(const OpenCall&) = delete;
     OpenCall& operator=(const OpenCall&) = delete;
@@ -58,7 +58,7 @@ struct OpenCall {
 HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, VARIANT* args, UINT count,
                           const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
     auto call = std::make_shared<OpenCall>(count);
-    for (UINT i = 0; i < count; ++i) ::VariantCopy(&call->args[i], &args[i]);
+    for (UINT i = 0; i < count; ++i) late::VariantCopy(&call->args[i], &args[i]);
     HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, collection, call->collection.put());
     if (FAILED(hr)) return hr;
     const std::shared_ptr<CallThread> thread = CallThread::Start();

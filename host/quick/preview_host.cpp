@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/host_config.h"
+#include "host/late_bound.h"
 #include "host/log.h"
 #include "host/pane_look.h"
 #include "host/quick/handler_calls.h"
@@ -39,9 +40,9 @@ DWORD ActivationLimit() {
 
 // Takes the site away before the handler is let go, so it drops its reference.
 void ClearSite(HandlerCalls& calls) {
-    calls.Run(L"IObjectWithSite::SetSite(null)", [](HandlerObjects& o) {
+    calls.Run(L"IObjectWithSite::SetSite(null)", [](HandlerObjects& objects) {
         HRESULT hr = S_OK;
-        const ComPtr<IObjectWithSite> withSite = o.handler.Query<IObjectWithSite>(&hr);
+        const ComPtr<IObjectWithSite> withSite = objects.handler.Query<IObjectWithSite>(&hr);
         if (SUCCEEDED(hr)) withSite->SetSite(nullptr);
         return S_OK;
     });
@@ -69,8 +70,8 @@ HRESULT ActivateHandler(HandlerCalls& calls, const CLSID& clsid) {
     calls.NoteActivationStart();
     HRESULT hr = calls.RunWithin(
         ActivationLimit(), L"CoCreateInstance",
-        [clsid](HandlerObjects& o) {
-            return ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, o.object.put_void());
+        [clsid](HandlerObjects& objects) {
+            return ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, objects.object.put_void());
         },
         kSupersedable);
     LogStep(L"CoCreateInstance", hr);
@@ -80,9 +81,9 @@ HRESULT ActivateHandler(HandlerCalls& calls, const CLSID& clsid) {
     if (Session().closing) return LogStep(L"the host is closing", E_ABORT);
     hr = calls.Run(
         L"QI IPreviewHandler",
-        [](HandlerObjects& o) {
+        [](HandlerObjects& objects) {
             HRESULT queried = S_OK;
-            o.handler = o.object.Query<IPreviewHandler>(&queried);
+            objects.handler = objects.object.Query<IPreviewHandler>(&queried);
             return queried;
         },
         kSupersedable);
@@ -92,9 +93,9 @@ HRESULT ActivateHandler(HandlerCalls& calls, const CLSID& clsid) {
 void HandOverSite(HandlerCalls& calls, HWND render) {
     const HRESULT hr = calls.Run(
         L"QI IObjectWithSite",
-        [render](HandlerObjects& o) {
+        [render](HandlerObjects& objects) {
             HRESULT queried = S_OK;
-            const ComPtr<IObjectWithSite> withSite = o.handler.Query<IObjectWithSite>(&queried);
+            const ComPtr<IObjectWithSite> withSite = objects.handler.Query<IObjectWithSite>(&queried);
             if (FAILED(queried)) return queried;
             // The handler's own reference keeps the site alive; the host keeps none.
             auto site = ComPtr<IPreviewHandlerFrame>::Attach(new PreviewHostSite(render));
@@ -139,9 +140,9 @@ WayEnd TryInitialisationWay(HandlerCalls& calls, const InitialisationWay& way, H
 // Asks the handler object for the interface `slot` holds, into `slot`.
 template <typename Interface>
 HandlerCalls::Call AskFor(ComPtr<Interface> HandlerObjects::*slot) {
-    return [slot](HandlerObjects& o) {
+    return [slot](HandlerObjects& objects) {
         HRESULT hr = S_OK;
-        o.*slot = o.object.Query<Interface>(&hr);
+        objects.*slot = objects.object.Query<Interface>(&hr);
         return hr;
     };
 }
@@ -152,22 +153,23 @@ HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
     const InitialisationWay ways[] = {
         {L"QI IInitializeWithFile", nullptr, L"IInitializeWithFile::Initialize",
          AskFor(&HandlerObjects::withFile),
-         {}, [path](HandlerObjects& o) { return o.withFile->Initialize(path.c_str(), STGM_READ); }},
+         {}, [path](HandlerObjects& objects) { return objects.withFile->Initialize(path.c_str(), STGM_READ); }},
         {L"QI IInitializeWithStream", L"SHCreateStreamOnFileEx", L"IInitializeWithStream::Initialize",
          AskFor(&HandlerObjects::withStream),
-         [path](HandlerObjects& o) {
-             const HRESULT hr = ::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
-                                                         nullptr, o.stream.put());
-             return SUCCEEDED(hr) && !o.stream ? S_FALSE : hr;
+         [path](HandlerObjects& objects) {
+             const HRESULT hr = late::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
+                                                         nullptr, objects.stream.put());
+             return SUCCEEDED(hr) && !objects.stream ? S_FALSE : hr;
          },
-         [](HandlerObjects& o) { return o.withStream->Initialize(o.stream.get(), STGM_READ); }},
+         [](HandlerObjects& objects) { return objects.withStream->Initialize(objects.stream.get(), STGM_READ); }},
         {L"QI IInitializeWithItem", L"SHCreateItemFromParsingName", L"IInitializeWithItem::Initialize",
          AskFor(&HandlerObjects::withItem),
-         [path](HandlerObjects& o) {
-             const HRESULT hr = ::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, o.item.put_void());
-             return SUCCEEDED(hr) && !o.item ? S_FALSE : hr;
+         [path](HandlerObjects& objects) {
+             const HRESULT hr =
+                 late::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, objects.item.put_void());
+             return SUCCEEDED(hr) && !objects.item ? S_FALSE : hr;
          },
-         [](HandlerObjects& o) { return o.withItem->Initialize(o.item.get(), STGM_READ); }},
+         [](HandlerObjects& objects) { return objects.withItem->Initialize(objects.item.get(), STGM_READ); }},
     };
     HRESULT lastFailure = S_OK;
     bool taken = false;
@@ -179,8 +181,8 @@ HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
         taken = end == WayEnd::Taken;
         if (taken) break;
     }
-    calls.Run(L"release of the initialisers", [](HandlerObjects& o) {
-        o.ReleaseInitialisers();
+    calls.Run(L"release of the initialisers", [](HandlerObjects& objects) {
+        objects.ReleaseInitialisers();
         return S_OK;
     });
     if (taken) return S_OK;
@@ -195,7 +197,8 @@ HRESULT AttachToWindow(HandlerCalls& calls, HWND render) {
     HostLog(L"  render client rect = (%ld,%ld)-(%ld,%ld)", client.left, client.top, client.right, client.bottom);
     const HRESULT hr = calls.Run(
         L"IPreviewHandler::SetWindow",
-        [render, client](HandlerObjects& o) { return o.handler->SetWindow(render, &client); }, kSupersedable);
+        [render, client](HandlerObjects& objects) { return objects.handler->SetWindow(render, &client); },
+        kSupersedable);
     return LogStep(L"IPreviewHandler::SetWindow", hr);
 }
 
@@ -205,8 +208,8 @@ HRESULT HandOverLook(HandlerCalls& calls, HWND render) {
     const Look look = PaneLookSta();
     return calls.Run(
         L"IPreviewHandlerVisuals",
-        [look, render](HandlerObjects& o) {
-            ApplyVisuals(o.handler, look, render);
+        [look, render](HandlerObjects& objects) {
+            ApplyVisuals(objects.handler, look, render);
             return S_OK;
         },
         kSupersedable);
@@ -214,7 +217,8 @@ HRESULT HandOverLook(HandlerCalls& calls, HWND render) {
 
 HRESULT ShowPreview(HandlerCalls& calls) {
     const HRESULT hr = calls.Run(
-        L"IPreviewHandler::DoPreview", [](HandlerObjects& o) { return o.handler->DoPreview(); }, kSupersedable);
+        L"IPreviewHandler::DoPreview", [](HandlerObjects& objects) { return objects.handler->DoPreview(); },
+        kSupersedable);
     return LogStep(L"IPreviewHandler::DoPreview", hr);
 }
 
@@ -225,7 +229,7 @@ HRESULT KeepPreview(std::shared_ptr<HandlerCalls> calls, HWND render) {
     if (Session().renderWindow != render || !::IsWindow(render)) {
         const HRESULT hr = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
         LogStep(L"render window went away during the load", hr);
-        calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& o) { return o.handler->Unload(); });
+        calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& objects) { return objects.handler->Unload(); });
         return hr;
     }
     Quick().preview = std::move(calls);
@@ -274,7 +278,7 @@ void UnloadPreviewSta() {
     const std::shared_ptr<HandlerCalls> calls = std::move(Quick().preview);
     if (!calls) return;
     ClearSite(*calls);
-    calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& o) { return o.handler->Unload(); });
+    calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& objects) { return objects.handler->Unload(); });
     calls->Finish();
 }
 
@@ -282,7 +286,7 @@ bool FocusPreviewSta(HRESULT* hr) {
     // Held while the call runs: a nested unload arriving meanwhile moves the field, not this reference.
     const std::shared_ptr<HandlerCalls> calls = Quick().preview;
     if (!calls) return false;
-    *hr = calls->Run(L"IPreviewHandler::SetFocus", [](HandlerObjects& o) { return o.handler->SetFocus(); });
+    *hr = calls->Run(L"IPreviewHandler::SetFocus", [](HandlerObjects& objects) { return objects.handler->SetFocus(); });
     return true;
 }
 
@@ -291,7 +295,7 @@ void ResizePreviewSta(int width, int height) {
     if (!quick.preview) return;
     // Not waited for: a handler that hangs in SetRect must not hold the pane.
     const RECT rect{0, 0, width, height};
-    quick.preview->Post([rect](HandlerObjects& o) { return o.handler->SetRect(&rect); });
+    quick.preview->Post([rect](HandlerObjects& objects) { return objects.handler->SetRect(&rect); });
 }
 
 }  // namespace folvane

@@ -1,25 +1,31 @@
 #include "host/quick/preview_host_site.h"
 
-#include <shlwapi.h>
-
 #include "host/key_forwarding.h"
 
 namespace folvane {
 
 STDMETHODIMP PreviewHostSite::QueryInterface(REFIID riid, void** out) {
-    // Where each interface lies inside this object, as QISearch takes it.
-    const auto offsetOf = [this](const void* base) {
-        return static_cast<decltype(QITAB::dwOffset)>(static_cast<const char*>(base) -
-                                                       reinterpret_cast<const char*>(this));
+    if (out == nullptr) return E_POINTER;
+    // One row per interface, as QISearch takes them (without loading
+    // shlwapi for it); the first row also answers for IUnknown.
+    struct Row {
+        const IID* iid;
+        void* (*cast)(PreviewHostSite*);
     };
-    // The first row is also the site's IUnknown.
-    const QITAB interfaces[] = {
-        {&IID_IPreviewHandlerFrame, offsetOf(static_cast<IPreviewHandlerFrame*>(this))},
-        {&IID_IServiceProvider, offsetOf(static_cast<IServiceProvider*>(this))},
-        {&IID_IOleWindow, offsetOf(static_cast<IOleWindow*>(this))},
-        {nullptr, 0},
+    static const Row kRows[] = {
+        {&IID_IPreviewHandlerFrame, [](PreviewHostSite* site) -> void* { return static_cast<IPreviewHandlerFrame*>(site); }},
+        {&IID_IServiceProvider, [](PreviewHostSite* site) -> void* { return static_cast<IServiceProvider*>(site); }},
+        {&IID_IOleWindow, [](PreviewHostSite* site) -> void* { return static_cast<IOleWindow*>(site); }},
     };
-    return ::QISearch(this, interfaces, riid, out);
+    *out = nullptr;
+    for (const Row& row : kRows) {
+        if (riid == *row.iid || (riid == IID_IUnknown && &row == &kRows[0])) {
+            *out = row.cast(this);
+            AddRef();
+            return S_OK;
+        }
+    }
+    return E_NOINTERFACE;
 }
 
 STDMETHODIMP_(ULONG) PreviewHostSite::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&count_)); }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "shared/win/handles.h"
+
 namespace folvane {
 
 namespace {
@@ -87,7 +89,12 @@ std::wstring GetModuleDirectory() {
     return GetModuleDirectoryOf(self);
 }
 
-std::wstring FindConfigFile() {
+namespace {
+
+// The first of the settings file's places, in search order, for which
+// `found` answers true: %APPDATA%\VORNHAL, then beside the module.
+template <typename Found>
+std::wstring FirstConfigCandidate(Found found) {
     const DWORD size = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
     if (size > 1) {
         std::vector<wchar_t> buffer(size, L'\0');
@@ -95,13 +102,17 @@ std::wstring FindConfigFile() {
         if (n > 0 && n < size) {
             std::wstring candidate(buffer.data(), n);
             candidate += L"\\VORNHAL\\Folvane.ini";
-            if (FileExists(candidate)) return candidate;
+            if (found(candidate)) return candidate;
         }
     }
     std::wstring beside = GetModuleDirectory() + L"\\Folvane.ini";
-    if (FileExists(beside)) return beside;
+    if (found(beside)) return beside;
     return {};
 }
+
+}  // namespace
+
+std::wstring FindConfigFile() { return FirstConfigCandidate(&FileExists); }
 
 std::wstring ExpandEnvironmentText(const std::wstring& text) {
     if (text.empty()) return {};
@@ -182,9 +193,11 @@ bool StampOf(const std::wstring& path, FileStamp* stamp) {
 class DenialCache {
 public:
     bool Denied(const std::wstring& key) {
+        // Finding the file and taking its stamp is one look at each place.
         FileStamp stamp;
-        const std::wstring path = FindConfigFile();
-        if (path.empty() || !StampOf(path, &stamp)) return false;
+        const std::wstring path =
+            FirstConfigCandidate([&stamp](const std::wstring& candidate) { return StampOf(candidate, &stamp); });
+        if (path.empty()) return false;
         {
             const SharedLock shared(&lock_);
             if (valid_ && stamp == stamp_) return denials_.count(key) != 0;
@@ -199,21 +212,6 @@ public:
     }
 
 private:
-    // Holds the lock in one mode for a scope.
-    template <void(WINAPI* Acquire)(PSRWLOCK), void(WINAPI* Release)(PSRWLOCK)>
-    class Hold {
-    public:
-        explicit Hold(SRWLOCK* lock) : lock_(lock) { Acquire(lock_); }
-        ~Hold() { Release(lock_); }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        SRWLOCK* lock_;
-    };
-    using SharedLock = Hold<&::AcquireSRWLockShared, &::ReleaseSRWLockShared>;
-    using ExclusiveLock = Hold<&::AcquireSRWLockExclusive, &::ReleaseSRWLockExclusive>;
-
     SRWLOCK lock_ = SRWLOCK_INIT;
     bool valid_ = false;
     FileStamp stamp_;

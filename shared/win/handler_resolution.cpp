@@ -2,8 +2,11 @@
 
 #include <objbase.h>
 
+#include <map>
+
 #include "shared/text_format.h"
 #include "shared/win/handles.h"
+#include "shared/win/registry_watch.h"
 
 namespace folvane {
 
@@ -108,6 +111,33 @@ void LogHit(LogFn log, const std::wstring& extension, Route route, const std::ws
     }
 }
 
+// The plug-in's answers per extension (lower case), kept while
+// the classes registry stays unchanged: the file manager asks for every file
+// the user moves to, and the walk costs up to a handful of key opens.
+class HandlerKeyCache {
+public:
+    bool Has(const std::wstring& extension) {
+        const ExclusiveLock hold(&lock_);
+        if (!watch_.Unchanged()) answers_.clear();
+        const auto known = answers_.find(extension);
+        if (known != answers_.end()) return known->second;
+        const bool found = SearchRegistry(extension, kHandlerKeyNamePlugin,
+                                          [](const std::wstring& handlerKey, Route, const std::wstring&) {
+                                              return KeyExists(handlerKey);
+                                          });
+        // A folder of many kinds cannot grow the map without bound.
+        if (answers_.size() >= kMaxAnswers) answers_.clear();
+        answers_.emplace(extension, found);
+        return found;
+    }
+
+private:
+    static constexpr std::size_t kMaxAnswers = 4096;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    ClassesChangeWatch watch_;
+    std::map<std::wstring, bool> answers_;
+};
+
 }  // namespace
 
 HRESULT FindRegisteredPreviewHandler(const std::wstring& path, CLSID* clsid, LogFn log) {
@@ -156,9 +186,10 @@ bool HasPreviewHandler(const wchar_t* path) {
     if (path == nullptr) return false;
     const std::wstring extension = ExtensionOf(path);
     if (extension.empty()) return false;
-    if (IsHandlerDenied(ToLowerText(extension))) return false;
-    return SearchRegistry(extension, kHandlerKeyNamePlugin,
-                          [](const std::wstring& handlerKey, Route, const std::wstring&) { return KeyExists(handlerKey); });
+    const std::wstring lower = ToLowerText(extension);
+    if (IsHandlerDenied(lower)) return false;
+    static HandlerKeyCache cache;
+    return cache.Has(lower);
 }
 
 }  // namespace folvane

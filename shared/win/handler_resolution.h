@@ -20,8 +20,9 @@ HRESULT FindRegisteredPreviewHandler(const std::wstring& path, CLSID* clsid, Log
 HRESULT FindPreviewHandlerClsid(const std::wstring& path, const HandlerOverrides& overrides, CLSID* clsid,
                                 LogFn log);
 
-// The plug-in's acceptance check: re-reads the denials, then tests only
-// whether a handler key exists.
+// The plug-in's acceptance check: the denials of the settings file as it is
+// now, then whether a handler key exists. The registry's answer per extension
+// is kept until anything under the user's or the machine's classes changes.
 bool HasPreviewHandler(const wchar_t* path);
 
 }  // namespace folvane

@@ -127,6 +127,21 @@ private:
     HGDIOBJ previous_;
 };
 
+// Holds a slim reader/writer lock in one mode for a scope.
+template <void(WINAPI* Acquire)(PSRWLOCK), void(WINAPI* Release)(PSRWLOCK)>
+class SrwHold {
+public:
+    explicit SrwHold(SRWLOCK* lock) noexcept : lock_(lock) { Acquire(lock_); }
+    ~SrwHold() { Release(lock_); }
+    SrwHold(const SrwHold&) = delete;
+    SrwHold& operator=(const SrwHold&) = delete;
+
+private:
+    SRWLOCK* lock_;
+};
+using SharedLock = SrwHold<&::AcquireSRWLockShared, &::ReleaseSRWLockShared>;
+using ExclusiveLock = SrwHold<&::AcquireSRWLockExclusive, &::ReleaseSRWLockExclusive>;
+
 // Holds one reference to a COM interface.
 template <typename T>
 class ComPtr {

@@ -221,13 +221,6 @@ TEST(PeerFailure, LoadNextAndCloseOfOneWindowOnTwoThreadsAtOnce) {
 }
 
 TEST(PeerFailure, UnloadedWhileAHostIsBusyLeavesNoHostAndNoCallIntoItsCode) {
-    // Run as x86 through qemu-i386 here, this test's process is killed inside
-    // Wine's own signal handling ("nested exception on signal stack", no
-    // Windows exception raised before it) on most runs, on every retry. The
-    // x64 run covers the same code; on Windows the x86 run has no emulator
-    // and no such variable.
-    if (::GetEnvironmentVariableW(L"FOLVANE_WINE_X86", nullptr, 0) != 0)
-        GTEST_SKIP() << "killed by the x86 emulator, not by the test; covered by the x64 run";
     enum class Busy { FirstLoad, NextLoad, Resize };
     struct Case {
         const char* name;
@@ -239,27 +232,20 @@ TEST(PeerFailure, UnloadedWhileAHostIsBusyLeavesNoHostAndNoCallIntoItsCode) {
         ASSERT_TRUE(rig.loaded());
         WarmUp(rig);
         const Footprint before = Measure();
-        HWND parentA = rig.NewParent();
-        HWND parentB = rig.NewParent();
-        HWND a = rig.LoadW(parentA, rig.File(L"a"));
-        HWND b = rig.LoadW(parentB, rig.File(L"b"));
-        ASSERT_NE(nullptr, a);
-        ASSERT_NE(nullptr, b);
+        const TwoListers listers = ShowTwoFiles(rig);
+        ASSERT_NE(nullptr, listers.a);
+        ASSERT_NE(nullptr, listers.b);
         if (c.busy == Busy::NextLoad) {
-            EXPECT_EQ(0, rig.NextW(parentA, a, rig.File(L"a2")));
+            EXPECT_EQ(0, rig.NextW(listers.parentA, listers.a, rig.File(L"a2")));
         }
-        if (c.busy == Busy::Resize) ::MoveWindow(b, 0, 0, 77, 66, TRUE);  // the timer is still pending
+        if (c.busy == Busy::Resize) ::MoveWindow(listers.b, 0, 0, 77, 66, TRUE);  // the timer is still pending
         rig.Unload();
 
         for (const auto& host : rig.Hosts()) EXPECT_NE(-1, HostWatcher::ExitCode(host.process, 0)) << host.pid;
         // Messages, timers and the windows' end reach no unloaded code.
-        ::MoveWindow(a, 0, 0, 50, 50, TRUE);
-        ::InvalidateRect(b, nullptr, TRUE);
-        Pump(300);
-        ::DestroyWindow(parentA);
-        ::DestroyWindow(parentB);
-        EXPECT_FALSE(::IsWindow(a));
-        EXPECT_FALSE(::IsWindow(b));
+        PokeAndDestroy(listers, 300);
+        EXPECT_FALSE(::IsWindow(listers.a));
+        EXPECT_FALSE(::IsWindow(listers.b));
         const Footprint after = Settle(before.threads);
         EXPECT_EQ(before.threads, after.threads) << "a thread of the unloaded plug-in is still running";
     }
@@ -288,6 +274,41 @@ TEST(PeerFailure, UnloadedRightAfterALoadLetsTheHostEndByItself) {
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(L"LOAD " + file + L"\n", received.front());
     EXPECT_EQ(L"CLOSE\n", received.back());
+}
+
+// The lister's reply drain has not started yet when the plug-in is unloaded:
+// a new thread first waits for the loader lock, which the unloading thread
+// holds (here it is held from before the load, so the drain cannot get past
+// that wait). Ending that thread where it waits must leave the process, and
+// no thread of the plug-in, behind. Under emulated x86 this is what a signal
+// frame that does not unwind turns into the end of the whole process.
+TEST(PeerFailure, UnloadedBeforeTheReplyDrainStartedEndsItWhereItWaits) {
+    using LockLoaderFn = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    using UnlockLoaderFn = LONG(NTAPI*)(ULONG, ULONG_PTR);
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto lockLoader = reinterpret_cast<LockLoaderFn>(::GetProcAddress(ntdll, "LdrLockLoaderLock"));
+    const auto unlockLoader = reinterpret_cast<UnlockLoaderFn>(::GetProcAddress(ntdll, "LdrUnlockLoaderLock"));
+    ASSERT_NE(nullptr, lockLoader);
+    ASSERT_NE(nullptr, unlockLoader);
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    WarmUp(rig);
+    const Footprint before = Measure();
+    const std::size_t hostsBefore = rig.Hosts().size();
+
+    // Nothing between the lock and the unlock may return early.
+    ULONG_PTR cookie = 0;
+    ASSERT_EQ(0, lockLoader(0, nullptr, &cookie));
+    HWND window = rig.LoadW(rig.NewParent(), rig.File(L"drain not started"));
+    rig.Unload();
+    unlockLoader(0, cookie);
+
+    ASSERT_NE(nullptr, window);
+    const auto hosts = rig.Hosts();
+    ASSERT_EQ(hostsBefore + 1, hosts.size());
+    EXPECT_NE(-1, HostWatcher::ExitCode(hosts.back().process, 0)) << "the host outlived the plug-in";
+    const Footprint after = Settle(before.threads);
+    EXPECT_EQ(before.threads, after.threads) << "the drain thread outlived the plug-in";
 }
 
 TEST(PeerFailure, FiftyListersOnTwoThreadsInRandomOrder) {

@@ -238,6 +238,23 @@ std::vector<HostEvent> AwaitMessages(const PluginRig& rig, std::size_t count, DW
     return messages;
 }
 
+TwoListers ShowTwoFiles(PluginRig& rig) {
+    TwoListers listers;
+    listers.parentA = rig.NewParent();
+    listers.parentB = rig.NewParent();
+    listers.a = rig.LoadW(listers.parentA, rig.File(L"a"));
+    listers.b = rig.LoadW(listers.parentB, rig.File(L"b"));
+    return listers;
+}
+
+void PokeAndDestroy(const TwoListers& listers, DWORD pumpMs) {
+    ::MoveWindow(listers.a, 0, 0, 50, 50, TRUE);
+    ::InvalidateRect(listers.b, nullptr, TRUE);
+    Pump(pumpMs);
+    ::DestroyWindow(listers.parentA);
+    ::DestroyWindow(listers.parentB);
+}
+
 bool PipeExists(const std::wstring& name) {
     UniqueFile client(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (client) return true;

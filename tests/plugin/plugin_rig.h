@@ -120,6 +120,20 @@ void Pump(DWORD ms);
 // while passed); returns the messages recorded by then.
 std::vector<HostEvent> AwaitMessages(const PluginRig& rig, std::size_t count, DWORD timeoutMs = 5000);
 
+// Two lister windows, each with the plug-in's window showing a file of its
+// own (File(L"a"), File(L"b")); a null window where the load was declined.
+struct TwoListers {
+    HWND parentA = nullptr;
+    HWND parentB = nullptr;
+    HWND a = nullptr;
+    HWND b = nullptr;
+};
+TwoListers ShowTwoFiles(PluginRig& rig);
+
+// After an unload: the plug-in's windows get a size change and a repaint,
+// their timers run for `pumpMs`, then the lister windows are destroyed.
+void PokeAndDestroy(const TwoListers& listers, DWORD pumpMs);
+
 // True when a pipe of that name exists (open or busy).
 bool PipeExists(const std::wstring& name);
 

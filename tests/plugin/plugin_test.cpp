@@ -23,11 +23,34 @@ std::vector<std::wstring> Texts(const std::vector<HostEvent>& messages) {
     return texts;
 }
 
-std::vector<std::wstring> Resizes(const std::vector<HostEvent>& messages, std::size_t from = 0) {
-    std::vector<std::wstring> resizes;
-    for (std::size_t i = from; i < messages.size(); ++i)
-        if (messages[i].text.rfind(L"RESIZE ", 0) == 0) resizes.push_back(messages[i].text);
-    return resizes;
+// The texts of the messages that start with `command` ("LOAD ", "RESIZE ").
+std::vector<std::wstring> Commands(const std::vector<HostEvent>& messages, const wchar_t* command) {
+    std::vector<std::wstring> texts;
+    for (const HostEvent& message : messages)
+        if (message.text.rfind(command, 0) == 0) texts.push_back(message.text);
+    return texts;
+}
+
+// A lister window of `width` x `height` with the plug-in's window in it,
+// showing File(L"a"), once the stand-in has recorded `settle` messages (the
+// LOAD, then the first RESIZE). A null window when the plug-in did not load
+// or declined.
+struct ShownFile {
+    HWND parent = nullptr;
+    HWND window = nullptr;
+    std::size_t settled = 0;  // the messages recorded by then
+};
+
+ShownFile ShowFile(PluginRig& rig, std::size_t settle, int width = 640, int height = 480) {
+    ShownFile shown;
+    if (!rig.loaded()) {
+        ADD_FAILURE() << "the plug-in did not load";
+        return shown;
+    }
+    shown.parent = rig.NewParent(width, height);
+    shown.window = rig.LoadW(shown.parent, rig.File(L"a"));
+    if (shown.window) shown.settled = AwaitMessages(rig, settle).size();
+    return shown;
 }
 
 }  // namespace
@@ -139,11 +162,8 @@ TEST(PluginLaunch, AFailedLaunchDeclinesInTimeAndLeavesNothingBehind) {
 
 TEST(PluginLaunch, HostIgnoringCloseIsTerminatedAndTheWindowDestroyed) {
     PluginRig rig(Standin::IgnoresClose);
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent();
-    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    const HWND window = ShowFile(rig, 1).window;
     ASSERT_NE(nullptr, window);
-    AwaitMessages(rig, 1);
 
     const std::uint64_t before = Now();
     rig.Close(window);
@@ -207,13 +227,11 @@ TEST(PluginChannel, LoadNextAndCloseReachTheHostInOrder) {
     ::GetCurrentDirectoryW(MAX_PATH, ours);
     EXPECT_NE(rig.dir(), std::wstring(ours));
 
-    std::vector<std::wstring> loads;
-    for (const std::wstring& t : Texts(messages))
-        if (t.rfind(L"LOAD ", 0) == 0) loads.push_back(t);
+    const std::vector<std::wstring> loads = Commands(messages, L"LOAD ");
     ASSERT_EQ(2u, loads.size());
     EXPECT_EQ(L"LOAD " + rig.File(L"first") + L"\n", loads[0]);
     EXPECT_EQ(L"LOAD " + rig.File(L"second") + L"\n", loads[1]);
-    EXPECT_EQ(std::vector<std::wstring>{L"RESIZE 500 300\n"}, Resizes(messages));
+    EXPECT_EQ(std::vector<std::wstring>{L"RESIZE 500 300\n"}, Commands(messages, L"RESIZE "));
 
     const auto hosts = rig.Hosts();
     ASSERT_EQ(1u, hosts.size());
@@ -226,15 +244,13 @@ TEST(PluginChannel, LoadNextAndCloseReachTheHostInOrder) {
 
 TEST(PluginChannel, AWindowDestroyedWithoutCloseWindowEndsItsHost) {
     PluginRig rig(Standin::Recorder);
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent();
-    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    const ShownFile shown = ShowFile(rig, 1);
+    const HWND window = shown.window;
     ASSERT_NE(nullptr, window);
-    AwaitMessages(rig, 1);
     const auto hosts = rig.Hosts();
     ASSERT_EQ(1u, hosts.size());
     // The file manager tears its lister window down without asking us.
-    ::DestroyWindow(parent);
+    ::DestroyWindow(shown.parent);
     EXPECT_FALSE(::IsWindow(window));
     EXPECT_EQ(0, HostWatcher::ExitCode(hosts[0].process, 5000)) << "the host was told to close";
     EXPECT_EQ(L"CLOSE\n", rig.Messages().back().text);
@@ -244,11 +260,10 @@ TEST(PluginChannel, AWindowDestroyedWithoutCloseWindowEndsItsHost) {
 
 TEST(PluginChannel, FiveSizeChangesTenMillisecondsApartGiveOneResize) {
     PluginRig rig(Standin::Recorder);
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent(400, 300);
-    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    const ShownFile shown = ShowFile(rig, 2, 400, 300);
+    const HWND window = shown.window;
     ASSERT_NE(nullptr, window);
-    const std::size_t settled = AwaitMessages(rig, 2).size();  // LOAD and the first RESIZE
+    const std::size_t settled = shown.settled;
     Pump(300);
     ASSERT_EQ(settled, rig.Messages().size());
 
@@ -273,11 +288,10 @@ TEST(PluginChannel, FiveSizeChangesTenMillisecondsApartGiveOneResize) {
 
 TEST(PluginChannel, FocusOfThePluginWindowIsSentAndAnOlderHostsRefusalBreaksNothing) {
     PluginRig rig(Standin::Recorder);  // answers FOCUS as a host that predates it: "ERR unknown command"
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent(400, 300);
-    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    const ShownFile shown = ShowFile(rig, 2, 400, 300);
+    const HWND window = shown.window;
     ASSERT_NE(nullptr, window);
-    const std::size_t settled = AwaitMessages(rig, 2).size();  // LOAD and the first RESIZE
+    const std::size_t settled = shown.settled;
 
     ::SetFocus(window);
     std::vector<HostEvent> messages = AwaitMessages(rig, settled + 1);
@@ -296,11 +310,10 @@ TEST(PluginChannel, FocusOfThePluginWindowIsSentAndAnOlderHostsRefusalBreaksNoth
 
 TEST(PluginChannel, ZeroSizedWindowStillSendsResize) {
     PluginRig rig(Standin::Recorder);
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent();
-    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    const ShownFile shown = ShowFile(rig, 2);
+    const HWND window = shown.window;
     ASSERT_NE(nullptr, window);
-    const std::size_t settled = AwaitMessages(rig, 2).size();
+    const std::size_t settled = shown.settled;
     ::MoveWindow(window, 0, 0, 0, 0, TRUE);
     const std::vector<HostEvent> messages = AwaitMessages(rig, settled + 1);
     ASSERT_EQ(settled + 1, messages.size());
@@ -362,9 +375,7 @@ TEST(PluginChannel, PathsArriveUnchanged) {
     HWND window = rig.LoadW(parent, paths[0]);
     ASSERT_NE(nullptr, window);
     for (std::size_t i = 1; i < paths.size(); ++i) EXPECT_EQ(0, rig.NextW(parent, window, paths[i]));
-    std::vector<std::wstring> loads;
-    for (const std::wstring& t : Texts(AwaitMessages(rig, paths.size() + 1)))
-        if (t.rfind(L"LOAD ", 0) == 0) loads.push_back(t);
+    const std::vector<std::wstring> loads = Commands(AwaitMessages(rig, paths.size() + 1), L"LOAD ");
     ASSERT_EQ(paths.size(), loads.size());
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(L"LOAD " + paths[i] + L"\n", loads[i]) << i;
     rig.Close(window);
@@ -379,9 +390,7 @@ TEST(PluginChannel, NarrowPathsAreReadAsUtf8WithReplacementCharacters) {
     ASSERT_NE(nullptr, window);
     EXPECT_EQ(0, rig.Next(parent, window, (dir + "\\caf\xC3\xA9.folvplugtest").c_str()));
     EXPECT_EQ(0, rig.Next(parent, window, (dir + "\\cut\xE2\x82.folvplugtest").c_str()));
-    std::vector<std::wstring> loads;
-    for (const std::wstring& t : Texts(AwaitMessages(rig, 4)))
-        if (t.rfind(L"LOAD ", 0) == 0) loads.push_back(t);
+    const std::vector<std::wstring> loads = Commands(AwaitMessages(rig, 4), L"LOAD ");
     ASSERT_EQ(3u, loads.size());
     EXPECT_EQ(L"LOAD " + rig.dir() + L"\\bad\uFFFDname.folvplugtest\n", loads[0]);
     EXPECT_EQ(L"LOAD " + rig.dir() + L"\\caf\u00E9.folvplugtest\n", loads[1]);
@@ -393,10 +402,9 @@ TEST(PluginChannel, NarrowPathsAreReadAsUtf8WithReplacementCharacters) {
 TEST(PluginUnload, UnloadingClosesEveryHostOneAfterTheOther) {
     PluginRig rig(Standin::Recorder);
     ASSERT_TRUE(rig.loaded());
-    HWND parentA = rig.NewParent();
-    HWND parentB = rig.NewParent();
-    HWND a = rig.LoadW(parentA, rig.File(L"a"));
-    HWND b = rig.LoadW(parentB, rig.File(L"b"));
+    const TwoListers listers = ShowTwoFiles(rig);
+    const HWND a = listers.a;
+    const HWND b = listers.b;
     ASSERT_NE(nullptr, a);
     ASSERT_NE(nullptr, b);
     AwaitMessages(rig, 4);
@@ -444,11 +452,7 @@ TEST(PluginUnload, UnloadingClosesEveryHostOneAfterTheOther) {
     EXPECT_TRUE(::IsWindow(b));
     EXPECT_FALSE(insideUnloadedCode(a));
     EXPECT_FALSE(insideUnloadedCode(b));
-    ::MoveWindow(a, 0, 0, 50, 50, TRUE);
-    ::InvalidateRect(b, nullptr, TRUE);
-    Pump(200);
-    ::DestroyWindow(parentA);
-    ::DestroyWindow(parentB);
+    PokeAndDestroy(listers, 200);
     EXPECT_FALSE(::IsWindow(a));
 }
 
@@ -492,11 +496,8 @@ TEST(PluginLaunch, AnotherClientConnectingFirstGetsNothingAndTheHostGetsTheLoad)
 
 TEST(PluginChannel, OnlyTheUserAndSystemMayOpenThePipe) {
     PluginRig rig(Standin::Recorder);
-    ASSERT_TRUE(rig.loaded());
-    HWND parent = rig.NewParent();
-    HWND window = rig.LoadW(parent, rig.File(L"a"));
+    const HWND window = ShowFile(rig, 1).window;
     ASSERT_NE(nullptr, window);
-    AwaitMessages(rig, 1);
     std::string dacl;
     for (const HostEvent& e : rig.Events())
         if (e.event == "dacl") dacl = e.fields;

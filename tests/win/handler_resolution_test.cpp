@@ -234,3 +234,32 @@ TEST_F(Resolution, PluginSeesEveryChangeOfTheSettingsFileOnTheNextCheck) {
     }
     ::DeleteFileW(beside.c_str());
 }
+
+// The check keeps the registry's answer per extension; every change of the
+// classes, deep or shallow, must still show on the very next check.
+TEST_F(Resolution, PluginSeesEveryRegistryChangeOnTheNextCheck) {
+    const auto remove = [](const wchar_t* key) { ::RegDeleteTreeW(HKEY_CLASSES_ROOT, key); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool accepted;
+    };
+    const std::vector<Step> steps = {
+        {"nothing registered", [] {}, false},
+        {"a handler for a ProgID nobody names", [&] { reg_.SetDefault(L"Folvane.Test.Late" + kShellex, kB); }, false},
+        {"the extension names that ProgID", [&] { reg_.SetDefault(L".fvlate", L"Folvane.Test.Late"); }, true},
+        {"same check again", [] {}, true},
+        {"the extension names another ProgID", [&] { reg_.SetDefault(L".fvlate", L"Folvane.Test.Other"); }, false},
+        {"a handler under SystemFileAssociations",
+         [&] { reg_.SetDefault(L"SystemFileAssociations\\.fvlate" + kShellex, kA); }, true},
+        {"that handler removed", [&] { remove(L"SystemFileAssociations\\.fvlate"); }, false},
+        {"a handler key of the extension's own", [&] { reg_.CreateKey(L".fvlate" + kShellex); }, true},
+        {"the extension removed", [&] { remove(L".fvlate"); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(HasPreviewHandler(L"C:\\t\\a.fvlate"), step.accepted);
+        EXPECT_EQ(HasPreviewHandler(L"C:\\t\\b.FVLATE"), step.accepted);
+    }
+}

@@ -1,0 +1,30 @@
+// System functions the host needs only once its pipe is open, bound on first
+// use. Importing them would have the loader map OLEAUT32, SHELL32 and SHLWAPI
+// (and everything those import) while the file manager waits for the
+// connection. Same signatures as the system's; when a DLL or function cannot
+// be found, each gives the failure its original gives.
+#pragma once
+
+#include <windows.h>
+
+#include <oaidl.h>
+#include <objidl.h>
+
+namespace folvane::late {
+
+// OLEAUT32
+BSTR SysAllocString(const OLECHAR* text);
+void SysFreeString(BSTR text);
+void VariantInit(VARIANTARG* value);
+HRESULT VariantClear(VARIANTARG* value);
+HRESULT VariantCopy(VARIANTARG* target, const VARIANTARG* source);
+
+// SHELL32
+int SHCreateDirectoryExW(HWND window, LPCWSTR path, const SECURITY_ATTRIBUTES* security);
+HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx* context, REFIID riid, void** out);
+
+// SHLWAPI
+HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL create, IStream* templateStream,
+                               IStream** out);
+
+}  // namespace folvane::late
