@@ -30,6 +30,20 @@ struct Entry {
     std::string text;
 };
 
+// One line without its end; false for a line of another shape.
+inline bool ParseEntry(const std::string& line, Entry* e) {
+    char* rest = nullptr;
+    e->ticks = std::strtoull(line.c_str(), &rest, 10);
+    const std::size_t obj = line.find(" obj=");
+    if (obj == std::string::npos) return false;
+    e->object = std::strtoul(line.c_str() + obj + 5, nullptr, 10);
+    const std::size_t cls = line.find(' ', obj + 5);
+    const std::size_t text = cls == std::string::npos ? std::string::npos : line.find(' ', cls + 1);
+    if (text == std::string::npos) return false;
+    e->text = line.substr(text + 1);
+    return true;
+}
+
 inline std::vector<Entry> ReadJournal(const std::wstring& path) {
     std::vector<Entry> entries;
     UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -46,16 +60,7 @@ inline std::vector<Entry> ReadJournal(const std::wstring& path) {
         const std::string line = bytes.substr(start, end - start);
         start = end + 1;
         Entry e;
-        char* rest = nullptr;
-        e.ticks = std::strtoull(line.c_str(), &rest, 10);
-        const std::size_t obj = line.find(" obj=");
-        if (obj == std::string::npos) continue;
-        e.object = std::strtoul(line.c_str() + obj + 5, nullptr, 10);
-        const std::size_t cls = line.find(' ', obj + 5);
-        const std::size_t text = cls == std::string::npos ? std::string::npos : line.find(' ', cls + 1);
-        if (text == std::string::npos) continue;
-        e.text = line.substr(text + 1);
-        entries.push_back(std::move(e));
+        if (ParseEntry(line, &e)) entries.push_back(std::move(e));
     }
     return entries;
 }

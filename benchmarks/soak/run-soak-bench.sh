@@ -4,9 +4,12 @@
 # .fvq), a file whose handler class is not registered (fallback panel), a
 # download-marked Word file and a plain Word file in full mode (the Office
 # stand-in, FullLoadDelayMs=0) and a path longer than 250 characters, each
-# LOAD followed by a RESIZE; then CLOSE. Prints the host's counters and the
-# LOAD-to-answer times at LOADS/10 and LOADS loads, their growth against the
-# targets, and what is left running after CLOSE.
+# LOAD followed by a RESIZE; then CLOSE. A LOAD is timed until its file is
+# shown (the rig's journal for the preview handler, the host's log for the
+# fallback panel and for Word in the pane), so the host logs to work/host.log.
+# Prints the host's counters and the LOAD-to-answer times at LOADS/10 and
+# LOADS loads, their growth against the targets, and what is left running
+# after CLOSE.
 #
 #   benchmarks/soak/run-soak-bench.sh [BUILD_DIR] [LOADS]
 #
@@ -39,7 +42,8 @@ office_standins_register "$work/office.journal"
 run reg add "$none_key" /ve /d '{00000000-0000-0000-0000-00000000501A}' /f >/dev/null
 
 cp "$build/bin/Folvane.wlx64" "$build/bin/FolvaneHost.exe" "$work/"
-printf '[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n' >"$work/Folvane.ini"
+printf '[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n[Logging]\r\nLogPath=%s\r\n' "$(win "$work/host.log")" \
+    >"$work/Folvane.ini"
 printf 'Soak file\r\nSecond line.\r\n' >"$work/files/handler.fvq"
 printf 'no handler class\r\n' >"$work/files/nohandler.fvsoaknone"
 printf 'stand-in document\r\n' >"$work/files/plain.docx"
@@ -52,6 +56,8 @@ mkdir -p "$long"
 printf 'deep\r\n' >"$long/deep.fvsoaknone"
 
 run "$build/benchmarks/soak-bench.exe" "$(win "$work/Folvane.wlx64")" "$(win "$work")" "$loads" $((loads / 10)) \
-    "$(win "$work/files/handler.fvq")" "$(win "$work/files/nohandler.fvsoaknone")" \
-    "$(win "$work/files/marked.docx")" "$(win "$work/files/plain.docx")" "$(win "$long/deep.fvsoaknone")" |
+    "$(win "$work/journal")\\preview-rig.journal" "$(win "$work/host.log")" \
+    "preview=$(win "$work/files/handler.fvq")" "panel=$(win "$work/files/nohandler.fvsoaknone")" \
+    "panel=$(win "$work/files/marked.docx")" "word=$(win "$work/files/plain.docx")" \
+    "panel=$(win "$long/deep.fvsoaknone")" |
     tr -d '\r'

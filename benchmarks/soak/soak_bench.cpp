@@ -2,13 +2,22 @@
 // list of files, with the host's resources sampled at two points so that
 // growth shows. Run by run-soak-bench.sh, which prepares the files.
 //
-//   soak-bench PLUGIN WORKDIR LOADS FIRST_SAMPLE FILE...
+//   soak-bench PLUGIN WORKDIR LOADS FIRST_SAMPLE RIG_JOURNAL HOST_LOG KIND=FILE...
 //
+// KIND says how the host shows that file, and so what ends its LOAD:
+//   preview  the preview rig's journal: DoPreview returned S_OK for the
+//            handler initialised with that path (and the next LOAD waits
+//            until the host has logged "TryLoadHandlerSta SUCCESS")
+//   panel    the host's log: "ShowFallbackSta: displayed fallback UI"
+//   word     the host's log: "LoadWordFullSta SUCCESS" (the Office stand-in's
+//            window is in the pane)
 // Each LOAD is followed at once by a RESIZE (the plug-in's own resize timer is
-// fired without its 50 ms wait, as it would after a drag). The host handles
-// its commands in order on one thread, so the moment its render window takes
-// the new size is the moment the LOAD was answered: that is the latency
-// measured. Samples, at FIRST_SAMPLE and at LOADS:
+// fired without its 50 ms wait, as it would after a drag). The host answers
+// the RESIZE at once while a handler or Office call runs on its call thread,
+// so the answer to the RESIZE says nothing about the file: the time measured
+// is from the LOAD until the file is shown (and the RESIZE taken), and only
+// then is the next LOAD sent, so no LOAD cuts the one before it short.
+// Samples, at FIRST_SAMPLE and at LOADS:
 //   handles, GDI and USER objects and private bytes of the host (where the
 //   system reports them for another process; under Wine they read 0 and the
 //   host's resident memory is read from /proc instead), the live processes
@@ -27,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/quick/rig_journal.h"
 #include "benchmarks/support/lister_client.h"
 #include "shared/win/handles.h"
 
@@ -259,31 +269,174 @@ std::string Narrow(const std::wstring& text) {
     return out;
 }
 
-// Sends the LOAD and the RESIZE behind it; the time until the render window
-// has taken the size, or a negative value when it never does.
-double LoadAndAwaitAnswer(Plugin& plugin, const Lister& lister, HWND window, const std::wstring& path, int width,
-                          int height) {
-    std::wstring copy = path;
-    const double start = NowMs();
-    if (plugin.next(lister.pane, window, copy.data(), 0) != 0) return -1;
-    ::MoveWindow(window, 0, 0, width, height, TRUE);
-    ::SendMessageW(window, WM_TIMER, kPluginResizeTimer, 0);
+// The complete lines appended to a file since the last read: the preview
+// rig's journal (UTF-8) or the host's log (UTF-16LE). The file may appear
+// only later. Text outside ASCII reads as '?' (the markers looked for are
+// ASCII; paths are compared in UTF-8 through the journal).
+class LineTail {
+public:
+    LineTail(std::wstring path, bool wide) : path_(std::move(path)), wide_(wide) {}
+
+    std::vector<std::string> ReadNew() {
+        std::vector<std::string> lines;
+        if (!file_)
+            file_.reset(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_) return lines;
+        char buffer[65536];
+        DWORD read = 0;
+        while (::ReadFile(file_.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) pending_.append(buffer, read);
+        const std::size_t unit = wide_ ? 2 : 1;
+        std::size_t start = 0;
+        for (std::size_t at = 0; at + unit <= pending_.size(); at += unit) {
+            if (pending_[at] != '\n' || (wide_ && pending_[at + 1] != '\0')) continue;
+            lines.push_back(Text(pending_.substr(start, at - start)));
+            start = at + unit;
+        }
+        pending_.erase(0, start);
+        return lines;
+    }
+
+private:
+    std::string Text(const std::string& bytes) const {
+        if (!wide_) return bytes;
+        std::string text;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const unsigned unitValue = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+            text += unitValue < 0x80 ? static_cast<char>(unitValue) : '?';
+        }
+        return text;
+    }
+
+    std::wstring path_;
+    bool wide_;
+    UniqueFile file_;
+    std::string pending_;
+};
+
+enum class ShownBy { Preview, Panel, Word };
+
+struct SoakFile {
+    ShownBy kind = ShownBy::Panel;
+    std::wstring path;
+};
+
+// "preview=PATH", "panel=PATH", "word=PATH"; false for anything else.
+bool ParseSoakFile(const std::wstring& argument, SoakFile* file) {
+    const std::size_t equals = argument.find(L'=');
+    if (equals == std::wstring::npos) return false;
+    const std::wstring kind = argument.substr(0, equals);
+    if (kind == L"preview")
+        file->kind = ShownBy::Preview;
+    else if (kind == L"panel")
+        file->kind = ShownBy::Panel;
+    else if (kind == L"word")
+        file->kind = ShownBy::Word;
+    else
+        return false;
+    file->path = argument.substr(equals + 1);
+    return !file->path.empty();
+}
+
+// Where a LOAD stands: its file shown, and the host done with the load (for
+// a preview handler the host logs DoPreview's return a little after the
+// handler has drawn; a LOAD sent in between would find the host busy).
+struct LoadProgress {
+    bool shown = false;
+    bool settled = false;
+};
+
+// What tells that a file has been shown: the rig's journal and the host's log,
+// read on from where the previous LOAD's wait stopped.
+class ShownWatch {
+public:
+    ShownWatch(const std::wstring& journal, const std::wstring& log) : journal_(journal, false), log_(log, true) {}
+
+    // Drops what earlier LOADs wrote; called before each LOAD is sent.
+    void Forget() {
+        journal_.ReadNew();
+        log_.ReadNew();
+        object_ = 0;
+    }
+
+    void Poll(const SoakFile& file, LoadProgress* progress) {
+        if (file.kind == ShownBy::Preview) {
+            if (!progress->shown) progress->shown = PreviewDone(file.path);
+            if (!progress->settled) progress->settled = LogShows("TryLoadHandlerSta SUCCESS");
+            return;
+        }
+        if (!progress->shown)
+            progress->shown = LogShows(file.kind == ShownBy::Panel ? "ShowFallbackSta: displayed fallback UI"
+                                                                   : "LoadWordFullSta SUCCESS");
+        // Those lines are the last the host writes for such a load.
+        progress->settled = progress->shown;
+    }
+
+private:
+    bool LogShows(const char* marker) {
+        for (const std::string& line : log_.ReadNew())
+            if (line.find(marker) != std::string::npos) return true;
+        return false;
+    }
+
+    // DoPreview returned S_OK on the handler that was initialised with `path`.
+    bool PreviewDone(const std::wstring& path) {
+        const std::string wanted = "path='" + ToUtf8(path) + "'";
+        for (const std::string& line : journal_.ReadNew()) {
+            Entry e;
+            if (!ParseEntry(line, &e)) continue;
+            if (e.text.rfind("Initialize(", 0) == 0 && e.text.find(wanted) != std::string::npos) object_ = e.object;
+            if (object_ != 0 && e.object == object_ && e.text == "DoPreview -> 0x00000000") return true;
+        }
+        return false;
+    }
+
+    LineTail journal_;
+    LineTail log_;
+    unsigned long object_ = 0;
+};
+
+// Waits, pumping, until the load is shown and settled and the render window
+// has `width` x `height` (0 x 0: any size); the time from `start` until it
+// was shown, or a negative value when that takes longer than the limit.
+double AwaitShown(ShownWatch& watch, const SoakFile& file, HWND window, int width, int height, double start) {
+    LoadProgress progress;
+    double shownAt = -1;
+    bool sized = width == 0 && height == 0;
     for (;;) {
         Pump();
-        RECT rect{};
-        const HWND render = ::GetWindow(window, GW_CHILD);
-        if (render != nullptr && ::GetClientRect(render, &rect) && rect.right == width && rect.bottom == height)
-            return NowMs() - start;
+        if (!sized) {
+            RECT rect{};
+            const HWND render = ::GetWindow(window, GW_CHILD);
+            sized = render != nullptr && ::GetClientRect(render, &rect) && rect.right == width && rect.bottom == height;
+        }
+        watch.Poll(file, &progress);
+        if (progress.shown && shownAt < 0) shownAt = NowMs() - start;
+        if (progress.settled && sized && shownAt >= 0) return shownAt;
         if (NowMs() - start > kAnswerLimitMs) return -1;
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
 }
 
+// Sends the LOAD and the RESIZE behind it; the time until the file is shown,
+// or a negative value when it is not, or the host never settles or never
+// takes the size.
+double LoadAndAwaitShown(Plugin& plugin, const Lister& lister, HWND window, const SoakFile& file, int width,
+                         int height, ShownWatch& watch) {
+    watch.Forget();
+    std::wstring copy = file.path;
+    const double start = NowMs();
+    if (plugin.next(lister.pane, window, copy.data(), 0) != 0) return -1;
+    ::MoveWindow(window, 0, 0, width, height, TRUE);
+    ::SendMessageW(window, WM_TIMER, kPluginResizeTimer, 0);
+    return AwaitShown(watch, file, window, width, height, start);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: soak-bench PLUGIN WORKDIR LOADS FIRST_SAMPLE FILE...\n");
+    if (argc < 8) {
+        std::fprintf(stderr, "usage: soak-bench PLUGIN WORKDIR LOADS FIRST_SAMPLE RIG_JOURNAL HOST_LOG KIND=FILE...\n");
         return 2;
     }
     const std::wstring pluginPath = argv[1];
@@ -292,7 +445,16 @@ int wmain(int argc, wchar_t** argv) {
     const std::string hostPathPart = Narrow(workDir.substr(workDir.find_last_of(L"\\/") + 1));
     const std::size_t loads = std::wcstoul(argv[3], nullptr, 10);
     const std::size_t firstSample = std::wcstoul(argv[4], nullptr, 10);
-    std::vector<std::wstring> files(argv + 5, argv + argc);
+    ShownWatch watch(argv[5], argv[6]);
+    std::vector<SoakFile> files;
+    for (int a = 7; a < argc; ++a) {
+        SoakFile file;
+        if (!ParseSoakFile(argv[a], &file)) {
+            std::fprintf(stderr, "soak: '%ls' is not preview=, panel= or word= and a path\n", argv[a]);
+            return 2;
+        }
+        files.push_back(std::move(file));
+    }
 
     Plugin plugin;
     if (!plugin.Open(pluginPath)) {
@@ -302,12 +464,15 @@ int wmain(int argc, wchar_t** argv) {
     Lister lister(L"Folvane soak");
     RECT pane{};
     ::GetClientRect(lister.pane, &pane);
-    std::wstring first = files[0];
+    watch.Forget();
+    std::wstring first = files[0].path;
     const HWND window = plugin.load(lister.pane, first.data(), 0);
     if (window == nullptr) {
         std::fprintf(stderr, "soak: ListLoadW declined the first file\n");
         return 1;
     }
+    // The first file is shown before the first timed LOAD, which would cut it short.
+    AwaitShown(watch, files[0], window, 0, 0, NowMs());
     std::printf("soak: %zu LOADs over %zu files, samples at %zu and %zu\n", loads, files.size(), firstSample, loads);
     const std::size_t before = ListerProcesses();
 
@@ -318,7 +483,7 @@ int wmain(int argc, wchar_t** argv) {
     for (std::size_t i = 1; i <= loads; ++i) {
         // The width alternates so that every RESIZE is a change.
         const int width = pane.right - static_cast<int>(i % 2);
-        const double ms = LoadAndAwaitAnswer(plugin, lister, window, files[i % files.size()], width, pane.bottom);
+        const double ms = LoadAndAwaitShown(plugin, lister, window, files[i % files.size()], width, pane.bottom, watch);
         if (ms < 0) {
             ++timeouts;
         } else {
@@ -341,7 +506,7 @@ int wmain(int argc, wchar_t** argv) {
                "-");
     }
     for (std::size_t f = 0; f < files.size(); ++f) {
-        const std::string name = Narrow(files[f].substr(files[f].find_last_of(L'\\') + 1));
+        const std::string name = Narrow(files[f].path.substr(files[f].path.find_last_of(L'\\') + 1));
         std::printf("file %zu: loads=%zu median_ms=%.2f p99_ms=%.2f %s\n", f, byFile[f].size(), Median(byFile[f]),
                     Percentile(byFile[f], 0.99), name.c_str());
         Figure("soak: LOAD-to-answer p99 vs median, " + name + " (ms)", Percentile(byFile[f], 0.99),
