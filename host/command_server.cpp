@@ -32,17 +32,12 @@ DWORD WINAPI PipeReaderThread(void*) {
                 ::PostMessageW(s.staWindow.load(), WM_HOST_RESIZE,
                                static_cast<WPARAM>(PackResize(command.width, command.height)), 0);
                 break;
-            case Command::Kind::DroppedResize:
-                break;
-            case Command::Kind::Close:
-                closing = true;
-                break;
+            case Command::Kind::DroppedResize: break;
+            case Command::Kind::Close: closing = true; break;
             case Command::Kind::Focus:
                 if (!::PostMessageW(s.staWindow.load(), WM_HOST_FOCUS, 0, 0)) WritePipeReply(pipe, kReplyPostFailed);
                 break;
-            case Command::Kind::Unknown:
-                WritePipeReply(pipe, kReplyUnknown);
-                break;
+            case Command::Kind::Unknown: WritePipeReply(pipe, kReplyUnknown); break;
         }
         if (closing) break;
     }

@@ -11,12 +11,12 @@
 #include "host/full/full_state.h"
 #include "host/full/overlay.h"
 #include "host/host_config.h"
+#include "host/key_forwarding.h"
 #include "host/load_orchestration.h"
 #include "host/log.h"
 #include "host/office_app.h"
-#include "host/quick/preview_host.h"
-#include "host/key_forwarding.h"
 #include "host/pane_look.h"
+#include "host/quick/preview_host.h"
 #include "host/session.h"
 #include "host/view_focus.h"
 #include "shared/channel.h"
@@ -37,11 +37,11 @@ constexpr DWORD kCloseCallBudgetMs = 1000;
 void CreateModeButtonSta(HINSTANCE instance) {
     HostSession& s = Session();
     if (s.modeButton) return;
-    const HWND button = ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0,
-                                          ScaleForWindow(s.renderWindow, kButtonWidth),
-                                          ScaleForWindow(s.renderWindow, kButtonHeight), s.renderWindow,
-                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kModeButtonId)), instance,
-                                          nullptr);
+    const HWND button =
+        ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0,
+                          ScaleForWindow(s.renderWindow, kButtonWidth), ScaleForWindow(s.renderWindow, kButtonHeight),
+                          s.renderWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kModeButtonId)), instance,
+                          nullptr);
     if (!button) {
         HostLog(L"CreateModeButtonSta: CreateWindowEx failed err=%lu", ::GetLastError());
         return;
@@ -145,13 +145,11 @@ LRESULT OnResize(WPARAM packed) {
     int width = 0;
     int height = 0;
     UnpackResize(static_cast<std::uintptr_t>(packed), &width, &height);
-    if (s.renderWindow)
-        ::SetWindowPos(s.renderWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (s.renderWindow) ::SetWindowPos(s.renderWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ResizePreviewSta(width, height);
     if (Panel().fallbackPanel)
         ::SetWindowPos(Panel().fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (s.statusLabel)
-        ::SetWindowPos(s.statusLabel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (s.statusLabel) ::SetWindowPos(s.statusLabel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     PlaceUnblockButton(width, height);
     TrackOfficeOverlay();
     LayoutModeButtonSta();
@@ -265,26 +263,20 @@ LRESULT OnClose() {
 
 LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_HOST_LOAD:
-            return OnLoad(window, TakeLoadPath(lParam));
+        case WM_HOST_LOAD: return OnLoad(window, TakeLoadPath(lParam));
         case WM_TIMER:
             if (wParam == kFullLoadDeferTimer) return OnDeferTimer(window);
             break;
-        case WM_HOST_RESIZE:
-            return OnResize(wParam);
-        case WM_HOST_SWITCH_MODE:
-            return OnSwitchMode(wParam);
-        case WM_HOST_UNBLOCK_AND_RELOAD:
-            return OnUnblockAndReload(wParam);
-        case WM_HOST_CLOSE:
-            return OnClose();
+        case WM_HOST_RESIZE: return OnResize(wParam);
+        case WM_HOST_SWITCH_MODE: return OnSwitchMode(wParam);
+        case WM_HOST_UNBLOCK_AND_RELOAD: return OnUnblockAndReload(wParam);
+        case WM_HOST_CLOSE: return OnClose();
         case WM_HOST_FOCUS:
             HostLog(L"WM_HOST_FOCUS");
             FocusCurrentViewSta();
             Reply(kReplyOk);
             return 0;
-        default:
-            break;
+        default: break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
@@ -429,15 +421,9 @@ void OnRenderTimer(HWND window, WPARAM timer) {
 
 LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_SIZE:
-            ::SetTimer(window, kButtonLayoutTimer, 150, nullptr);
-            break;
-        case WM_PAINT:
-            PaintRender(window);
-            return 0;
-        case WM_ERASEBKGND:
-            EraseUnderPanel(window, reinterpret_cast<HDC>(wParam));
-            return 1;
+        case WM_SIZE: ::SetTimer(window, kButtonLayoutTimer, 150, nullptr); break;
+        case WM_PAINT: PaintRender(window); return 0;
+        case WM_ERASEBKGND: EraseUnderPanel(window, reinterpret_cast<HDC>(wParam)); return 1;
         case WM_DRAWITEM:
             if (DrawPaneButton(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
             break;
@@ -460,11 +446,8 @@ LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_COMMAND:
             if (HandleButtonClick(wParam, lParam)) return 0;
             break;
-        case WM_TIMER:
-            OnRenderTimer(window, wParam);
-            break;
-        default:
-            break;
+        case WM_TIMER: OnRenderTimer(window, wParam); break;
+        default: break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }

@@ -37,14 +37,16 @@ HWND ListerWindow() {
 }
 
 bool ForwardListerKey(const MSG& message) {
-    if (!IsKeyMessage(message.message) || !IsForwardedKey(Config().keyboard, static_cast<std::uint32_t>(message.wParam)))
+    if (!IsKeyMessage(message.message) ||
+        !IsForwardedKey(Config().keyboard, static_cast<std::uint32_t>(message.wParam)))
         return false;
     const HWND lister = ListerWindow();
     if (!lister || lister == ::GetDesktopWindow()) return false;
     const BOOL posted = ::PostMessageW(lister, message.message, message.wParam, message.lParam);
     if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)
-        HostLog(L"ForwardListerKey: %ls to lister 0x%p%ls", KeyNameOf(static_cast<std::uint8_t>(message.wParam)).c_str(),
-                static_cast<void*>(lister), posted ? L"" : L" FAILED");
+        HostLog(L"ForwardListerKey: %ls to lister 0x%p%ls",
+                KeyNameOf(static_cast<std::uint8_t>(message.wParam)).c_str(), static_cast<void*>(lister),
+                posted ? L"" : L" FAILED");
     return posted != FALSE;
 }
 

@@ -44,8 +44,7 @@ F Bound(SystemDll& dll, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(dll.Find(name)));
 }
 
-#define FOLVANE_LATE(dll, function)                                                         \
-    static const auto bound = Bound<decltype(&::function)>(dll, #function)
+#define FOLVANE_LATE(dll, function) static const auto bound = Bound<decltype(&::function)>(dll, #function)
 
 }  // namespace
 
@@ -94,7 +93,8 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL 
                                IStream** out) {
     FOLVANE_LATE(g_shlwapi, SHCreateStreamOnFileEx);
     if (out) *out = nullptr;
-    return bound ? bound(file, mode, attributes, create, templateStream, out) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    return bound ? bound(file, mode, attributes, create, templateStream, out)
+                 : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 }
 
 #undef FOLVANE_LATE

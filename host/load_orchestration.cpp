@@ -181,9 +181,10 @@ HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
     const ZoneMark mark = views.ReadZoneMark(request.requested);
     if (IsBlockingMark(mark)) {
         if (mark.problem != ZoneMarkProblem::None)
-            HostLog(L"  full mode: download mark unreadable (%ls) \u2014 showing Unblock panel, Office launch "
-                    L"suppressed",
-                    DescribeZoneMarkProblem(mark).c_str());
+            HostLog(
+                L"  full mode: download mark unreadable (%ls) \u2014 showing Unblock panel, Office launch "
+                L"suppressed",
+                DescribeZoneMarkProblem(mark).c_str());
         else
             HostLog(L"  full mode: MOTW-blocked (zoneId=%d) \u2014 showing Unblock panel, Office launch suppressed",
                     mark.zoneId);
@@ -236,9 +237,10 @@ void AutoFallbackNow(LoadViews& views, const LoadRequest& request, HRESULT quick
         Loading().currentIsFull = true;
         return;
     }
-    HostLog(L"  %ls full-mode auto-fallback also failed (0x%08lX) \u2014 showing fallback panel "
-            L"with quick-mode error",
-            OfficeAppName(request.app), static_cast<unsigned long>(fullHr));
+    HostLog(
+        L"  %ls full-mode auto-fallback also failed (0x%08lX) \u2014 showing fallback panel "
+        L"with quick-mode error",
+        OfficeAppName(request.app), static_cast<unsigned long>(fullHr));
     ShutdownAllOffice(views);
     views.ShowFallback(request.inUse, quickHr);
 }

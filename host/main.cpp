@@ -90,8 +90,8 @@ public:
     Apartment& operator=(const Apartment&) = delete;
 
     HRESULT Enter() {
-        result_ = LogStep(L"CoInitializeEx",
-                          ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+        result_ =
+            LogStep(L"CoInitializeEx", ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
         return result_;
     }
 
@@ -191,8 +191,8 @@ public:
         dispatcherClass.hInstance = instance_;
         dispatcherClass.lpszClassName = kDispatcherClass;
         registered_ = ::RegisterClassW(&dispatcherClass) != 0;
-        Session().staWindow = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                                instance_, nullptr);
+        Session().staWindow =
+            ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, nullptr);
         return Session().staWindow.load() != nullptr;
     }
 
@@ -230,9 +230,8 @@ private:
 int RunHost(const std::wstring& pipeName) {
     Apartment apartment;
     if (FAILED(apartment.Enter())) return kExitComFailed;
-    LogStep(L"CoInitializeSecurity",
-            ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr));
+    LogStep(L"CoInitializeSecurity", ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                                            RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr));
     const OfficeJob officeJob;
 
     PipeConnection pipe;

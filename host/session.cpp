@@ -39,8 +39,6 @@ UINT DpiForWindowOr96(HWND window) {
     return dpi == 0 ? 96 : dpi;
 }
 
-int ScaleForWindow(HWND window, int value) {
-    return ::MulDiv(value, static_cast<int>(DpiForWindowOr96(window)), 96);
-}
+int ScaleForWindow(HWND window, int value) { return ::MulDiv(value, static_cast<int>(DpiForWindowOr96(window)), 96); }
 
 }  // namespace folvane

@@ -13,8 +13,8 @@
 namespace folvane {
 
 // Private messages of the dispatcher window.
-inline constexpr UINT WM_HOST_LOAD = WM_USER + 1;                // lParam: see PostLoadMessage
-inline constexpr UINT WM_HOST_RESIZE = WM_USER + 2;              // wParam: width | height << 16
+inline constexpr UINT WM_HOST_LOAD = WM_USER + 1;    // lParam: see PostLoadMessage
+inline constexpr UINT WM_HOST_RESIZE = WM_USER + 2;  // wParam: width | height << 16
 inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
 inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
 inline constexpr UINT WM_HOST_UNBLOCK_AND_RELOAD = WM_USER + 5;

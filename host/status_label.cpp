@@ -15,8 +15,8 @@ void ShowStatusLabel(const std::wstring& text) {
     UniqueWindow label(::CreateWindowExW(0, L"EDIT", L"",
                                          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | ES_READONLY | ES_AUTOVSCROLL |
                                              ES_MULTILINE | ES_CENTER,
-                                         0, 0, client.right - client.left, client.bottom - client.top,
-                                         s.renderWindow, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+                                         0, 0, client.right - client.left, client.bottom - client.top, s.renderWindow,
+                                         nullptr, ::GetModuleHandleW(nullptr), nullptr));
     if (!label) return;
     s.statusLabelFont = SetUiFont(label.get(), 14, DpiForWindowOr96(s.renderWindow), FW_NORMAL, OUT_TT_PRECIS);
     ::SetWindowTextW(label.get(), text.c_str());

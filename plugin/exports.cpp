@@ -6,8 +6,8 @@
 #include <string>
 
 #include "plugin/detect_string.h"
-#include "plugin/instance_registry.h"
 #include "plugin/host_launcher.h"
+#include "plugin/instance_registry.h"
 #include "shared/channel.h"
 #include "shared/win/handler_resolution.h"
 #include "shared/win/utf8.h"
@@ -47,8 +47,7 @@ LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             // Every change restarts the wait, so a drag costs one RESIZE.
             ::SetTimer(window, kResizeTimer, kResizeDelayMs, nullptr);
             return 0;
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_SETFOCUS:
             // The host's windows inside this one cannot be given the focus from
             // here: the host hands it to the view it shows.
@@ -65,8 +64,7 @@ LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             // ListCloseWindow the registry no longer has it.
             ShutdownInstance(Registry().Remove(window));
             break;
-        default:
-            break;
+        default: break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
@@ -95,9 +93,9 @@ HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int /*showFlags*/) {
 
     RECT client{};
     ::GetClientRect(parent, &client);
-    HWND window = ::CreateWindowExW(0, kPreviewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                                    client.right - client.left, client.bottom - client.top, parent, nullptr,
-                                    g_module, nullptr);
+    HWND window =
+        ::CreateWindowExW(0, kPreviewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                          client.right - client.left, client.bottom - client.top, parent, nullptr, g_module, nullptr);
     if (window == nullptr) return nullptr;
 
     auto created = std::make_unique<PluginInstance>();

@@ -187,10 +187,11 @@ bool LaunchHost(PluginInstance& instance, const std::wstring& path) {
     if (instance.pipeName.empty() || !descriptor) return false;
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
     // First-instance and local-only: nobody else may own or reach this name.
-    instance.pipe.reset(::CreateNamedPipeW(
-        instance.pipeName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBufferBytes,
-        kPipeBufferBytes, 0, &security));
+    instance.pipe.reset(
+        ::CreateNamedPipeW(instance.pipeName.c_str(),
+                           PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                           kPipeBufferBytes, kPipeBufferBytes, 0, &security));
     if (!instance.pipe) return false;
 
     std::wstring commandLine =

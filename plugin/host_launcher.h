@@ -26,9 +26,9 @@ struct ReplyDrain {
 };
 
 struct PluginInstance {
-    HWND window = nullptr;     // the plug-in's child window, the registry key
-    UniqueHandle hostProcess;  // null before the start and after a failed one
-    UniqueFile pipe;           // server end; invalid while there is no channel
+    HWND window = nullptr;              // the plug-in's child window, the registry key
+    UniqueHandle hostProcess;           // null before the start and after a failed one
+    UniqueFile pipe;                    // server end; invalid while there is no channel
     std::unique_ptr<ReplyDrain> drain;  // null when no drain thread runs
     std::wstring pipeName;
 };

@@ -139,12 +139,12 @@ std::wstring DecodeMessage(const std::uint8_t* bytes, std::size_t byteCount) {
     const std::size_t count = byteCount / 2;
     text.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t unit = static_cast<std::uint32_t>(bytes[2 * i]) |
-                                   (static_cast<std::uint32_t>(bytes[2 * i + 1]) << 8);
+        const std::uint32_t unit =
+            static_cast<std::uint32_t>(bytes[2 * i]) | (static_cast<std::uint32_t>(bytes[2 * i + 1]) << 8);
         if constexpr (sizeof(wchar_t) >= 4) {
             if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count) {
-                const std::uint32_t next = static_cast<std::uint32_t>(bytes[2 * i + 2]) |
-                                           (static_cast<std::uint32_t>(bytes[2 * i + 3]) << 8);
+                const std::uint32_t next =
+                    static_cast<std::uint32_t>(bytes[2 * i + 2]) | (static_cast<std::uint32_t>(bytes[2 * i + 3]) << 8);
                 if (next >= 0xDC00 && next < 0xE000) {
                     text.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00)));
                     ++i;
@@ -209,8 +209,8 @@ Command ParseCommand(std::wstring_view text) {
 }
 
 std::intptr_t PackResize(int width, int height) {
-    const std::uint32_t packed = (static_cast<std::uint32_t>(height) << 16) |
-                                 (static_cast<std::uint32_t>(width) & 0xFFFFu);
+    const std::uint32_t packed =
+        (static_cast<std::uint32_t>(height) << 16) | (static_cast<std::uint32_t>(width) & 0xFFFFu);
     return static_cast<std::intptr_t>(static_cast<std::int32_t>(packed));
 }
 

@@ -47,9 +47,9 @@ std::wstring BuildHostCommandLine(std::wstring_view hostPath, std::uint64_t wind
 
 // What the host takes from its arguments (argv without the program name).
 struct HostArguments {
-    bool enough = false;       // at least two arguments were given
-    std::int64_t window = 0;   // value after the last "--hwnd"; 0 when none or not a number
-    std::wstring pipeName;     // value after the last "--pipe"
+    bool enough = false;      // at least two arguments were given
+    std::int64_t window = 0;  // value after the last "--hwnd"; 0 when none or not a number
+    std::wstring pipeName;    // value after the last "--pipe"
 };
 HostArguments ParseHostArguments(const std::vector<std::wstring>& args);
 

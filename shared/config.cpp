@@ -48,9 +48,7 @@ bool HostConfig::AutoFallbackOf(OfficeApp app) const {
 
 bool IsFullMode(LoadMode mode) { return mode == LoadMode::Full || mode == LoadMode::FullSwitchable; }
 
-bool IsSwitchableMode(LoadMode mode) {
-    return mode == LoadMode::QuickSwitchable || mode == LoadMode::FullSwitchable;
-}
+bool IsSwitchableMode(LoadMode mode) { return mode == LoadMode::QuickSwitchable || mode == LoadMode::FullSwitchable; }
 
 LoadMode ParseLoadMode(std::wstring_view word, LoadMode fallback) {
     if (EqualsIgnoreCase(word, L"quick")) return LoadMode::Quick;
@@ -166,8 +164,8 @@ std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, con
         FormatCapped(kLine, L"  [AutoFallback]  Word=%-5ls  Excel=%-5ls  PowerPoint=%ls", flag(config.autoFallback[0]),
                      flag(config.autoFallback[1]), flag(config.autoFallback[2])),
         FormatCapped(kLine, L"  [Mode]          FullLoadDelayMs=%d", config.fullLoadDelayMs),
-        FormatCapped(kLine, L"  [Timeouts]      HandlerCallMs=%d  OfficeCallMs=%d  SupersedeMs=%d", config.handlerCallMs,
-                     config.officeCallMs, config.supersedeMs),
+        FormatCapped(kLine, L"  [Timeouts]      HandlerCallMs=%d  OfficeCallMs=%d  SupersedeMs=%d",
+                     config.handlerCallMs, config.officeCallMs, config.supersedeMs),
         FormatCapped(kLine, L"  [PreviewHandlers] %zu override(s), %zu denial(s), ReportPath='%ls'",
                      overrides.overrides.size(), overrides.denials.size(), config.reportPath.c_str()),
         VisualsSummaryLine(config.visuals),
@@ -175,7 +173,8 @@ std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, con
     };
     // A value that could not be used is said once, right below its section's line.
     if (!config.visuals.problem.empty())
-        lines.insert(lines.end() - 1, FormatCapped(kLine, L"    %ls: using Theme=auto", config.visuals.problem.c_str()));
+        lines.insert(lines.end() - 1,
+                     FormatCapped(kLine, L"    %ls: using Theme=auto", config.visuals.problem.c_str()));
     if (!config.keyboard.problem.empty())
         lines.push_back(FormatCapped(kLine, L"    %ls", config.keyboard.problem.c_str()));
     return lines;

@@ -99,8 +99,8 @@ VisualsSettings ReadVisualsSettings(std::wstring_view theme, std::wstring_view b
     if (theme.empty()) return settings;
     Theme word = Theme::Auto;
     if (!ParseThemeWord(theme, &word)) {
-        settings.problem = FormatCapped(kProblemCapacity, L"Theme %ls is not auto, light, dark or custom",
-                                        Quoted(theme).c_str());
+        settings.problem =
+            FormatCapped(kProblemCapacity, L"Theme %ls is not auto, light, dark or custom", Quoted(theme).c_str());
         return settings;
     }
     if (word != Theme::Custom) {
@@ -110,8 +110,8 @@ VisualsSettings ReadVisualsSettings(std::wstring_view theme, std::wstring_view b
     VisualsSettings custom;
     custom.theme = Theme::Custom;
     if (!ParseHexColour(background, &custom.background)) {
-        settings.problem = FormatCapped(kProblemCapacity, L"BackgroundColor %ls is not #RRGGBB",
-                                        Quoted(background).c_str());
+        settings.problem =
+            FormatCapped(kProblemCapacity, L"BackgroundColor %ls is not #RRGGBB", Quoted(background).c_str());
         return settings;
     }
     if (!ParseHexColour(text, &custom.text)) {
@@ -189,12 +189,12 @@ struct NamedKey {
 
 // The first name of a key is the one the log shows.
 constexpr NamedKey kKeyNames[] = {
-    {L"Esc", 0x1B},      {L"Escape", 0x1B},   {L"Backspace", 0x08}, {L"Tab", 0x09},       {L"Enter", 0x0D},
-    {L"Return", 0x0D},   {L"Space", 0x20},    {L"PageUp", 0x21},    {L"PgUp", 0x21},      {L"PageDown", 0x22},
-    {L"PgDn", 0x22},     {L"End", 0x23},      {L"Home", 0x24},      {L"Left", 0x25},      {L"Up", 0x26},
-    {L"Right", 0x27},    {L"Down", 0x28},     {L"Insert", 0x2D},    {L"Ins", 0x2D},       {L"Delete", 0x2E},
-    {L"Del", 0x2E},      {L"Apps", 0x5D},     {L"Multiply", 0x6A},  {L"Add", 0x6B},       {L"Subtract", 0x6D},
-    {L"Decimal", 0x6E},  {L"Divide", 0x6F},   {L"Plus", 0xBB},      {L"Comma", 0xBC},     {L"Minus", 0xBD},
+    {L"Esc", 0x1B},     {L"Escape", 0x1B}, {L"Backspace", 0x08}, {L"Tab", 0x09},   {L"Enter", 0x0D},
+    {L"Return", 0x0D},  {L"Space", 0x20},  {L"PageUp", 0x21},    {L"PgUp", 0x21},  {L"PageDown", 0x22},
+    {L"PgDn", 0x22},    {L"End", 0x23},    {L"Home", 0x24},      {L"Left", 0x25},  {L"Up", 0x26},
+    {L"Right", 0x27},   {L"Down", 0x28},   {L"Insert", 0x2D},    {L"Ins", 0x2D},   {L"Delete", 0x2E},
+    {L"Del", 0x2E},     {L"Apps", 0x5D},   {L"Multiply", 0x6A},  {L"Add", 0x6B},   {L"Subtract", 0x6D},
+    {L"Decimal", 0x6E}, {L"Divide", 0x6F}, {L"Plus", 0xBB},      {L"Comma", 0xBC}, {L"Minus", 0xBD},
     {L"Period", 0xBE},
 };
 
@@ -261,7 +261,8 @@ KeyboardSettings ReadKeyboardSettings(std::wstring_view forwardKeys) {
             keyboard.forwardKeys.push_back(key);
     }
     if (!unknown.empty())
-        keyboard.problem = FormatCapped(kProblemCapacity, L"ForwardKeys skips unknown key name(s) %ls", unknown.c_str());
+        keyboard.problem =
+            FormatCapped(kProblemCapacity, L"ForwardKeys skips unknown key name(s) %ls", unknown.c_str());
     return keyboard;
 }
 

@@ -89,8 +89,7 @@ std::wstring HandlerClsid(unsigned n) {
 
 bool SetText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& text) {
     UniqueKey k;
-    if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(), nullptr) !=
-        ERROR_SUCCESS)
+    if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(), nullptr) != ERROR_SUCCESS)
         return false;
     return ::RegSetValueExW(k.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
@@ -122,10 +121,8 @@ void Unregister(unsigned extensions) {
     ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kind.c_str());
     ::RegDeleteKeyW(HKEY_CLASSES_ROOT, kind.c_str());
     UniqueKey handlers;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHandlersKey.c_str(), 0, KEY_ALL_ACCESS, handlers.put()) ==
-        ERROR_SUCCESS) {
-        for (unsigned i = 0; i < kInstalledHandlers; ++i)
-            ::RegDeleteValueW(handlers.get(), HandlerClsid(i).c_str());
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHandlersKey.c_str(), 0, KEY_ALL_ACCESS, handlers.put()) == ERROR_SUCCESS) {
+        for (unsigned i = 0; i < kInstalledHandlers; ++i) ::RegDeleteValueW(handlers.get(), HandlerClsid(i).c_str());
     }
 }
 
@@ -146,9 +143,7 @@ bool Register(unsigned extensions) {
         // A few classes are not among the installed handlers.
         const std::wstring clsid = HandlerClsid(i % (kInstalledHandlers + 3));
         switch (i % 6) {
-            case 0:
-                ok &= SetText(HKEY_CLASSES_ROOT, extension + kShellex, nullptr, clsid);
-                break;
+            case 0: ok &= SetText(HKEY_CLASSES_ROOT, extension + kShellex, nullptr, clsid); break;
             case 1: {
                 const std::wstring progId = Numbered(L"FolvaneBench.P", i);
                 ok &= SetText(HKEY_CLASSES_ROOT, extension, nullptr, progId);
@@ -165,12 +160,8 @@ bool Register(unsigned extensions) {
                 ok &= CreateKey(HKEY_CLASSES_ROOT, extension);
                 ok &= SetText(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\" + extension + kShellex, nullptr, clsid);
                 break;
-            case 4:
-                ok &= SetText(HKEY_CLASSES_ROOT, extension, L"PerceivedType", kPerceivedType);
-                break;
-            default:
-                ok &= SetText(HKEY_CLASSES_ROOT, extension, nullptr, L"FolvaneBench.NoSuchProgId");
-                break;
+            case 4: ok &= SetText(HKEY_CLASSES_ROOT, extension, L"PerceivedType", kPerceivedType); break;
+            default: ok &= SetText(HKEY_CLASSES_ROOT, extension, nullptr, L"FolvaneBench.NoSuchProgId"); break;
         }
     }
     return ok;
@@ -181,8 +172,8 @@ unsigned CountExtensionKeys() {
     for (DWORD index = 0;; ++index) {
         wchar_t name[256] = {};
         DWORD chars = 256;
-        const LSTATUS status = ::RegEnumKeyExW(HKEY_CLASSES_ROOT, index, name, &chars, nullptr, nullptr, nullptr,
-                                               nullptr);
+        const LSTATUS status =
+            ::RegEnumKeyExW(HKEY_CLASSES_ROOT, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) break;
         if (status == ERROR_SUCCESS && chars > 0 && name[0] == L'.') ++count;
     }
@@ -196,7 +187,6 @@ std::wstring TempFolder() {
     ::CreateDirectoryW(path.c_str(), nullptr);
     return path;
 }
-
 
 unsigned long long FileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -303,8 +293,8 @@ bool PipeIo(HANDLE pipe, bool write, void* buffer, DWORD bytes, DWORD* done, DWO
     return ::GetOverlappedResult(pipe, &overlapped, done, FALSE) || ::GetLastError() == ERROR_MORE_DATA;
 }
 
-HostRun RunHost(const std::wstring& hostPath, const std::wstring& folder, const std::wstring& loadPath,
-                bool withReport, unsigned runIndex, HWND pane) {
+HostRun RunHost(const std::wstring& hostPath, const std::wstring& folder, const std::wstring& loadPath, bool withReport,
+                unsigned runIndex, HWND pane) {
     HostRun run;
     // The host finds its INI under %APPDATA%\VORNHAL, which it inherits.
     const std::wstring appData = folder + L"\\appdata";
@@ -357,8 +347,8 @@ HostRun RunHost(const std::wstring& hostPath, const std::wstring& folder, const 
         isConnected = true;
     } else if (::GetLastError() == ERROR_IO_PENDING) {
         DWORD ignored = 0;
-        isConnected = WaitPumping(connected.get(), 10000) &&
-                      ::GetOverlappedResult(pipe.get(), &overlapped, &ignored, FALSE);
+        isConnected =
+            WaitPumping(connected.get(), 10000) && ::GetOverlappedResult(pipe.get(), &overlapped, &ignored, FALSE);
         if (!isConnected) {
             ::CancelIoEx(pipe.get(), &overlapped);
             ::GetOverlappedResult(pipe.get(), &overlapped, &ignored, TRUE);
@@ -388,8 +378,7 @@ HostRun RunHost(const std::wstring& hostPath, const std::wstring& folder, const 
     return run;
 }
 
-void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder, std::wstring loadPath,
-                       unsigned runs) {
+void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder, std::wstring loadPath, unsigned runs) {
     if (::GetFileAttributesW(hostPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
         Print("first preview: host program not found at %ls; skipped\n", hostPath.c_str());
         return;
@@ -398,8 +387,8 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
         // A type nobody previews: the host resolves it, finds nothing and
         // shows its fallback panel.
         loadPath = folder + L"\\sample.fvbenchnone";
-        UniqueFile file(::CreateFileW(loadPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueFile file(
+            ::CreateFileW(loadPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
         ::WriteFile(file.get(), "sample\r\n", 8, &written, nullptr);
     }
@@ -413,8 +402,8 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
     UniqueWindow frame(::CreateWindowExW(0, L"FolvaneReportBenchPane", L"Folvane report bench",
                                          WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 800, 600, nullptr,
                                          nullptr, paneClass.hInstance, nullptr));
-    HWND pane = ::CreateWindowExW(0, L"FolvaneReportBenchPane", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                                  780, 560, frame.get(), nullptr, paneClass.hInstance, nullptr);
+    HWND pane = ::CreateWindowExW(0, L"FolvaneReportBenchPane", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 780,
+                                  560, frame.get(), nullptr, paneClass.hInstance, nullptr);
     if (!frame || pane == nullptr) {
         Print("first preview: cannot create the pane window; skipped\n");
         return;
@@ -453,10 +442,11 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
           connectOff, connectOn, connect[0].size(), connect[1].size(), connectOff > 0 ? connectOn / connectOff : 0.0);
     Print("host start -> first LOAD answered: ReportPath unset %.1f ms, set %.1f ms, ratio %.3f (target <= 1.05)\n",
           replyOff, replyOn, replyOff > 0 ? replyOn / replyOff : 0.0);
-    Print("  spread of the answer (min / quartile / quartile / max): unset %.0f / %.0f / %.0f / %.0f ms, "
-          "set %.0f / %.0f / %.0f / %.0f ms\n",
-          Percentile(reply[0], 0), Percentile(reply[0], 0.25), Percentile(reply[0], 0.75), Percentile(reply[0], 1),
-          Percentile(reply[1], 0), Percentile(reply[1], 0.25), Percentile(reply[1], 0.75), Percentile(reply[1], 1));
+    Print(
+        "  spread of the answer (min / quartile / quartile / max): unset %.0f / %.0f / %.0f / %.0f ms, "
+        "set %.0f / %.0f / %.0f / %.0f ms\n",
+        Percentile(reply[0], 0), Percentile(reply[0], 0.25), Percentile(reply[0], 0.75), Percentile(reply[0], 1),
+        Percentile(reply[1], 0), Percentile(reply[1], 0.25), Percentile(reply[1], 0.75), Percentile(reply[1], 1));
     Print("reports finished before the host was closed: %u of %zu\n", reports, reply[1].size());
     // One line per figure for the table of scripts/bench.
     const wchar_t* slash = std::wcsrchr(loadPath.c_str(), L'\\');
@@ -488,8 +478,9 @@ int wmain(int argc, wchar_t** argv) {
         } else if (option == L"--load") {
             loadPaths.emplace_back(argv[i + 1]);
         } else {
-            Print("usage: FolvaneReportBench [--extensions N] [--runs R] [--host-runs H] [--host PATH] "
-                  "[--load FILE]\n");
+            Print(
+                "usage: FolvaneReportBench [--extensions N] [--runs R] [--host-runs H] [--host PATH] "
+                "[--load FILE]\n");
             return 2;
         }
     }
@@ -505,9 +496,10 @@ int wmain(int argc, wchar_t** argv) {
     Unregister(extensions);
     const auto start = Clock::now();
     const bool registered = Register(extensions);
-    Print("registered %u extension keys (six routes in turn, one in six without a handler) and %u handlers in "
-          "%.0f ms%s\n",
-          extensions, kInstalledHandlers, MillisecondsSince(start), registered ? "" : " (some writes failed)");
+    Print(
+        "registered %u extension keys (six routes in turn, one in six without a handler) and %u handlers in "
+        "%.0f ms%s\n",
+        extensions, kInstalledHandlers, MillisecondsSince(start), registered ? "" : " (some writes failed)");
     const unsigned extensionKeys = CountExtensionKeys();
     Print("extension keys under HKEY_CLASSES_ROOT in all: %u\n", extensionKeys);
 

@@ -79,7 +79,9 @@ HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args
 }
 
 // Word's process ends at Quit; the next run must not find its window.
-void WaitWordGone() { WaitFor([] { return FindWordWindow(false) == nullptr; }, 10000); }
+void WaitWordGone() {
+    WaitFor([] { return FindWordWindow(false) == nullptr; }, 10000);
+}
 
 HRESULT CreateWord(ComPtr<IDispatch>* app) {
     CLSID clsid{};
@@ -323,7 +325,8 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"host2" && argc == 6) return RunHostSecond(argv[2], argv[3], argv[4], _wtoi(argv[5]));
     if (mode == L"browse" && argc == 7)
         return RunBrowse(argv[2], argv[3], _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
-    std::fprintf(stderr, "usage: full-bench bare FILE RUNS | host PLUGIN FILE RUNS | bare2 FILE1 FILE2 RUNS | "
-                         "host2 PLUGIN FILE1 FILE2 RUNS | browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS\n");
+    std::fprintf(stderr,
+                 "usage: full-bench bare FILE RUNS | host PLUGIN FILE RUNS | bare2 FILE1 FILE2 RUNS | "
+                 "host2 PLUGIN FILE1 FILE2 RUNS | browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS\n");
     return 2;
 }

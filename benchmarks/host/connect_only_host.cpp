@@ -24,11 +24,13 @@
 #if defined(FOLVANE_HOST_IMPORTS)
 // One function of each DLL the host imports makes the loader map them all.
 extern const void* const g_hostImports[];
-const void* const g_hostImports[] = {
-    reinterpret_cast<const void*>(&::CreateWindowExW),    reinterpret_cast<const void*>(&::CreateSolidBrush),
-    reinterpret_cast<const void*>(&::CoTaskMemFree),      reinterpret_cast<const void*>(&::SysFreeString),
-    reinterpret_cast<const void*>(&::SHGetFolderPathW),   reinterpret_cast<const void*>(&::PathFileExistsW),
-    reinterpret_cast<const void*>(&::RegCloseKey)};
+const void* const g_hostImports[] = {reinterpret_cast<const void*>(&::CreateWindowExW),
+                                     reinterpret_cast<const void*>(&::CreateSolidBrush),
+                                     reinterpret_cast<const void*>(&::CoTaskMemFree),
+                                     reinterpret_cast<const void*>(&::SysFreeString),
+                                     reinterpret_cast<const void*>(&::SHGetFolderPathW),
+                                     reinterpret_cast<const void*>(&::PathFileExistsW),
+                                     reinterpret_cast<const void*>(&::RegCloseKey)};
 #endif
 
 int wmain(int argc, wchar_t** argv) {
@@ -41,8 +43,8 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring pipeName;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::wstring(argv[i]) == L"--pipe") pipeName = argv[i + 1];
-    folvane::UniqueFile pipe(::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                           0, nullptr));
+    folvane::UniqueFile pipe(
+        ::CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!pipe) return 3;
     char buffer[4096];
     DWORD got = 0;

@@ -58,8 +58,8 @@ double Median(std::vector<double> values) {
 
 void SetDefault(const std::wstring& key, const std::wstring& text) {
     UniqueKey k;
-    if (::RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(),
-                          nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(), nullptr) !=
+        ERROR_SUCCESS)
         return;
     ::RegSetValueExW(k.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
@@ -70,15 +70,9 @@ void RegisterTypes() {
         const std::wstring extension = Extension(i);
         switch (KindOf(i)) {
             case Kind::Direct:
-            case Kind::Denied:
-                SetDefault(extension + kShellex, kClass);
-                break;
-            case Kind::ProgId:
-                SetDefault(extension, kProgId);
-                break;
-            case Kind::None:
-                SetDefault(extension, L"");
-                break;
+            case Kind::Denied: SetDefault(extension + kShellex, kClass); break;
+            case Kind::ProgId: SetDefault(extension, kProgId); break;
+            case Kind::None: SetDefault(extension, L""); break;
         }
     }
     SetDefault(kProgId + kShellex, kClass);
@@ -90,8 +84,8 @@ void UnregisterTypes() {
 }
 
 bool WriteText(const std::wstring& path, const std::string& text) {
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+    UniqueFile file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     return file && ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
@@ -101,8 +95,9 @@ bool WriteText(const std::wstring& path, const std::string& text) {
 std::string IniText() {
     std::string ini = "[Logging]\r\nLogPath=\r\n[Mode]\r\nWord=quick-switchable\r\nFullLoadDelayMs=1000\r\n";
     ini += "[PreviewHandlers]\r\nReportPath=\r\n";
-    for (unsigned i = 0; i < 6; ++i) ini += ".fvother" + std::to_string(i) + "={F01DCC00-0000-0000-0000-00000000000" +
-                                             std::to_string(i) + "} ; an override\r\n";
+    for (unsigned i = 0; i < 6; ++i)
+        ini += ".fvother" + std::to_string(i) + "={F01DCC00-0000-0000-0000-00000000000" + std::to_string(i) +
+               "} ; an override\r\n";
     for (unsigned i = 0; i < kExtensions; ++i)
         if (KindOf(i) == Kind::Denied) {
             char line[32] = {};
@@ -137,15 +132,16 @@ int wmain(int argc, wchar_t** argv) {
     unsigned fileCount = 1000;
     unsigned rounds = 11;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--files") fileCount = static_cast<unsigned>(std::wcstoul(argv[++i], nullptr, 10));
-        else if (std::wstring(argv[i]) == L"--rounds") rounds = static_cast<unsigned>(std::wcstoul(argv[++i], nullptr, 10));
+        if (std::wstring(argv[i]) == L"--files")
+            fileCount = static_cast<unsigned>(std::wcstoul(argv[++i], nullptr, 10));
+        else if (std::wstring(argv[i]) == L"--rounds")
+            rounds = static_cast<unsigned>(std::wcstoul(argv[++i], nullptr, 10));
     }
     if (fileCount == 0 || rounds == 0) return 1;
 
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder =
-        std::wstring(temp) + L"folvane-check-bench-" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring folder = std::wstring(temp) + L"folvane-check-bench-" + std::to_wstring(::GetCurrentProcessId());
     const std::wstring appData = folder + L"\\appdata";
     const std::wstring files = folder + L"\\files";
     ::CreateDirectoryW(folder.c_str(), nullptr);
@@ -182,11 +178,12 @@ int wmain(int argc, wchar_t** argv) {
         return ReadHandlerDenials().count(p.substr(dot)) != 0;
     };
     // One round each unmeasured, then alternating so drift hits both alike.
-    Round(paths, [](const std::wstring& p) { return HasPreviewHandler(p.c_str()); }, &acceptedChecked);
+    Round(
+        paths, [](const std::wstring& p) { return HasPreviewHandler(p.c_str()); }, &acceptedChecked);
     Round(paths, BareProbe, &acceptedBare);
     for (unsigned r = 0; r < rounds; ++r) {
-        checked.push_back(Round(paths, [](const std::wstring& p) { return HasPreviewHandler(p.c_str()); },
-                                &acceptedChecked));
+        checked.push_back(Round(
+            paths, [](const std::wstring& p) { return HasPreviewHandler(p.c_str()); }, &acceptedChecked));
         bare.push_back(Round(paths, BareProbe, &acceptedBare));
         reread.push_back(Round(paths, rereadOnly, &deniedReread));
         stamped.push_back(Round(paths, stampOnly, &deniedStamped));
@@ -202,8 +199,8 @@ int wmain(int argc, wchar_t** argv) {
     const double perThousand = 1000.0 / fileCount;
     const double c = Median(checked) * perThousand;
     const double b = Median(bare) * perThousand;
-    std::printf("HasPreviewHandler over %u files of %u extensions (medians of %u rounds, per 1,000 files)\n",
-                fileCount, kExtensions, rounds);
+    std::printf("HasPreviewHandler over %u files of %u extensions (medians of %u rounds, per 1,000 files)\n", fileCount,
+                kExtensions, rounds);
     std::printf("  HasPreviewHandler:      %.2f ms (%u accepted)\n", c, acceptedChecked);
     std::printf("  bare handler-key probe: %.2f ms (%u found)\n", b, acceptedBare);
     if (b > 0) std::printf("  ratio:                  %.3f (target <= 1.3)\n", c / b);

@@ -139,8 +139,8 @@ int RunBurst(const std::wstring& plugin, const std::wstring& folder, const std::
         std::printf("burst files=%zu failed: the last file was never shown\n", files.size());
         return 1;
     }
-    std::printf("burst files=%zu activations=%d last_load_to_preview_ms=%.1f all_ms=%.1f\n", files.size(),
-                activations, TicksToMs(done > lastSent ? done - lastSent : 0), TicksToMs(done - start));
+    std::printf("burst files=%zu activations=%d last_load_to_preview_ms=%.1f all_ms=%.1f\n", files.size(), activations,
+                TicksToMs(done > lastSent ? done - lastSent : 0), TicksToMs(done - start));
     return 0;
 }
 
@@ -190,7 +190,8 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"next" && argc == 7) return RunNext(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
     if (mode == L"burst" && argc == 7) return RunBurst(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
     if (mode == L"hang" && argc == 5) return RunHang(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: quick-bench first PLUGIN FILE JOURNAL RUNS | next PLUGIN FILE_A FILE_B JOURNAL RUNS | "
-                         "burst PLUGIN FOLDER EXT JOURNAL COUNT | hang PLUGIN FILE JOURNAL\n");
+    std::fprintf(stderr,
+                 "usage: quick-bench first PLUGIN FILE JOURNAL RUNS | next PLUGIN FILE_A FILE_B JOURNAL RUNS | "
+                 "burst PLUGIN FOLDER EXT JOURNAL COUNT | hang PLUGIN FILE JOURNAL\n");
     return 2;
 }

@@ -67,8 +67,8 @@ inline std::vector<Entry> ReadJournal(const std::wstring& path) {
 
 inline std::string ToUtf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -76,8 +76,7 @@ inline std::string ToUtf8(const std::wstring& text) {
 
 // The time stamp of the successful DoPreview of the handler that was
 // initialised with `path` after `since`, or 0 while there is none.
-inline unsigned long long PreviewDone(const std::wstring& journal, const std::wstring& path,
-                                      unsigned long long since) {
+inline unsigned long long PreviewDone(const std::wstring& journal, const std::wstring& path, unsigned long long since) {
     const std::string wanted = "path='" + ToUtf8(path) + "'";
     unsigned long object = 0;
     for (const Entry& e : ReadJournal(journal)) {

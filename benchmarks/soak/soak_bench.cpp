@@ -31,8 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,7 +102,9 @@ std::size_t ListerProcesses() {
     return count;
 }
 
-std::size_t ListerProcessesBesideSurrogates() { return ListerProcesses() - ListerProcessesByProgram()[kSurrogateProgram]; }
+std::size_t ListerProcessesBesideSurrogates() {
+    return ListerProcesses() - ListerProcessesByProgram()[kSurrogateProgram];
+}
 
 DWORD HostProcessId() {
     UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -199,27 +201,28 @@ Sample TakeSample(std::size_t loads, const std::vector<double>& times, std::size
 }
 
 void Print(const Sample& s) {
-    std::printf("sample loads=%zu handles=%lu gdi=%lu user=%lu private_kb=%llu resident_kb=%llu fds=%zu threads=%zu "
-                "processes=%zu median_ms=%.2f p99_ms=%.2f timeouts=%zu\n",
-                s.loads, s.handles, s.gdi, s.user, s.privateBytes / 1024, s.proc.residentBytes / 1024,
-                s.proc.descriptors, s.proc.threads, s.processes, s.medianMs, s.p99Ms, s.timeouts);
+    std::printf(
+        "sample loads=%zu handles=%lu gdi=%lu user=%lu private_kb=%llu resident_kb=%llu fds=%zu threads=%zu "
+        "processes=%zu median_ms=%.2f p99_ms=%.2f timeouts=%zu\n",
+        s.loads, s.handles, s.gdi, s.user, s.privateBytes / 1024, s.proc.residentBytes / 1024, s.proc.descriptors,
+        s.proc.threads, s.processes, s.medianMs, s.p99Ms, s.timeouts);
     std::fflush(stdout);
 }
 
 double Growth(double first, double last) { return first > 0 ? (last - first) * 100.0 / first : 0; }
 
 void PrintGrowth(const Sample& a, const Sample& b) {
-    std::printf("growth handles=%+ld (%.2f%%, target <= 16 and <= 1%%) gdi=%+ld user=%+ld (target <= 8 each) "
-                "private=%.2f%% resident=%.2f%% (target <= 1%%) fds=%+ld threads=%+ld processes=%+ld "
-                "p99/median=%.2f (target <= 3)\n",
-                static_cast<long>(b.handles) - static_cast<long>(a.handles), Growth(a.handles, b.handles),
-                static_cast<long>(b.gdi) - static_cast<long>(a.gdi), static_cast<long>(b.user) - static_cast<long>(a.user),
-                Growth(static_cast<double>(a.privateBytes), static_cast<double>(b.privateBytes)),
-                Growth(static_cast<double>(a.proc.residentBytes), static_cast<double>(b.proc.residentBytes)),
-                static_cast<long>(b.proc.descriptors) - static_cast<long>(a.proc.descriptors),
-                static_cast<long>(b.proc.threads) - static_cast<long>(a.proc.threads),
-                static_cast<long>(b.processes) - static_cast<long>(a.processes),
-                b.medianMs > 0 ? b.p99Ms / b.medianMs : 0);
+    std::printf(
+        "growth handles=%+ld (%.2f%%, target <= 16 and <= 1%%) gdi=%+ld user=%+ld (target <= 8 each) "
+        "private=%.2f%% resident=%.2f%% (target <= 1%%) fds=%+ld threads=%+ld processes=%+ld "
+        "p99/median=%.2f (target <= 3)\n",
+        static_cast<long>(b.handles) - static_cast<long>(a.handles), Growth(a.handles, b.handles),
+        static_cast<long>(b.gdi) - static_cast<long>(a.gdi), static_cast<long>(b.user) - static_cast<long>(a.user),
+        Growth(static_cast<double>(a.privateBytes), static_cast<double>(b.privateBytes)),
+        Growth(static_cast<double>(a.proc.residentBytes), static_cast<double>(b.proc.residentBytes)),
+        static_cast<long>(b.proc.descriptors) - static_cast<long>(a.proc.descriptors),
+        static_cast<long>(b.proc.threads) - static_cast<long>(a.proc.threads),
+        static_cast<long>(b.processes) - static_cast<long>(a.processes), b.medianMs > 0 ? b.p99Ms / b.medianMs : 0);
 }
 
 // One line for the table of scripts/bench: name, value, baseline ("-": the
@@ -258,8 +261,8 @@ void PrintGrowthFigures(const Sample& a, const Sample& b) {
                static_cast<double>(b.privateBytes / 1024), Number(static_cast<double>(a.privateBytes / 1024)), "1.01");
     else
         Figure("soak: host resident KiB (Wine) at " + std::to_string(b.loads) + " vs " + std::to_string(a.loads),
-               static_cast<double>(b.proc.residentBytes / 1024), Number(static_cast<double>(a.proc.residentBytes / 1024)),
-               "1.01");
+               static_cast<double>(b.proc.residentBytes / 1024),
+               Number(static_cast<double>(a.proc.residentBytes / 1024)), "1.01");
     Figure("soak: LOADs not answered within 30 s", static_cast<double>(b.timeouts), "-", "0");
 }
 
@@ -280,12 +283,14 @@ public:
     std::vector<std::string> ReadNew() {
         std::vector<std::string> lines;
         if (!file_)
-            file_.reset(::CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            file_.reset(::CreateFileW(path_.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file_) return lines;
         char buffer[65536];
         DWORD read = 0;
-        while (::ReadFile(file_.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) pending_.append(buffer, read);
+        while (::ReadFile(file_.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+            pending_.append(buffer, read);
         const std::size_t unit = wide_ ? 2 : 1;
         std::size_t start = 0;
         for (std::size_t at = 0; at + unit <= pending_.size(); at += unit) {
@@ -302,7 +307,8 @@ private:
         if (!wide_) return bytes;
         std::string text;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            const unsigned unitValue = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+            const unsigned unitValue = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1])
+                                                                                  << 8;
             text += unitValue < 0x80 ? static_cast<char>(unitValue) : '?';
         }
         return text;
@@ -421,8 +427,8 @@ double AwaitShown(ShownWatch& watch, const SoakFile& file, HWND window, int widt
 // Sends the LOAD and the RESIZE behind it; the time until the file is shown,
 // or a negative value when it is not, or the host never settles or never
 // takes the size.
-double LoadAndAwaitShown(Plugin& plugin, const Lister& lister, HWND window, const SoakFile& file, int width,
-                         int height, ShownWatch& watch) {
+double LoadAndAwaitShown(Plugin& plugin, const Lister& lister, HWND window, const SoakFile& file, int width, int height,
+                         ShownWatch& watch) {
     watch.Forget();
     std::wstring copy = file.path;
     const double start = NowMs();

@@ -92,8 +92,8 @@ InstalledHandlerTable ListInstalledHandlers() {
         }
         table[ToUpperText(std::wstring_view(name, nameChars))] = data;
     }
-    HostLog(L"AvailableHandlers report: HKLM\\%ls: %zu handlers, %lu values skipped", kPreviewHandlersKey,
-            table.size(), skipped);
+    HostLog(L"AvailableHandlers report: HKLM\\%ls: %zu handlers, %lu values skipped", kPreviewHandlersKey, table.size(),
+            skipped);
     return table;
 }
 
@@ -166,8 +166,7 @@ void WriteAvailableHandlersReport(const ReportJob& job) {
     const InstalledHandlerTable installed = ListInstalledHandlers();
     const ExtensionAssignmentTable assignments = ListExtensionAssignments(&job.stop);
     if (job.stop.load()) {
-        HostLog(L"AvailableHandlers report: stopped before it was complete; '%ls' left as it was",
-                reportPath.c_str());
+        HostLog(L"AvailableHandlers report: stopped before it was complete; '%ls' left as it was", reportPath.c_str());
         return;
     }
     HostLog(L"AvailableHandlers report: %zu installed, %zu extension assignments", installed.size(),
@@ -244,8 +243,7 @@ bool AvailableHandlersReport::Stop(DWORD waitMs) {
     if (!thread_) return true;
     job_->stop.store(true);
     if (::WaitForSingleObject(thread_.get(), waitMs) != WAIT_OBJECT_0) {
-        HostLog(L"AvailableHandlers report: thread still running after %lu ms; left to end with the process",
-                waitMs);
+        HostLog(L"AvailableHandlers report: thread still running after %lu ms; left to end with the process", waitMs);
         // The thread may still read its job.
         static_cast<void>(job_.release());
         thread_.reset();

@@ -80,9 +80,7 @@ std::size_t Utf16Length(std::wstring_view text) {
 
 int CompareUtf16(std::wstring_view a, std::wstring_view b) { return CompareUnits(a, b); }
 
-int CompareIgnoreCase(std::wstring_view a, std::wstring_view b) {
-    return CompareUnits(ToLowerText(a), ToLowerText(b));
-}
+int CompareIgnoreCase(std::wstring_view a, std::wstring_view b) { return CompareUnits(ToLowerText(a), ToLowerText(b)); }
 
 std::wstring ToUpperText(std::wstring_view text) {
     std::wstring result(text);

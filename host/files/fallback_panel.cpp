@@ -48,7 +48,6 @@ bool FaceInstalled(const wchar_t* face) {
 
 UINT RenderDpi() { return DpiForWindowOr96(Session().renderWindow); }
 
-
 }  // namespace
 
 PanelState& Panel() {
@@ -125,10 +124,10 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
 
     panel.fallbackPanel.reset(::CreateWindowExW(0, L"EDIT", L"",
-                                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | ES_READONLY |
-                                                ES_AUTOVSCROLL | ES_MULTILINE,
-                                            0, 0, width, height, s.renderWindow,
-                                            reinterpret_cast<HMENU>(INT_PTR{kFallbackPanelId}), instance, nullptr));
+                                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | ES_READONLY |
+                                                    ES_AUTOVSCROLL | ES_MULTILINE,
+                                                0, 0, width, height, s.renderWindow,
+                                                reinterpret_cast<HMENU>(INT_PTR{kFallbackPanelId}), instance, nullptr));
     if (!panel.fallbackPanel) {
         HostLog(L"  ShowFallbackSta: CreateWindowEx(EDIT) failed err=%lu", ::GetLastError());
         return false;
@@ -142,9 +141,9 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
 
     if (blocked) {
         panel.unblockButton.reset(::CreateWindowExW(0, L"BUTTON", L"Unblock this file",
-                                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0, 0, 0,
-                                                s.renderWindow, reinterpret_cast<HMENU>(INT_PTR{kUnblockButtonId}),
-                                                instance, nullptr));
+                                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_OWNERDRAW, 0, 0, 0, 0,
+                                                    s.renderWindow, reinterpret_cast<HMENU>(INT_PTR{kUnblockButtonId}),
+                                                    instance, nullptr));
         if (panel.unblockButton) {
             panel.unblockButtonFont = SetUiFont(panel.unblockButton.get(), 11, dpi, FW_BOLD);
             ForwardKeysOfControl(panel.unblockButton.get());

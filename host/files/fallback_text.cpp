@@ -114,8 +114,7 @@ void AppendNoResponse(std::wstring& text, const FallbackFacts& facts) {
         text += std::wstring(*name ? L"Microsoft " : L"") + (*name ? name : L"The Office application") +
                 L" did not respond within " + LimitInSeconds(facts.officeCallMs) + L" seconds.\r\n";
     } else {
-        text += L"The preview handler did not respond within " + LimitInSeconds(facts.handlerCallMs) +
-                L" seconds.\r\n";
+        text += L"The preview handler did not respond within " + LimitInSeconds(facts.handlerCallMs) + L" seconds.\r\n";
     }
     text +=
         L"\r\nFolvane stopped waiting for it so that the pane stays\r\nusable; other files are shown as usual. "

@@ -71,9 +71,9 @@ bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
     }
     DWORD error = ERROR_SUCCESS;
     {
-        UniqueFile directory(::CreateFileW(junction.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           nullptr, OPEN_EXISTING,
-                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        UniqueFile directory(::CreateFileW(junction.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
         if (!directory) {
             const DWORD openError = ::GetLastError();
             HostLog(L"  CreateJunction: CreateFileW('%ls') failed err=%lu", junction.c_str(), openError);
@@ -85,8 +85,8 @@ bool CreateJunction(const std::wstring& junction, const std::wstring& target) {
         if (data.empty()) {
             // Names this long do not fit the buffer's length fields.
             error = ERROR_FILENAME_EXCED_RANGE;
-        } else if (!::DeviceIoControl(directory.get(), kSetReparsePoint, data.data(),
-                                      static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr)) {
+        } else if (!::DeviceIoControl(directory.get(), kSetReparsePoint, data.data(), static_cast<DWORD>(data.size()),
+                                      nullptr, 0, &returned, nullptr)) {
             error = ::GetLastError();
         }
     }
@@ -164,8 +164,7 @@ void StartupSweep() {
             HostLog(L"  StartupSweep: RemoveDirectoryW(%ls) failed err=%lu", junction.c_str(), ::GetLastError());
         }
     } while (::FindNextFileW(find.get(), &entry));
-    if (removed > 0 || skipped > 0)
-        HostLog(L"  StartupSweep: removed=%d, skipped (live pid)=%d", removed, skipped);
+    if (removed > 0 || skipped > 0) HostLog(L"  StartupSweep: removed=%d, skipped (live pid)=%d", removed, skipped);
 }
 
 }  // namespace folvane

@@ -57,8 +57,8 @@ ZoneMark Failed(ZoneMarkProblem problem, DWORD error) {
 
 ZoneMark ReadZoneMark(const std::wstring& path) {
     if (path.empty()) return {};
-    UniqueFile stream(::CreateFileW(StreamName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile stream(::CreateFileW(StreamName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!stream) {
         const DWORD error = ::GetLastError();
         if (MeansNoStream(error, path)) return {};

@@ -52,8 +52,10 @@ std::wstring DecodeUtf8(const std::uint8_t* p, std::size_t size) {
         }
         bool valid = i + extra < size;
         for (std::size_t k = 1; valid && k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) valid = false;
-            else cp = (cp << 6) | (p[i + k] & 0x3F);
+            if ((p[i + k] & 0xC0) != 0x80)
+                valid = false;
+            else
+                cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         if (!valid || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             text += static_cast<wchar_t>(kReplacement);

@@ -235,11 +235,11 @@ struct OfficeTraits {
     const wchar_t* progId;
     const wchar_t* collection;  // of the open documents
     const wchar_t* windowClass;
-    const wchar_t* windowProperty;           // the main window's handle
-    const wchar_t* alternateWindowProperty;  // asked when the first gives none; may be null
-    int displayAlerts;                       // as a number; -1: as the Boolean false
-    bool hiddenWhileOpening;                 // invisible until the document is open
-    bool mayBeShared;                        // a running instance is reused, never quit
+    const wchar_t* windowProperty;               // the main window's handle
+    const wchar_t* alternateWindowProperty;      // asked when the first gives none; may be null
+    int displayAlerts;                           // as a number; -1: as the Boolean false
+    bool hiddenWhileOpening;                     // invisible until the document is open
+    bool mayBeShared;                            // a running instance is reused, never quit
     void (*beforeOpen)(IDispatch* application);  // may be null
     UINT (*openArguments)(Variant (&args)[kMaxOpenArguments]);
     void (*setupView)(OfficeSession& office, IDispatch* application);
@@ -249,10 +249,10 @@ struct OfficeTraits {
 constexpr OfficeTraits kOfficeTraits[] = {
     {OfficeApp::Word, L"LoadWordFullSta", L"Word.Application", L"Documents", L"OpusApp", L"Hwnd", nullptr, 0, true,
      false, nullptr, WordOpenArguments, SetupWordView, CloseWordDocument},
-    {OfficeApp::Excel, L"LoadExcelFullSta", L"Excel.Application", L"Workbooks", L"XLMAIN", L"Hwnd", nullptr, -1,
-     true, false, SizeExcelToPane, ExcelOpenArguments, SetupExcelView, CloseExcelWorkbook},
-    {OfficeApp::PowerPoint, L"LoadPowerPointFullSta", L"PowerPoint.Application", L"Presentations",
-     L"PPTFrameClass", L"HWND", L"Hwnd", 1, false, true, nullptr, PowerPointOpenArguments, SetupPowerPointView,
+    {OfficeApp::Excel, L"LoadExcelFullSta", L"Excel.Application", L"Workbooks", L"XLMAIN", L"Hwnd", nullptr, -1, true,
+     false, SizeExcelToPane, ExcelOpenArguments, SetupExcelView, CloseExcelWorkbook},
+    {OfficeApp::PowerPoint, L"LoadPowerPointFullSta", L"PowerPoint.Application", L"Presentations", L"PPTFrameClass",
+     L"HWND", L"Hwnd", 1, false, true, nullptr, PowerPointOpenArguments, SetupPowerPointView,
      ClosePowerPointPresentation},
 };
 
@@ -278,17 +278,20 @@ bool IdentifyStartedServer(const OfficeTraits& traits, const CLSID& clsid, const
     }
     if (started.count == 0 && shared) return true;
     if (image.empty())
-        HostLog(L"  %ls: no local server is registered for its class \u2014 its process cannot be told, full mode "
-                L"refused",
-                name);
+        HostLog(
+            L"  %ls: no local server is registered for its class \u2014 its process cannot be told, full mode "
+            L"refused",
+            name);
     else if (started.count == 0)
-        HostLog(L"  %ls: the activation started no new '%ls' process (an instance that was running already "
-                L"answered) \u2014 full mode refused",
-                name, image.c_str());
+        HostLog(
+            L"  %ls: the activation started no new '%ls' process (an instance that was running already "
+            L"answered) \u2014 full mode refused",
+            name, image.c_str());
     else
-        HostLog(L"  %ls: %zu new '%ls' processes appeared \u2014 cannot tell which one is the host's, full mode "
-                L"refused",
-                name, started.count, image.c_str());
+        HostLog(
+            L"  %ls: %zu new '%ls' processes appeared \u2014 cannot tell which one is the host's, full mode "
+            L"refused",
+            name, started.count, image.c_str());
     return false;
 }
 
@@ -369,9 +372,10 @@ HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, c
     HostLog(L"  FindOfficeTopLevelWindow(%ls '%ls') = 0x%p", traits.windowClass, search.c_str(),
             static_cast<void*>(window));
     if (!window)
-        HostLog(L"  FindOfficeTopLevelWindow(%ls): no window of pid=%lu is titled '%ls' \u2014 no other "
-                L"process's window is taken",
-                traits.windowClass, server, search.c_str());
+        HostLog(
+            L"  FindOfficeTopLevelWindow(%ls): no window of pid=%lu is titled '%ls' \u2014 no other "
+            L"process's window is taken",
+            traits.windowClass, server, search.c_str());
     return window;
 }
 
@@ -512,9 +516,7 @@ HWND DispGetHwndProperty(IDispatch* object, const wchar_t* name) {
         case VT_UINT: return reinterpret_cast<HWND>(static_cast<UINT_PTR>(v.uintVal));
         case VT_I8: return reinterpret_cast<HWND>(static_cast<INT_PTR>(v.llVal));
         case VT_UI8: return reinterpret_cast<HWND>(static_cast<UINT_PTR>(v.ullVal));
-        default:
-            HostLog(L"  DispGetHwndProperty(%ls): unexpected VT=%d", name, static_cast<int>(v.vt));
-            return nullptr;
+        default: HostLog(L"  DispGetHwndProperty(%ls): unexpected VT=%d", name, static_cast<int>(v.vt)); return nullptr;
     }
 }
 

@@ -49,8 +49,7 @@ private:
 
 // Late-bound call of one member. `args` are in Invoke order (last positional
 // argument first); a put gets the DISPID_PROPERTYPUT named argument.
-HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT argCount,
-                     VARIANT* result);
+HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT argCount, VARIANT* result);
 HRESULT PutBoolProperty(IDispatch* object, const wchar_t* name, bool value);
 // The window handle an application reports through `name`; null when the call
 // fails or the result has a type that cannot hold a handle.

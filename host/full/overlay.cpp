@@ -156,8 +156,8 @@ void ApplyOverlayRegionSta(HWND window, const RECT& pane) {
     if (s.modeButton && ::IsWindowVisible(s.modeButton)) {
         RECT button{};
         if (::GetWindowRect(s.modeButton, &button)) {
-            UniqueRegion hole(::CreateRectRgn(button.left - pane.left, button.top - pane.top,
-                                              button.right - pane.left, button.bottom - pane.top));
+            UniqueRegion hole(::CreateRectRgn(button.left - pane.left, button.top - pane.top, button.right - pane.left,
+                                              button.bottom - pane.top));
             if (hole) ::CombineRgn(region.get(), region.get(), hole.get(), RGN_DIFF);
         }
     }
@@ -242,8 +242,7 @@ TrackingView ReadTrackingView(HWND overlay) {
         if (ThreadGuiInfo(view.managerRoot, &info) && (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)))
             view.show = false;
     }
-    view.managerTopmost =
-        view.managerRoot && (::GetWindowLongPtrW(view.managerRoot, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    view.managerTopmost = view.managerRoot && (::GetWindowLongPtrW(view.managerRoot, GWL_EXSTYLE) & WS_EX_TOPMOST);
     return view;
 }
 
@@ -252,13 +251,14 @@ void LogTrackingViewOnChange(const TrackingView& view, OverlayTracker& tracker) 
     RECT overlayRect{};
     ::GetWindowRect(view.overlay, &overlayRect);
     const RECT& pane = view.pane;
-    HostLog(L"  TrackOfficeOverlay: show=%d fgIsApp=%d managerTopmost=%d fg=0x%p fgRoot=0x%p managerRoot=0x%p "
-            L"overlay=0x%p ovis=%d ovr=(%ld,%ld,%ld,%ld) pane=(%ld,%ld,%ld,%ld) renderVis=%d",
-            view.show ? 1 : 0, view.foregroundIsOffice ? 1 : 0, view.managerTopmost ? 1 : 0,
-            static_cast<void*>(view.foreground), static_cast<void*>(view.foregroundRoot),
-            static_cast<void*>(view.managerRoot), static_cast<void*>(view.overlay),
-            ::IsWindowVisible(view.overlay) ? 1 : 0, overlayRect.left, overlayRect.top, overlayRect.right,
-            overlayRect.bottom, pane.left, pane.top, pane.right, pane.bottom, view.renderVisible ? 1 : 0);
+    HostLog(
+        L"  TrackOfficeOverlay: show=%d fgIsApp=%d managerTopmost=%d fg=0x%p fgRoot=0x%p managerRoot=0x%p "
+        L"overlay=0x%p ovis=%d ovr=(%ld,%ld,%ld,%ld) pane=(%ld,%ld,%ld,%ld) renderVis=%d",
+        view.show ? 1 : 0, view.foregroundIsOffice ? 1 : 0, view.managerTopmost ? 1 : 0,
+        static_cast<void*>(view.foreground), static_cast<void*>(view.foregroundRoot),
+        static_cast<void*>(view.managerRoot), static_cast<void*>(view.overlay), ::IsWindowVisible(view.overlay) ? 1 : 0,
+        overlayRect.left, overlayRect.top, overlayRect.right, overlayRect.bottom, pane.left, pane.top, pane.right,
+        pane.bottom, view.renderVisible ? 1 : 0);
     tracker.lastLoggedOverlay = view.overlay;
     tracker.lastLoggedShow = view.show ? 1 : 0;
 }
@@ -296,8 +296,7 @@ void FollowPane(OfficeApp app, const OfficeSession& office, OverlayTracker& trac
 // True when the user was dragging or sizing the overlay and that was ended.
 bool CancelUserMoveOrSize(HWND overlay) {
     GUITHREADINFO info;
-    if (!ThreadGuiInfo(overlay, &info) || !(info.flags & GUI_INMOVESIZE) || info.hwndMoveSize != overlay)
-        return false;
+    if (!ThreadGuiInfo(overlay, &info) || !(info.flags & GUI_INMOVESIZE) || info.hwndMoveSize != overlay) return false;
     ::SendNotifyMessageW(overlay, WM_CANCELMODE, 0, 0);
     HostLog(L"  TrackOfficeOverlay: user move/size loop cancelled");
     return true;
@@ -321,9 +320,10 @@ void CorrectDrift(OverlayTracker& tracker, HWND overlay, const RECT& pane) {
                 current.right, current.bottom);
     } else {
         tracker.refusedPane = pane;
-        HostLog(L"  TrackOfficeOverlay: overlay refuses pane rect (%ld,%ld,%ld,%ld), got "
-                L"(%ld,%ld,%ld,%ld); backing off until the pane changes",
-                pane.left, pane.top, pane.right, pane.bottom, after.left, after.top, after.right, after.bottom);
+        HostLog(
+            L"  TrackOfficeOverlay: overlay refuses pane rect (%ld,%ld,%ld,%ld), got "
+            L"(%ld,%ld,%ld,%ld); backing off until the pane changes",
+            pane.left, pane.top, pane.right, pane.bottom, after.left, after.top, after.right, after.bottom);
     }
 }
 
@@ -355,7 +355,8 @@ void KeepOnTop(const TrackingView& view) {
 void RepaintUnderHole() {
     const HWND render = Session().renderWindow;
     if (render)
-        ::RedrawWindow(render, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        ::RedrawWindow(render, nullptr, nullptr,
+                       RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 // Moves the overlay below the virtual screen; the pane shows its last picture.

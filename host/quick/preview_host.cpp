@@ -113,7 +113,7 @@ void HandOverSite(HandlerCalls& calls, HWND render) {
 // `prepare` makes what `initialise` hands over (a stream, an item; S_FALSE
 // when it made nothing); all three run on the handler's thread.
 struct InitialisationWay {
-    const wchar_t* query;       // log name of the query
+    const wchar_t* query;        // log name of the query
     const wchar_t* prepareStep;  // log name of `prepare`; null when there is none
     const wchar_t* initialiseStep;
     HandlerCalls::Call ask;
@@ -151,14 +151,17 @@ HandlerCalls::Call AskFor(ComPtr<Interface> HandlerObjects::*slot) {
 // works ends the search. S_OK, or the code to return.
 HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
     const InitialisationWay ways[] = {
-        {L"QI IInitializeWithFile", nullptr, L"IInitializeWithFile::Initialize",
+        {L"QI IInitializeWithFile",
+         nullptr,
+         L"IInitializeWithFile::Initialize",
          AskFor(&HandlerObjects::withFile),
-         {}, [path](HandlerObjects& objects) { return objects.withFile->Initialize(path.c_str(), STGM_READ); }},
+         {},
+         [path](HandlerObjects& objects) { return objects.withFile->Initialize(path.c_str(), STGM_READ); }},
         {L"QI IInitializeWithStream", L"SHCreateStreamOnFileEx", L"IInitializeWithStream::Initialize",
          AskFor(&HandlerObjects::withStream),
          [path](HandlerObjects& objects) {
              const HRESULT hr = late::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
-                                                         nullptr, objects.stream.put());
+                                                             nullptr, objects.stream.put());
              return SUCCEEDED(hr) && !objects.stream ? S_FALSE : hr;
          },
          [](HandlerObjects& objects) { return objects.withStream->Initialize(objects.stream.get(), STGM_READ); }},

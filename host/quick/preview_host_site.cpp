@@ -13,7 +13,8 @@ STDMETHODIMP PreviewHostSite::QueryInterface(REFIID riid, void** out) {
         void* (*cast)(PreviewHostSite*);
     };
     static const Row kRows[] = {
-        {&IID_IPreviewHandlerFrame, [](PreviewHostSite* site) -> void* { return static_cast<IPreviewHandlerFrame*>(site); }},
+        {&IID_IPreviewHandlerFrame,
+         [](PreviewHostSite* site) -> void* { return static_cast<IPreviewHandlerFrame*>(site); }},
         {&IID_IServiceProvider, [](PreviewHostSite* site) -> void* { return static_cast<IServiceProvider*>(site); }},
         {&IID_IOleWindow, [](PreviewHostSite* site) -> void* { return static_cast<IOleWindow*>(site); }},
     };

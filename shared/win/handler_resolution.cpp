@@ -93,9 +93,7 @@ bool SearchRegistry(const std::wstring& extension, const std::wstring& handlerKe
 void LogHit(LogFn log, const std::wstring& extension, Route route, const std::wstring& name) {
     if (!log) return;
     switch (route) {
-        case Route::Direct:
-            log(L"FindPreviewHandlerClsid: '%ls' found via direct shellex", extension.c_str());
-            break;
+        case Route::Direct: log(L"FindPreviewHandlerClsid: '%ls' found via direct shellex", extension.c_str()); break;
         case Route::ProgId:
             log(L"FindPreviewHandlerClsid: '%ls' found via ProgID '%ls'", extension.c_str(), name.c_str());
             break;
@@ -158,8 +156,7 @@ HRESULT FindRegisteredPreviewHandler(const std::wstring& path, CLSID* clsid, Log
     return found ? result : REGDB_E_CLASSNOTREG;
 }
 
-HRESULT FindPreviewHandlerClsid(const std::wstring& path, const HandlerOverrides& overrides, CLSID* clsid,
-                                LogFn log) {
+HRESULT FindPreviewHandlerClsid(const std::wstring& path, const HandlerOverrides& overrides, CLSID* clsid, LogFn log) {
     const std::wstring extension = ExtensionOf(path);
     if (extension.empty()) return E_INVALIDARG;
     const std::wstring key = ToLowerText(extension);

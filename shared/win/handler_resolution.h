@@ -17,8 +17,7 @@ namespace folvane {
 HRESULT FindRegisteredPreviewHandler(const std::wstring& path, CLSID* clsid, LogFn log);
 
 // The host's resolution: denials, then overrides, then the registry.
-HRESULT FindPreviewHandlerClsid(const std::wstring& path, const HandlerOverrides& overrides, CLSID* clsid,
-                                LogFn log);
+HRESULT FindPreviewHandlerClsid(const std::wstring& path, const HandlerOverrides& overrides, CLSID* clsid, LogFn log);
 
 // The plug-in's acceptance check: the denials of the settings file as it is
 // now, then whether a handler key exists. The registry's answer per extension

@@ -12,12 +12,16 @@ namespace folvane {
 
 struct NullIsEmpty {
     template <typename T>
-    static constexpr T Empty() { return T{}; }
+    static constexpr T Empty() {
+        return T{};
+    }
 };
 
 struct InvalidHandleIsEmpty {
     template <typename T>
-    static T Empty() { return INVALID_HANDLE_VALUE; }
+    static T Empty() {
+        return INVALID_HANDLE_VALUE;
+    }
 };
 
 template <typename T, auto CloseFn, typename EmptyPolicy = NullIsEmpty>

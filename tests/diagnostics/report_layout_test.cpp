@@ -93,17 +93,12 @@ TEST(ReportLayout, JoinedTextEndsEveryLineWithCrLf) {
 // after the longest description, never further right than 66.
 TEST(ReportLayout, HandlerColumnIsCappedAtSixtyCharacters) {
     struct Case {
-        std::size_t longest;     // length of the longest description on the report
-        std::size_t shortGap;    // blanks after the 10-character description
-        std::size_t longGap;     // blanks after the longest description
+        std::size_t longest;   // length of the longest description on the report
+        std::size_t shortGap;  // blanks after the 10-character description
+        std::size_t longGap;   // blanks after the longest description
     };
     const Case cases[] = {
-        {60, 53, 3},
-        {61, 53, 2},
-        {62, 53, 1},
-        {63, 53, 0},
-        {90, 53, 0},
-        {20, 13, 3},
+        {60, 53, 3}, {61, 53, 2}, {62, 53, 1}, {63, 53, 0}, {90, 53, 0}, {20, 13, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.longest);
@@ -140,12 +135,8 @@ TEST(ReportLayout, HandlersAreSortedByDescriptionWithoutRegardToCase) {
     const auto lines = InstalledHandlerLines(installed);
     // Folded to lower case, "_" (0x5F) sorts before the letters (0x61...).
     const std::vector<std::wstring> expected = {
-        L"   " + Spaces(7) + Spaces(3) + kF,
-        L"   _under" + Spaces(4) + kE,
-        L"   alpha" + Spaces(5) + kC,
-        L"   Bravo" + Spaces(5) + kB,
-        L"   Charlie" + Spaces(3) + kD,
-        L"   delta" + Spaces(5) + kA,
+        L"   " + Spaces(7) + Spaces(3) + kF, L"   _under" + Spaces(4) + kE,  L"   alpha" + Spaces(5) + kC,
+        L"   Bravo" + Spaces(5) + kB,        L"   Charlie" + Spaces(3) + kD, L"   delta" + Spaces(5) + kA,
     };
     EXPECT_EQ(lines, expected);
 }
@@ -163,9 +154,9 @@ TEST(ReportLayout, AssignmentLinesArePaddedToOneColumnAndDescribedOnlyByAnExactM
     const std::wstring lowerA = L"{a0000000-0000-0000-0000-00000000000a}";
     const InstalledHandlerTable installed = {{kA, L"Alpha handler"}, {kB, L""}};
     const ExtensionAssignmentTable assignments = {
-        {L".a", kA},          // installed with a description
-        {L".bb", kB},         // installed, empty description
-        {L".longer", kC},     // assigned but not installed
+        {L".a", kA},       // installed with a description
+        {L".bb", kB},      // installed, empty description
+        {L".longer", kC},  // assigned but not installed
         {L".tar.gz", kA},
     };
     // Widest: ".longer" (7) + 38 + 2 = 47, so the column is 50.

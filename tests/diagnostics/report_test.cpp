@@ -73,8 +73,7 @@ public:
 
     bool ready() const { return overridden_; }
 
-    void SetBytes(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data,
-                  DWORD bytes) {
+    void SetBytes(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
         UniqueKey k;
         ::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(), nullptr);
         ::RegSetValueExW(k.get(), name, 0, type, static_cast<const BYTE*>(data), bytes);
@@ -143,34 +142,34 @@ protected:
     // A mix of everything the scans meet; see the expectations below.
     void RegisterMix() {
         roots_.Handler(L"{a0000000-0000-0000-0000-00000000000a}", L"Alpha Handler");  // name upper-cased
-        roots_.Handler(kB, L"Bravo " + std::wstring(55, L'x'));                      // 61 characters
-        roots_.Handler(kC, L"%SystemRoot%\\charlie", REG_EXPAND_SZ);                 // not expanded
+        roots_.Handler(kB, L"Bravo " + std::wstring(55, L'x'));                       // 61 characters
+        roots_.Handler(kC, L"%SystemRoot%\\charlie", REG_EXPAND_SZ);                  // not expanded
         roots_.Handler(kE, L"");
         roots_.Handler(kG, L"G" + std::wstring(1021, L'g'));  // 2,046 bytes with its terminator: fits
         roots_.Handler(L"{70000000-0000-0000-0000-000000000007}", L"H" + std::wstring(1022, L'h'));  // 2,048: no
         roots_.Handler(L"{" + std::wstring(300, L'7') + L"}", L"name too long");
         const DWORD number = 7;
-        roots_.SetBytes(roots_.machine(), kHandlersKey, L"{D0000000-0000-0000-0000-00000000000D}", REG_DWORD,
-                        &number, sizeof number);
+        roots_.SetBytes(roots_.machine(), kHandlersKey, L"{D0000000-0000-0000-0000-00000000000D}", REG_DWORD, &number,
+                        sizeof number);
         const wchar_t unterminated[] = {L'N', L'o', L'T', L'e', L'r', L'm'};
         roots_.SetBytes(roots_.machine(), kHandlersKey, kH.c_str(), REG_SZ, unterminated, sizeof unterminated);
 
-        roots_.Class(L".fva" + kShellex, nullptr, kA);                    // direct
-        roots_.Class(L".FVCAPS" + kShellex, nullptr, kB);                 // listed in lower case
-        roots_.Class(L".fvprog", nullptr, L"Folvane.Report.Prog");        // ProgID
+        roots_.Class(L".fva" + kShellex, nullptr, kA);              // direct
+        roots_.Class(L".FVCAPS" + kShellex, nullptr, kB);           // listed in lower case
+        roots_.Class(L".fvprog", nullptr, L"Folvane.Report.Prog");  // ProgID
         roots_.Class(L"Folvane.Report.Prog" + kShellex, nullptr, kC);
         roots_.Class(L".fvopen\\OpenWithProgids", L"Folvane.Report.Open", L"");  // open-with
         roots_.Class(L"Folvane.Report.Open" + kShellex, nullptr, kC);
-        roots_.ClassKey(L".fvassoc");                                      // associations
+        roots_.ClassKey(L".fvassoc");  // associations
         roots_.Class(L"SystemFileAssociations\\.fvassoc" + kShellex, nullptr, kA);
-        roots_.Class(L".fvperc", L"PerceivedType", L"fvkind");             // perceived type
+        roots_.Class(L".fvperc", L"PerceivedType", L"fvkind");  // perceived type
         roots_.Class(L"SystemFileAssociations\\fvkind" + kShellex, nullptr, kA);
         roots_.Class(L".fvgz" + kShellex, nullptr, kE);
         roots_.Class(L".tar.fvgz" + kShellex, nullptr, kA);  // resolved through ".fvgz": E, not A
         roots_.Class(L".fvnotinst" + kShellex, nullptr, kNotInstalled);
-        roots_.ClassKey(L".fvnone");                                             // no handler
-        roots_.Class(L".fvbad" + kShellex, nullptr, L"not a class");             // not a CLSID
-        roots_.ClassKey(L".");                                                   // no extension at all
+        roots_.ClassKey(L".fvnone");                                  // no handler
+        roots_.Class(L".fvbad" + kShellex, nullptr, L"not a class");  // not a CLSID
+        roots_.ClassKey(L".");                                        // no extension at all
     }
 
     TempDir dir_;
@@ -209,8 +208,8 @@ TEST_F(ReportTest, TablesFollowTheSkippingAndCaseRules) {
 
     const ExtensionAssignmentTable assignments = ListExtensionAssignments();
     const ExtensionAssignmentTable expectedAssignments = {
-        {L".fva", kA},         {L".fvassoc", kA}, {L".fvcaps", kB}, {L".fvgz", kE},      {L".fvnotinst", kNotInstalled},
-        {L".fvopen", kC},      {L".fvperc", kA},  {L".fvprog", kC},  {L".tar.fvgz", kE},
+        {L".fva", kA},    {L".fvassoc", kA}, {L".fvcaps", kB}, {L".fvgz", kE},     {L".fvnotinst", kNotInstalled},
+        {L".fvopen", kC}, {L".fvperc", kA},  {L".fvprog", kC}, {L".tar.fvgz", kE},
     };
     EXPECT_EQ(assignments, expectedAssignments);
 
@@ -375,7 +374,8 @@ TEST_F(ReportTest, StopEndsTheScanBetweenKeysAndKeepsThePreviousReport) {
     RegisterMix();
     for (unsigned i = 0; i < kSlowScanKeys; ++i) roots_.ClassKey(L".fvslow" + std::to_wstring(i));
     WriteFileBytes(reportPath_, "previous report\r\n");
-    const std::wstring installedLine = L"AvailableHandlers report: HKLM\\" + kHandlersKey + L": 6 handlers, 3 values skipped";
+    const std::wstring installedLine =
+        L"AvailableHandlers report: HKLM\\" + kHandlersKey + L": 6 handlers, 3 values skipped";
     {
         AvailableHandlersReport report(reportPath_);
         ASSERT_TRUE(report.Start());
@@ -392,8 +392,8 @@ TEST_F(ReportTest, StopEndsTheScanBetweenKeysAndKeepsThePreviousReport) {
     EXPECT_TRUE(messages[messages.size() - 2].size() > stopped.size() &&
                 messages[messages.size() - 2].substr(messages[messages.size() - 2].size() - stopped.size()) == stopped)
         << messages[messages.size() - 2];
-    EXPECT_EQ(messages.back(), L"AvailableHandlers report: stopped before it was complete; '" + reportPath_ +
-                                   L"' left as it was");
+    EXPECT_EQ(messages.back(),
+              L"AvailableHandlers report: stopped before it was complete; '" + reportPath_ + L"' left as it was");
 }
 
 // A key that fails at every index (here: deleted under the scan) never
@@ -465,6 +465,9 @@ TEST(ReportOnRealRegistry, RegisteredExtensionAppears) {
 }
 
 TEST(ReportEncoding, Utf8WithByteOrderMarkAndCrLfAfterEveryLine) {
-    EXPECT_EQ(EncodeReportUtf8({L"a\u2014b", L"", L"\u00E9"}), "\xEF\xBB\xBF" "a\xE2\x80\x94" "b\r\n\r\n\xC3\xA9\r\n");
+    EXPECT_EQ(EncodeReportUtf8({L"a\u2014b", L"", L"\u00E9"}),
+              "\xEF\xBB\xBF"
+              "a\xE2\x80\x94"
+              "b\r\n\r\n\xC3\xA9\r\n");
     EXPECT_EQ(EncodeReportUtf8({}), "\xEF\xBB\xBF");
 }

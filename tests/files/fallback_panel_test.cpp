@@ -173,9 +173,9 @@ TEST_F(FallbackPanelTest, NoHandlerShowsTheTextPanel) {
     EXPECT_EQ(font.lfOutPrecision, OUT_TT_PRECIS);
     EXPECT_EQ(font.lfQuality, CLEARTYPE_QUALITY);
 
-    EXPECT_EQ(log_.Messages(), (std::vector<std::wstring>{
-                                   L"  CreateFallbackFont: family='Courier New' size=12pt dpi=96",
-                                   L"  ShowFallbackSta: displayed fallback UI (hr=0x80040154)"}));
+    EXPECT_EQ(log_.Messages(),
+              (std::vector<std::wstring>{L"  CreateFallbackFont: family='Courier New' size=12pt dpi=96",
+                                         L"  ShowFallbackSta: displayed fallback UI (hr=0x80040154)"}));
 }
 
 TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
@@ -202,8 +202,10 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
 
         const std::wstring text = WindowText(Panel().fallbackPanel.get());
         EXPECT_EQ(text.rfind(L"This file is blocked because Windows marked it as coming\r\n", 0), 0u);
-        EXPECT_NE(text.find(L"  Zone:        Internet (ZoneId=3)\r\n  Came from:   https://files.example/invoice.docx\r\n\r\n"),
-                  std::wstring::npos);
+        EXPECT_NE(
+            text.find(
+                L"  Zone:        Internet (ZoneId=3)\r\n  Came from:   https://files.example/invoice.docx\r\n\r\n"),
+            std::wstring::npos);
     }
     EXPECT_EQ(log_.Starting(L"  ShowFallbackSta: MOTW detected (ZoneId=3), Unblock button shown").size(), 3u);
     EXPECT_TRUE(log_.Contains(L"  ShowFallbackSta: displayed fallback UI (hr=0x80070005)"));
@@ -228,8 +230,9 @@ TEST_F(FallbackPanelTest, UnreadableMarkBlocksAndSaysWhy) {
                          0),
               0u)
         << text;
-    EXPECT_TRUE(log_.Contains(L"  ShowFallbackSta: download mark unreadable (the stream could not be opened (sharing "
-                              L"violation, err=32)), Unblock button shown"));
+    EXPECT_TRUE(
+        log_.Contains(L"  ShowFallbackSta: download mark unreadable (the stream could not be opened (sharing "
+                      L"violation, err=32)), Unblock button shown"));
 }
 
 TEST_F(FallbackPanelTest, TheMarkIsReadFromTheFileNotItsAlias) {
@@ -311,8 +314,8 @@ TEST_F(FallbackPanelTest, ButtonColourOnTheWindow) {
 }
 
 TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
-    Session().statusLabel.reset(::CreateWindowExW(0, L"STATIC", L"Preview is loading\u2026", WS_CHILD | WS_VISIBLE,
-                                                  0, 0, 100, 20, window_.get(), nullptr, nullptr, nullptr));
+    Session().statusLabel.reset(::CreateWindowExW(0, L"STATIC", L"Preview is loading\u2026", WS_CHILD | WS_VISIBLE, 0,
+                                                  0, 100, 20, window_.get(), nullptr, nullptr, nullptr));
     HWND label = Session().statusLabel.get();
     const std::wstring path = File(L"z.docx", "x", "[ZoneTransfer]\r\nZoneId=3\r\n");
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));

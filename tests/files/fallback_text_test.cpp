@@ -107,10 +107,11 @@ FallbackFacts Facts(const std::wstring& path, std::int32_t hr) {
 std::wstring InfoFor(const std::wstring& name, const std::wstring& path, const std::wstring& extension) {
     std::wstring text = kInfoHead + L"  Name:        " + name + L"\r\n" + L"  Path:        " + path + L"\r\n";
     if (!extension.empty()) text += L"  Extension:   " + extension + L"\r\n";
-    text += L"  Size:        1.5 KB  (1536 bytes)\r\n"
-            L"  Modified:    2024-05-06 07:08:09\r\n"
-            L"  Created:     2023-01-02 03:04:05\r\n"
-            L"  Accessed:    (not set)\r\n";
+    text +=
+        L"  Size:        1.5 KB  (1536 bytes)\r\n"
+        L"  Modified:    2024-05-06 07:08:09\r\n"
+        L"  Created:     2023-01-02 03:04:05\r\n"
+        L"  Accessed:    (not set)\r\n";
     return text;
 }
 
@@ -129,11 +130,10 @@ TEST(FallbackText, BlockedWinsOverEveryResultCode) {
         facts.mark.referrerUrl = L"https://mail.example/";
         facts.app = OfficeApp::Word;
         facts.appMode = LoadMode::QuickSwitchable;
-        EXPECT_EQ(ComposeFallbackText(facts),
-                  kBlockedIntro + L"  Zone:        Internet (ZoneId=3)\r\n" +
-                      L"  Came from:   https://files.example/report.docx\r\n" +
-                      L"  Referrer:    https://mail.example/\r\n" + kBlockedOutro +
-                      InfoFor(L"report.docx", L"C:\\in\\report.docx", L".docx"));
+        EXPECT_EQ(ComposeFallbackText(facts), kBlockedIntro + L"  Zone:        Internet (ZoneId=3)\r\n" +
+                                                  L"  Came from:   https://files.example/report.docx\r\n" +
+                                                  L"  Referrer:    https://mail.example/\r\n" + kBlockedOutro +
+                                                  InfoFor(L"report.docx", L"C:\\in\\report.docx", L".docx"));
     }
 }
 
@@ -145,11 +145,14 @@ TEST(FallbackText, BlockedSourceLines) {
         std::wstring lines;
     };
     const Case cases[] = {
-        {4, L"https://a/", L"https://a/", L"  Zone:        Restricted / Untrusted Sites (ZoneId=4)\r\n  Came from:   https://a/\r\n"},
+        {4, L"https://a/", L"https://a/",
+         L"  Zone:        Restricted / Untrusted Sites (ZoneId=4)\r\n  Came from:   https://a/\r\n"},
         {7, L"", L"", L"  Zone:        (unknown zone) (ZoneId=7)\r\n"},
         {3, L"", L"https://r/", L"  Zone:        Internet (ZoneId=3)\r\n  Referrer:    https://r/\r\n"},
-        {3, L"https://a/", L"https://A/", L"  Zone:        Internet (ZoneId=3)\r\n  Came from:   https://a/\r\n  Referrer:    https://A/\r\n"},
-        {3, L"https://h/\u00e9\u20ac", L"", L"  Zone:        Internet (ZoneId=3)\r\n  Came from:   https://h/\u00e9\u20ac\r\n"},
+        {3, L"https://a/", L"https://A/",
+         L"  Zone:        Internet (ZoneId=3)\r\n  Came from:   https://a/\r\n  Referrer:    https://A/\r\n"},
+        {3, L"https://h/\u00e9\u20ac", L"",
+         L"  Zone:        Internet (ZoneId=3)\r\n  Came from:   https://h/\u00e9\u20ac\r\n"},
     };
     for (const Case& c : cases) {
         FallbackFacts facts = Facts(L"x", kHandlerFailed);
@@ -225,7 +228,8 @@ TEST(FallbackText, HandlerFailureCauses) {
         facts.appMode = c.mode;
         const std::wstring path = c.path;
         const std::wstring name = path.substr(path.rfind(L'\\') + 1);
-        EXPECT_EQ(ComposeFallbackText(facts), kFailedHead + c.middle + InfoFor(name, path, path.substr(path.rfind(L'.'))))
+        EXPECT_EQ(ComposeFallbackText(facts),
+                  kFailedHead + c.middle + InfoFor(name, path, path.substr(path.rfind(L'.'))))
             << static_cast<int>(c.mode);
     }
 }
@@ -275,8 +279,9 @@ TEST(FallbackText, LimitsAreWrittenInSeconds) {
 TEST(FallbackText, AccessDeniedWithoutMarkIsAHandlerFailure) {
     FallbackFacts facts = Facts(L"C:\\a.bin", kAccessDenied);
     EXPECT_EQ(ComposeFallbackText(facts).substr(0, 130),
-              std::wstring(L"This file could not be previewed.\r\n\r\nThe registered preview handler failed to load it\r\n"
-                           L"(HRESULT 0x80070005).\r\n\r\nThe application that")
+              std::wstring(
+                  L"This file could not be previewed.\r\n\r\nThe registered preview handler failed to load it\r\n"
+                  L"(HRESULT 0x80070005).\r\n\r\nThe application that")
                   .substr(0, 130));
 }
 
@@ -346,7 +351,7 @@ TEST(FileTime, Fields) {
 }
 
 TEST(ExtendedLengthPath, Forms) {
-    const std::wstring longDrive = L"C:\\" + std::wstring(245, L'a');  // 248 characters
+    const std::wstring longDrive = L"C:\\" + std::wstring(245, L'a');   // 248 characters
     const std::wstring shortDrive = L"C:\\" + std::wstring(244, L'a');  // 247
     const std::wstring longUnc = L"\\\\srv\\share\\" + std::wstring(240, L'a');
     EXPECT_EQ(ToExtendedLengthPath(shortDrive), shortDrive);

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +40,8 @@ TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
     ASSERT_TRUE(FileExists(BinDirectory() + L"\\" + kHostFile)) << "the host is built beside the bench";
     TempDir work;
     const std::wstring logPath = work / L"host.log";
-    const HostSettings settings(logPath, "[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n[AutoFallback]\r\nWord=false\r\n");
+    const HostSettings settings(logPath,
+                                "[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n[AutoFallback]\r\nWord=false\r\n");
     ScopedRegistry registry(HKEY_CLASSES_ROOT);
     registry.SetDefault(std::wstring(L".folvfiletest") + kHandlerKey, kMissingClass);
     registry.SetDefault(std::wstring(L".docx") + kHandlerKey, kMissingClass);
@@ -63,7 +63,8 @@ TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
     std::vector<BenchChild> children = bench.Children();
     const BenchChild* panel = FindChild(children, "Edit");
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->text.rfind(L"No MS Office preview handler is registered for this file.\r\n", 0), 0u) << panel->text;
+    EXPECT_EQ(panel->text.rfind(L"No MS Office preview handler is registered for this file.\r\n", 0), 0u)
+        << panel->text;
     EXPECT_NE(panel->text.find(L"  Name:        nohandler.folvfiletest\r\n  Path:        " + plain + L"\r\n"),
               std::wstring::npos);
     EXPECT_NE(panel->text.find(L"  Size:        5 B  (5 bytes)\r\n"), std::wstring::npos);
@@ -123,11 +124,15 @@ TEST(FallbackEndToEnd, PanelAndUnblockThroughPluginAndHost) {
         << log.Text();
     EXPECT_EQ(ReadZoneMark(marked).zoneId, -1);
     EXPECT_EQ(ReadFileBytes(marked), "not really a document");
-    ASSERT_TRUE(PollUntil([&] {
-        const std::wstring text = log.Text();
-        const std::size_t ok = text.find(L":Zone.Identifier') -> OK");
-        return ok != std::wstring::npos && text.find(L"ShowFallbackSta: displayed fallback UI", ok) != std::wstring::npos;
-    }, 30000)) << log.Text();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const std::wstring text = log.Text();
+            const std::size_t ok = text.find(L":Zone.Identifier') -> OK");
+            return ok != std::wstring::npos &&
+                   text.find(L"ShowFallbackSta: displayed fallback UI", ok) != std::wstring::npos;
+        },
+        30000))
+        << log.Text();
     const std::wstring text = log.Text();
     const std::size_t ok = text.find(L":Zone.Identifier') -> OK");
     EXPECT_NE(text.find(L"LoadFileWithModeSta: app=1 mode=full", ok), std::wstring::npos) << "reloaded in full mode";

@@ -73,8 +73,8 @@ bool MakeJunctionStandIn(const std::wstring& link, const std::wstring& target) {
         memcpy(&buffer[16], prefixed.data(), s);
         memcpy(&buffer[18 + s], target.data(), p);
         DWORD returned = 0;
-        return ::DeviceIoControl(directory.get(), 0x000900A4, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                 nullptr, 0, &returned, nullptr) != FALSE;
+        return ::DeviceIoControl(directory.get(), 0x000900A4, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                                 0, &returned, nullptr) != FALSE;
     }
     const std::size_t slash = link.rfind(L'\\');
     if (slash == std::wstring::npos) return false;
@@ -100,9 +100,7 @@ std::wstring ProgramPath() {
     return std::wstring(buffer, n);
 }
 
-IdleChild::IdleChild() {
-    StartProcess(L"\"" + ProgramPath() + L"\" --idle", &process_, &pid_);
-}
+IdleChild::IdleChild() { StartProcess(L"\"" + ProgramPath() + L"\" --idle", &process_, &pid_); }
 
 IdleChild::~IdleChild() { End(); }
 

@@ -60,5 +60,4 @@ private:
 
 std::wstring ProgramPath();
 
-
 }  // namespace folvane::test

@@ -134,10 +134,10 @@ TEST(JunctionBuffer, MountPointLayoutByteForByte) {
 
     std::vector<std::uint8_t> expected = {0x03, 0x00, 0x00, 0xA0};
     const std::uint32_t dataLength = static_cast<std::uint32_t>(s + p + 12);
-    expected.insert(expected.end(), {static_cast<std::uint8_t>(dataLength & 0xFF),
-                                     static_cast<std::uint8_t>(dataLength >> 8), 0, 0, 0, 0,
-                                     static_cast<std::uint8_t>(s), 0, static_cast<std::uint8_t>(s + 2), 0,
-                                     static_cast<std::uint8_t>(p), 0});
+    expected.insert(expected.end(),
+                    {static_cast<std::uint8_t>(dataLength & 0xFF), static_cast<std::uint8_t>(dataLength >> 8), 0, 0, 0,
+                     0, static_cast<std::uint8_t>(s), 0, static_cast<std::uint8_t>(s + 2), 0,
+                     static_cast<std::uint8_t>(p), 0});
     const auto substitute = Utf16Bytes(u"\\??\\C:\\Data\\Folder", true);
     const auto print = Utf16Bytes(u"C:\\Data\\Folder", true);
     expected.insert(expected.end(), substitute.begin(), substitute.end());
@@ -150,7 +150,8 @@ TEST(JunctionBuffer, TargetIsUsedExactlyAsWritten) {
     for (const std::wstring& target : {std::wstring(L"\\\\srv\\share\\dir"), std::wstring(L"\\\\?\\C:\\x")}) {
         const auto buffer = BuildMountPointReparseBuffer(target);
         const std::size_t s = U16(buffer, 10);
-        const std::vector<std::uint8_t> substitute(buffer.begin() + 16, buffer.begin() + 16 + static_cast<std::ptrdiff_t>(s));
+        const std::vector<std::uint8_t> substitute(buffer.begin() + 16,
+                                                   buffer.begin() + 16 + static_cast<std::ptrdiff_t>(s));
         std::u16string expected = u"\\??\\";
         for (wchar_t c : target) expected.push_back(static_cast<char16_t>(c));
         EXPECT_EQ(substitute, Utf16Bytes(expected, false));
@@ -158,9 +159,10 @@ TEST(JunctionBuffer, TargetIsUsedExactlyAsWritten) {
 }
 
 TEST(JunctionBuffer, NonBmpCharactersCountInUtf16Units) {
-    const std::wstring target = std::wstring(L"C:\\") + static_cast<wchar_t>(0xE9) + L"\\" +
-                                (sizeof(wchar_t) == 2 ? std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}
-                                                      : std::wstring{static_cast<wchar_t>(0x1F600)});
+    const std::wstring target =
+        std::wstring(L"C:\\") + static_cast<wchar_t>(0xE9) + L"\\" +
+        (sizeof(wchar_t) == 2 ? std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}
+                              : std::wstring{static_cast<wchar_t>(0x1F600)});
     const auto buffer = BuildMountPointReparseBuffer(target);
     EXPECT_EQ(U16(buffer, 14), 2u * 7u);
     EXPECT_EQ(U16(buffer, 18 + U16(buffer, 10) + 10), 0xD83Du);

@@ -101,8 +101,8 @@ TEST_F(LongPathTest, JunctionNameUsesTempWithOneBackslash) {
     }
     const auto lines = log_.Starting(L"  CreateJunction: CreateDirectoryW('");
     ASSERT_EQ(lines.size(), 2u);
-    const std::wstring expectedStart =
-        L"  CreateJunction: CreateDirectoryW('" + missing + L"\\FOLV_" + std::to_wstring(::GetCurrentProcessId()) + L"_";
+    const std::wstring expectedStart = L"  CreateJunction: CreateDirectoryW('" + missing + L"\\FOLV_" +
+                                       std::to_wstring(::GetCurrentProcessId()) + L"_";
     for (const std::wstring& line : lines) {
         ASSERT_EQ(line.rfind(expectedStart, 0), 0u) << line;
         const std::wstring rest = line.substr(expectedStart.size());
@@ -240,11 +240,11 @@ TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {
     EXPECT_FALSE(Exists(plain));
     EXPECT_EQ(ReadFileBytes(filled + L"\\mine.txt"), "mine");
     EXPECT_EQ(ReadFileBytes(full + L"\\keep.txt"), "keep");
-    EXPECT_EQ(log_.Messages(),
-              (std::vector<std::wstring>{
-                  L"  StartupSweep: removed orphan (pid " + std::to_wstring(ended.pid()) + L"): '" + orphan + L"'",
-                  L"  StartupSweep: removed orphan (pid " + std::to_wstring(ended.pid()) + L"): '" + plain + L"'",
-                  L"  StartupSweep: removed=2, skipped (live pid)=1"}));
+    EXPECT_EQ(log_.Messages(), (std::vector<std::wstring>{L"  StartupSweep: removed orphan (pid " +
+                                                              std::to_wstring(ended.pid()) + L"): '" + orphan + L"'",
+                                                          L"  StartupSweep: removed orphan (pid " +
+                                                              std::to_wstring(ended.pid()) + L"): '" + plain + L"'",
+                                                          L"  StartupSweep: removed=2, skipped (live pid)=1"}));
 }
 
 TEST_F(LongPathTest, SweepIsSilentWhenNothingMatches) {

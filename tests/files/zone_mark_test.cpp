@@ -71,9 +71,9 @@ TEST_F(ZoneMarkTest, NoStreamMeansNoMark) {
 }
 
 TEST_F(ZoneMarkTest, UrlsComeBackAsUtf16) {
-    const ZoneMark mark = ReadZoneMark(Marked(
-        "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://mail.example/inbox\r\n"
-        "HostUrl=https://h.example/\xC3\xA9t\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x98\x80.docx\r\n"));
+    const ZoneMark mark =
+        ReadZoneMark(Marked("[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://mail.example/inbox\r\n"
+                            "HostUrl=https://h.example/\xC3\xA9t\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x98\x80.docx\r\n"));
     EXPECT_EQ(mark.zoneId, 3);
     EXPECT_EQ(mark.referrerUrl, L"https://mail.example/inbox");
     EXPECT_EQ(mark.hostUrl, L"https://h.example/\u00e9t\u00e9/\u20ac\U0001F600.docx");

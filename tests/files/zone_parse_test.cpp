@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"keyAfter4KiB", "[ZoneTransfer]\r\n" + Padding(5000) + "ZoneId=3\r\n", 3, kNone, true},
         ZoneCase{"keyAfter4KiBUtf16", Utf16(u"[ZoneTransfer]\r\n" + std::u16string(3000, u' ') + u"ZoneId=3\r\n"), 3,
                  kNone, true},
-        ZoneCase{"zoneInsideUrlFirst",
-                 "[ZoneTransfer]\r\nHostUrl=https://h.example/?ZoneId=0\r\nZoneId=3\r\n", 3, kNone, true},
+        ZoneCase{"zoneInsideUrlFirst", "[ZoneTransfer]\r\nHostUrl=https://h.example/?ZoneId=0\r\nZoneId=3\r\n", 3,
+                 kNone, true},
         ZoneCase{"zoneOnlyInsideUrl", "[ZoneTransfer]\r\nHostUrl=https://h.example/?ZoneId=3\r\n", -1, kNone, false},
         ZoneCase{"otherSectionFirst", "[Other]\r\nZoneId=0\r\n[ZoneTransfer]\r\nZoneId=3\r\n", 3, kNone, true},
         ZoneCase{"onlyOtherSection", "[Other]\r\nZoneId=3\r\n", -1, kNone, false},
@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"badNextToGood", "[ZoneTransfer]\r\nZoneId=1\r\nZoneId=one\r\n", 1, kNotANumber, true},
         ZoneCase{"garbage", "\x01\x02\xFF\xFE garbage ]][[ ==\r\n=\r\n[\r\n", -1, kNone, false},
         ZoneCase{"utf16WithoutBom", std::string("Z\0o\0n\0e\0I\0d\0=\0003\0\r\0\n\0", 20), -1, kNone, false},
-        ZoneCase{"noKey", "[ZoneTransfer]\r\n", -1, kNone, false},
-        ZoneCase{"emptyStream", "", -1, kNone, false}),
+        ZoneCase{"noKey", "[ZoneTransfer]\r\n", -1, kNone, false}, ZoneCase{"emptyStream", "", -1, kNone, false}),
     [](const ::testing::TestParamInfo<ZoneCase>& info) { return std::string(info.param.name); });
 
 TEST(ZoneStream, LineEndingsAndEncodingsGiveTheSameValues) {
@@ -137,7 +136,8 @@ TEST(ZoneStream, TheWholeStreamUpToTheCapIsRead) {
 
 TEST(ZoneStream, UrlValuesKeepInnerBlanksAndDecodeUtf8) {
     const ZoneMark mark = Parse(
-        "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl= \t a b \t\r\nHostUrl=https://h.example/\xC3\xA9t\xC3\xA9\xE2\x82\xAC"
+        "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl= \t a b "
+        "\t\r\nHostUrl=https://h.example/\xC3\xA9t\xC3\xA9\xE2\x82\xAC"
         "\xF0\x9F\x98\x80.docx\r\n");
     EXPECT_EQ(mark.referrerUrl, L"a b");
     EXPECT_EQ(mark.hostUrl, L"https://h.example/\u00e9t\u00e9\u20ac\U0001F600.docx");

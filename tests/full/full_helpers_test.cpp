@@ -9,8 +9,8 @@
 #include "host/full/office_internal.h"
 #include "host/full/overlay.h"
 #include "host/full/overlay_internal.h"
-#include "host/status_label.h"
 #include "host/session.h"
+#include "host/status_label.h"
 #include "tests/full/support/full_rig.h"
 
 using namespace folvane;
@@ -139,17 +139,17 @@ TEST_P(DispGetHwndPropertyTest, ConvertsByType) {
     EXPECT_EQ(fake.flags, DISPATCH_PROPERTYGET);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, DispGetHwndPropertyTest,
-    ::testing::Values(HwndCase{"I4Negative", VT_I4, -2, static_cast<UINT_PTR>(-2)},
-                      HwndCase{"I4", VT_I4, 0x10062, 0x10062},
-                      HwndCase{"IntNegative", VT_INT, -0x10000, static_cast<UINT_PTR>(-0x10000)},
-                      HwndCase{"UI4ZeroExtended", VT_UI4, 0xFFFFFFFE, 0xFFFFFFFEull},
-                      HwndCase{"UIntZeroExtended", VT_UINT, 0x80000001, 0x80000001ull},
-                      HwndCase{"I8", VT_I8, 0x123456789ll, static_cast<UINT_PTR>(0x123456789ull)},
-                      HwndCase{"UI8", VT_UI8, 0x7FFF00001234ll, static_cast<UINT_PTR>(0x7FFF00001234ull)},
-                      HwndCase{"OtherTypeGivesNull", VT_R8, 0, 0}),
-    [](const ::testing::TestParamInfo<HwndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, DispGetHwndPropertyTest,
+                         ::testing::Values(HwndCase{"I4Negative", VT_I4, -2, static_cast<UINT_PTR>(-2)},
+                                           HwndCase{"I4", VT_I4, 0x10062, 0x10062},
+                                           HwndCase{"IntNegative", VT_INT, -0x10000, static_cast<UINT_PTR>(-0x10000)},
+                                           HwndCase{"UI4ZeroExtended", VT_UI4, 0xFFFFFFFE, 0xFFFFFFFEull},
+                                           HwndCase{"UIntZeroExtended", VT_UINT, 0x80000001, 0x80000001ull},
+                                           HwndCase{"I8", VT_I8, 0x123456789ll, static_cast<UINT_PTR>(0x123456789ull)},
+                                           HwndCase{"UI8", VT_UI8, 0x7FFF00001234ll,
+                                                    static_cast<UINT_PTR>(0x7FFF00001234ull)},
+                                           HwndCase{"OtherTypeGivesNull", VT_R8, 0, 0}),
+                         [](const ::testing::TestParamInfo<HwndCase>& info) { return std::string(info.param.name); });
 
 TEST(DispGetHwndProperty, FailureGivesNullAndIsLogged) {
     FullRig rig;
@@ -173,8 +173,8 @@ TEST(FindOfficeTopLevelWindow, MatchesClassExactlyTheDocumentsTitleInAnyCaseAndT
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.lpszClassName = L"FolvaneTestOfficeLike";
     ::RegisterClassExW(&wc);
-    UniqueWindow window(::CreateWindowExW(0, L"FolvaneTestOfficeLike", L"Quarterly Report.DOCX - Word",
-                                          WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, wc.hInstance, nullptr));
+    UniqueWindow window(::CreateWindowExW(0, L"FolvaneTestOfficeLike", L"Quarterly Report.DOCX - Word", WS_OVERLAPPED,
+                                          0, 0, 100, 100, nullptr, nullptr, wc.hInstance, nullptr));
     ASSERT_TRUE(window);
     EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", L"quarterly report.docx"), window.get());
     EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", nullptr), window.get());
@@ -190,8 +190,8 @@ TEST(FindOfficeTopLevelWindow, MatchesClassExactlyTheDocumentsTitleInAnyCaseAndT
     // soft hyphen inside) is somebody else's window.
     wc.lpszClassName = L"FolvaneTest\u00ADOfficeLike";
     ::RegisterClassExW(&wc);
-    window.reset(::CreateWindowExW(0, wc.lpszClassName, L"Quarterly Report.DOCX - Word", WS_OVERLAPPED, 0, 0, 100,
-                                   100, nullptr, nullptr, wc.hInstance, nullptr));
+    window.reset(::CreateWindowExW(0, wc.lpszClassName, L"Quarterly Report.DOCX - Word", WS_OVERLAPPED, 0, 0, 100, 100,
+                                   nullptr, nullptr, wc.hInstance, nullptr));
     ASSERT_TRUE(window);
     EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", nullptr), nullptr);
     EXPECT_EQ(FindOfficeTopLevelWindow(L"FolvaneTestOfficeLike", L"quarterly report.docx"), nullptr);
@@ -208,10 +208,10 @@ TEST(ShowStatusLabel, CentredReadOnlyEditOverTheRenderWindowReplacedOnEachCall) 
     ::GetClassNameW(first, cls, 32);
     EXPECT_STREQ(cls, L"Edit");
     const LONG_PTR style = ::GetWindowLongPtrW(first, GWL_STYLE);
-    for (LONG_PTR bit : {static_cast<LONG_PTR>(WS_CHILD), static_cast<LONG_PTR>(WS_VISIBLE),
-                         static_cast<LONG_PTR>(WS_CLIPSIBLINGS), static_cast<LONG_PTR>(ES_READONLY),
-                         static_cast<LONG_PTR>(ES_AUTOVSCROLL), static_cast<LONG_PTR>(ES_MULTILINE),
-                         static_cast<LONG_PTR>(ES_CENTER)})
+    for (LONG_PTR bit :
+         {static_cast<LONG_PTR>(WS_CHILD), static_cast<LONG_PTR>(WS_VISIBLE), static_cast<LONG_PTR>(WS_CLIPSIBLINGS),
+          static_cast<LONG_PTR>(ES_READONLY), static_cast<LONG_PTR>(ES_AUTOVSCROLL),
+          static_cast<LONG_PTR>(ES_MULTILINE), static_cast<LONG_PTR>(ES_CENTER)})
         EXPECT_EQ(style & bit, bit) << std::hex << bit;
     RECT label{}, client{};
     ::GetClientRect(rig.render(), &client);

@@ -213,8 +213,8 @@ TEST(FullThroughHost, KilledHostTakesWordWithIt) {
     ASSERT_TRUE(host.ok());
     ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"killed.dotm")));
     // The whole load first, so that the overlay is up when the host is killed.
-    ASSERT_TRUE(WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; },
-                          30000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; }, 30000))
         << ToUtf8(host.LogText());
     ASSERT_NE(host.LogText().find(L"  AssignProcessToJobObject(pid="), std::wstring::npos);
     ASSERT_TRUE(OverlayWindow() != nullptr);
@@ -268,8 +268,10 @@ TEST(FullThroughHost, MarkedFilesNeverStartWordAndShowThePanel) {
         if (c.holdOpen)
             holder.reset(::CreateFileW((path + L":Zone.Identifier").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (i == 0) ASSERT_TRUE(host.Load(rig.pane(), path));
-        else ASSERT_EQ(host.Next(rig.pane(), path), 0);
+        if (i == 0)
+            ASSERT_TRUE(host.Load(rig.pane(), path));
+        else
+            ASSERT_EQ(host.Next(rig.pane(), path), 0);
         ASSERT_TRUE(WaitUntil([&] { return count(shown) == i + 1; }, 30000)) << ToUtf8(host.LogText());
         if (c.why) {
             EXPECT_EQ(count(L"  full mode: download mark unreadable (" + std::wstring(c.why) + L")"), 1u);
@@ -298,8 +300,8 @@ TEST(FullThroughHost, AnotherWordKeepsItsWindowAndOutlivesTheKilledHost) {
     HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
     ASSERT_TRUE(host.ok());
     ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"a.dotm")));
-    ASSERT_TRUE(WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; },
-                          30000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; }, 30000))
         << ToUtf8(host.LogText());
     EXPECT_NE(host.LogText().find(L"  FindOfficeTopLevelWindow(OpusApp 'a.dotm') = 0x"), std::wstring::npos);
     const HWND overlay = OverlayWindow();
@@ -394,8 +396,9 @@ TEST(FullThroughHost, OfficeThatNeverOpensTheFileIsGivenUpEndedAndReplacedForThe
     ASSERT_TRUE(host.ok());
     const std::wstring hangs = rig.MakeFile(L"hangs.dotm");
     ASSERT_TRUE(host.Load(rig.pane(), hangs));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return host.LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; }, 30000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return host.LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; },
+                  30000))
         << ToUtf8(host.LogText());
     const std::wstring log = host.LogText();
     EXPECT_NE(log.find(L"  Documents.Open given up after "), std::wstring::npos) << ToUtf8(log);
@@ -417,8 +420,8 @@ TEST(FullThroughHost, OfficeThatNeverOpensTheFileIsGivenUpEndedAndReplacedForThe
     // Nothing of it reaches the next file: a new Word opens that one.
     rig.SetBehaviour(L"");
     ASSERT_EQ(host.Next(rig.pane(), rig.MakeFile(L"fine.dotm")), 0);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; }, 30000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; }, 30000))
         << ToUtf8(host.LogText());
     EXPECT_EQ(CountStarts(rig), 2);
     EXPECT_NE(OverlayWindow(L"fine.dotm"), nullptr);

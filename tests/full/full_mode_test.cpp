@@ -11,10 +11,10 @@
 #include "host/full/office_internal.h"
 #include "host/full/overlay.h"
 #include "host/full/overlay_internal.h"
-#include "host/office_app.h"
 #include "host/load_orchestration.h"
-#include "host/status_label.h"
+#include "host/office_app.h"
 #include "host/session.h"
+#include "host/status_label.h"
 #include "tests/full/support/full_rig.h"
 #include "tests/win/support/bench_driver.h"
 #include "tests/win/support/test_support.h"
@@ -82,8 +82,9 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
         L"Application.AutomationSecurity put I4(3)",
         L"Application.Visible put BOOL(0)",
         L"Application.Documents get",
-        L"Documents.Open call BSTR(" + path + L") BOOL(0) BOOL(-1) BOOL(0) BSTR(FolvaneNoPassword) VT(10) VT(10) "
-        L"BSTR(FolvaneNoPassword)",
+        L"Documents.Open call BSTR(" + path +
+            L") BOOL(0) BOOL(-1) BOOL(0) BSTR(FolvaneNoPassword) VT(10) VT(10) "
+            L"BSTR(FolvaneNoPassword)",
         L"Application.Visible put BOOL(-1)",
         L"Application.Hwnd get",
         L"Application.ActiveWindow get",
@@ -180,8 +181,9 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     const std::vector<std::wstring> expected = {
         L"Document.Close call I4(0)",
         L"Application.Documents get",
-        L"Documents.Open call BSTR(" + second + L") BOOL(0) BOOL(-1) BOOL(0) BSTR(FolvaneNoPassword) VT(10) VT(10) "
-        L"BSTR(FolvaneNoPassword)",
+        L"Documents.Open call BSTR(" + second +
+            L") BOOL(0) BOOL(-1) BOOL(0) BSTR(FolvaneNoPassword) VT(10) VT(10) "
+            L"BSTR(FolvaneNoPassword)",
         L"Application.Visible put BOOL(-1)",
         L"Application.Hwnd get",
         L"Application.ActiveWindow get",
@@ -293,8 +295,9 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
         width,
         height,
         L"Application.Workbooks get",
-        L"Workbooks.Open call BSTR(" + book + L") I4(0) BOOL(-1) VT(10) BSTR(FolvaneNoPassword) "
-        L"BSTR(FolvaneNoPassword)",
+        L"Workbooks.Open call BSTR(" + book +
+            L") I4(0) BOOL(-1) VT(10) BSTR(FolvaneNoPassword) "
+            L"BSTR(FolvaneNoPassword)",
         L"Application.Visible put BOOL(-1)",
         L"Application.Hwnd get",
         L"Application.ActiveWindow get",
@@ -421,19 +424,21 @@ TEST_P(FullOtherProcess, OnlyTheStartedProcessesWindowIsTaken) {
     EXPECT_TRUE(CallsOf(rig, person.pid()).empty()) << "the person's instance was called";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FullOtherProcess,
-    ::testing::Values(
-        // Office titles a window without the extension when the system hides
-        // known extensions: only the other window's title holds "a.docx".
-        OtherWindowCase{"WordCaptionSearch", OfficeApp::Word, L"word", L"OpusApp", L"hwnd-fails,title-without-extension",
-                        L"a.docx", L"data.docx - Word", L"  FindOfficeTopLevelWindow(OpusApp 'a.docx') = 0x"},
-        OtherWindowCase{"ExcelCaptionSearch", OfficeApp::Excel, L"excel", L"XLMAIN",
-                        L"hwnd-fails,title-without-extension", L"t.xlsx", L"budget.xlsx - Excel",
-                        L"  FindOfficeTopLevelWindow(XLMAIN 't.xlsx') = 0x"},
-        OtherWindowCase{"WordReportsAnotherProcesssWindow", OfficeApp::Word, L"word", L"OpusApp",
-                        L"hwnd-other-process", L"b.docx", L"b.docx - Word", L"  Word window 0x"}),
-    [](const ::testing::TestParamInfo<OtherWindowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FullOtherProcess,
+                         ::testing::Values(
+                             // Office titles a window without the extension when the system hides
+                             // known extensions: only the other window's title holds "a.docx".
+                             OtherWindowCase{"WordCaptionSearch", OfficeApp::Word, L"word", L"OpusApp",
+                                             L"hwnd-fails,title-without-extension", L"a.docx", L"data.docx - Word",
+                                             L"  FindOfficeTopLevelWindow(OpusApp 'a.docx') = 0x"},
+                             OtherWindowCase{"ExcelCaptionSearch", OfficeApp::Excel, L"excel", L"XLMAIN",
+                                             L"hwnd-fails,title-without-extension", L"t.xlsx", L"budget.xlsx - Excel",
+                                             L"  FindOfficeTopLevelWindow(XLMAIN 't.xlsx') = 0x"},
+                             OtherWindowCase{"WordReportsAnotherProcesssWindow", OfficeApp::Word, L"word", L"OpusApp",
+                                             L"hwnd-other-process", L"b.docx", L"b.docx - Word", L"  Word window 0x"}),
+                         [](const ::testing::TestParamInfo<OtherWindowCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The activation is answered by an instance that was running already (one
 // that serves every client): the host sends it nothing and takes nothing.
@@ -445,8 +450,9 @@ TEST(FullOtherProcess, AnInstanceRunningAlreadyIsNeverDriven) {
     const WindowLook before = WindowLook::Of(other);
 
     EXPECT_EQ(LoadWordFullSta(rig.MakeFile(L"x.docx")), E_FAIL);
-    EXPECT_TRUE(Contains(rig.LogLines(), L"  Word: the activation started no new 'folvane_office_standin.exe' process "
-                                         L"(an instance that was running already answered) \u2014 full mode refused"));
+    EXPECT_TRUE(Contains(rig.LogLines(),
+                         L"  Word: the activation started no new 'folvane_office_standin.exe' process "
+                         L"(an instance that was running already answered) \u2014 full mode refused"));
     EXPECT_FALSE(Full().word.application);
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
     // Made and let go, nothing else: no setting, no document.
@@ -502,17 +508,16 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullOpenFailure,
-    ::testing::Values(
-        OpenFailureCase{"WordOpenFails", OfficeApp::Word, L"open-fails", L"broken.docx", STG_E_FILENOTFOUND,
-                        L"  Documents.Open -> 0x80030002 vt=0"},
-        OpenFailureCase{"WordOpenGivesNoObject", OfficeApp::Word, L"open-no-object", L"empty.docx", E_FAIL,
-                        L"  Documents.Open -> 0x00000000 vt=0"},
-        OpenFailureCase{"ExcelOpenFails", OfficeApp::Excel, L"open-fails", L"broken.xlsx", STG_E_FILENOTFOUND,
-                        L"  Workbooks.Open -> 0x80030002 vt=0"},
-        OpenFailureCase{"PowerPointOpenFails", OfficeApp::PowerPoint, L"open-fails", L"broken.pptx",
-                        STG_E_FILENOTFOUND, L"  Presentations.Open -> 0x80030002 vt=0"},
-        OpenFailureCase{"WordCollectionFails", OfficeApp::Word, L"collection-fails", L"any.docx", E_FAIL,
-                        L"  get Documents -> 0x80004005 vt=0"}),
+    ::testing::Values(OpenFailureCase{"WordOpenFails", OfficeApp::Word, L"open-fails", L"broken.docx",
+                                      STG_E_FILENOTFOUND, L"  Documents.Open -> 0x80030002 vt=0"},
+                      OpenFailureCase{"WordOpenGivesNoObject", OfficeApp::Word, L"open-no-object", L"empty.docx",
+                                      E_FAIL, L"  Documents.Open -> 0x00000000 vt=0"},
+                      OpenFailureCase{"ExcelOpenFails", OfficeApp::Excel, L"open-fails", L"broken.xlsx",
+                                      STG_E_FILENOTFOUND, L"  Workbooks.Open -> 0x80030002 vt=0"},
+                      OpenFailureCase{"PowerPointOpenFails", OfficeApp::PowerPoint, L"open-fails", L"broken.pptx",
+                                      STG_E_FILENOTFOUND, L"  Presentations.Open -> 0x80030002 vt=0"},
+                      OpenFailureCase{"WordCollectionFails", OfficeApp::Word, L"collection-fails", L"any.docx", E_FAIL,
+                                      L"  get Documents -> 0x80004005 vt=0"}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.name); });
 
 TEST(FullLoad, AFileMarkedWhileOfficeStartsIsNeverOpened) {
@@ -553,7 +558,8 @@ TEST(FullLoad, ClassNotRegisteredIsReturnedAndNothingStored) {
     const HRESULT hr = LoadWordFullSta(rig.MakeFile(L"x.docx"));
     ASSERT_TRUE(RegisterOfficeStandins());
     EXPECT_TRUE(FAILED(hr));
-    EXPECT_TRUE(Contains(rig.LogLines(), L"  CLSIDFromProgID(Word.Application) -> " + Hex(static_cast<unsigned long>(hr))));
+    EXPECT_TRUE(
+        Contains(rig.LogLines(), L"  CLSIDFromProgID(Word.Application) -> " + Hex(static_cast<unsigned long>(hr))));
     EXPECT_FALSE(Full().word.application);
 }
 
@@ -603,20 +609,32 @@ TEST_P(FullHandleProperty, FindsTheWindowThroughThePropertyOrTheCaption) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullHandleProperty,
     ::testing::Values(
-        HandleCase{"PropertyFails", OfficeApp::Word, L"hwnd-fails", L"a.docx",
+        HandleCase{"PropertyFails",
+                   OfficeApp::Word,
+                   L"hwnd-fails",
+                   L"a.docx",
                    {L"  DispGetHwndProperty(Hwnd): GetProperty -> 0x80004005",
                     L"  FindOfficeTopLevelWindow(OpusApp 'a.docx') = 0x"},
                    true},
-        HandleCase{"UnexpectedType", OfficeApp::Word, L"hwnd-bstr", L"b.docx",
+        HandleCase{"UnexpectedType",
+                   OfficeApp::Word,
+                   L"hwnd-bstr",
+                   L"b.docx",
                    {L"  DispGetHwndProperty(Hwnd): unexpected VT=8",
                     L"  FindOfficeTopLevelWindow(OpusApp 'b.docx') = 0x"},
                    true},
-        HandleCase{"NotAWindow", OfficeApp::Word, L"hwnd-bogus", L"c.docx",
-                   {L"  FindOfficeTopLevelWindow(OpusApp 'c.docx') = 0x"}, true},
-        HandleCase{"NegativeI4", OfficeApp::Word, L"hwnd-negative", L"d.docx",
-                   {kNegativeHandleOverlay}, false},
+        HandleCase{"NotAWindow",
+                   OfficeApp::Word,
+                   L"hwnd-bogus",
+                   L"c.docx",
+                   {L"  FindOfficeTopLevelWindow(OpusApp 'c.docx') = 0x"},
+                   true},
+        HandleCase{"NegativeI4", OfficeApp::Word, L"hwnd-negative", L"d.docx", {kNegativeHandleOverlay}, false},
         HandleCase{"I8", OfficeApp::Word, L"hwnd-i8", L"e.docx", {L"  LoadWordFullSta SUCCESS"}, false},
-        HandleCase{"PowerPointTriesBothNames", OfficeApp::PowerPoint, L"hwnd-fails", L"f.pptx",
+        HandleCase{"PowerPointTriesBothNames",
+                   OfficeApp::PowerPoint,
+                   L"hwnd-fails",
+                   L"f.pptx",
                    {L"  DispGetHwndProperty(HWND): GetProperty -> 0x80004005",
                     L"  DispGetHwndProperty(Hwnd): GetProperty -> 0x80004005",
                     L"  FindOfficeTopLevelWindow(PPTFrameClass 'f.pptx') = 0x"},
@@ -744,10 +762,9 @@ TEST(FullOverlay, FollowsThePaneAndCorrectsDrift) {
     TrackOfficeOverlay();
     ::GetWindowRect(ov, &r);
     EXPECT_TRUE(EqualRect(r, rig.PaneRect()));
-    EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: drift " + RectText(moved) +
-                                       L" corrected back to pane")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        rig.LogLinesStartingWith(L"  TrackOfficeOverlay: drift " + RectText(moved) + L" corrected back to pane").size(),
+        1u);
 }
 
 TEST(FullOverlay, WindowThatRefusesThePaneSizeIsTriedOncePerPane) {

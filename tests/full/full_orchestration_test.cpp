@@ -59,8 +59,9 @@ TEST(FullOrchestration, DownloadMarkedFileNeverReachesOffice) {
     WriteFileBytes(path + L":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
     ASSERT_EQ(LoadFileSta(path), S_OK);
     EXPECT_TRUE(rig.Journal().empty()) << "no Office process was started";
-    EXPECT_TRUE(Contains(rig.LogLines(), L"  full mode: MOTW-blocked (zoneId=3) \u2014 showing Unblock panel, "
-                                         L"Office launch suppressed"));
+    EXPECT_TRUE(Contains(rig.LogLines(),
+                         L"  full mode: MOTW-blocked (zoneId=3) \u2014 showing Unblock panel, "
+                         L"Office launch suppressed"));
     EXPECT_FALSE(Full().word.application);
     EXPECT_TRUE(Panel().fallbackPanel);
 }
@@ -72,8 +73,7 @@ TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
     const std::wstring path = rig.MakeFile(L"corrupt.docx");
     ASSERT_EQ(LoadFileSta(path), S_OK);
     EXPECT_FALSE(Loading().currentIsFull);
-    EXPECT_TRUE(Contains(rig.LogLines(),
-                         L"  Word full-mode failed (0x80030002) \u2014 falling back to quick"));
+    EXPECT_TRUE(Contains(rig.LogLines(), L"  Word full-mode failed (0x80030002) \u2014 falling back to quick"));
     EXPECT_FALSE(Full().word.application);
     EXPECT_FALSE(Full().word.document);
     EXPECT_TRUE(Contains(rig.Calls(L"Word"), L"Application.Quit call")) << "quit although its window was never shown";

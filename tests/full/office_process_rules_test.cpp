@@ -26,7 +26,8 @@ TEST(ServerImageName, FileNameOfTheProgramTheCommandLineStarts) {
         {L"", L""},
         {L"   ", L""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ServerImageName(c.line), c.image) << testing::PrintToString(std::wstring(c.line));
+    for (const auto& c : cases)
+        EXPECT_EQ(ServerImageName(c.line), c.image) << testing::PrintToString(std::wstring(c.line));
 }
 
 TEST(CaptionNamesDocument, TheDocumentsOwnTitleNotASubstring) {

@@ -37,12 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(width == (command.width & 0xFFFF) && height == (command.height & 0xFFFF));
             break;
         }
-        case Command::Kind::DroppedResize:
-            FUZZ_CHECK(line.substr(0, 7) == L"RESIZE ");
-            break;
-        case Command::Kind::Close:
-            FUZZ_CHECK(line.substr(0, 5) == L"CLOSE");
-            break;
+        case Command::Kind::DroppedResize: FUZZ_CHECK(line.substr(0, 7) == L"RESIZE "); break;
+        case Command::Kind::Close: FUZZ_CHECK(line.substr(0, 5) == L"CLOSE"); break;
         case Command::Kind::Focus:
             FUZZ_CHECK(line == L"FOCUS");
             FUZZ_CHECK(ParseCommand(kFocusCommand).kind == Command::Kind::Focus);

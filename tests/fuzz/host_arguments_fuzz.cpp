@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(parsed.pipeName == pipe);
 
     // A command line built from what was read names the same window.
-    const std::wstring line = BuildHostCommandLine(L"C:\\FolvaneHost.exe", static_cast<std::uint64_t>(parsed.window),
-                                                   parsed.pipeName);
+    const std::wstring line =
+        BuildHostCommandLine(L"C:\\FolvaneHost.exe", static_cast<std::uint64_t>(parsed.window), parsed.pipeName);
     FUZZ_CHECK(line.find(std::to_wstring(static_cast<std::uint32_t>(parsed.window))) != std::wstring::npos);
     return 0;
 }

@@ -31,7 +31,8 @@ std::wstring Target(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint8_t* c = data + 2 + 4 * (i % units);
         const std::uint32_t value = c[0] | (static_cast<std::uint32_t>(c[1]) << 8) |
-                                    (static_cast<std::uint32_t>(c[2]) << 16) | (static_cast<std::uint32_t>(c[3] & 0x7F) << 24);
+                                    (static_cast<std::uint32_t>(c[2]) << 16) |
+                                    (static_cast<std::uint32_t>(c[3] & 0x7F) << 24);
         target.push_back(static_cast<wchar_t>(sizeof(wchar_t) > 2 ? value : value & 0xFFFF));
     }
     return target;
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(buffer.size() == s + p + 20);
-    FUZZ_CHECK(U16At(buffer, 0) == (kMountPointReparseTag & 0xFFFF) && U16At(buffer, 2) == (kMountPointReparseTag >> 16));
+    FUZZ_CHECK(U16At(buffer, 0) == (kMountPointReparseTag & 0xFFFF) &&
+               U16At(buffer, 2) == (kMountPointReparseTag >> 16));
     FUZZ_CHECK(U16At(buffer, 4) == buffer.size() - 8);
     FUZZ_CHECK(U16At(buffer, 8) == 0 && U16At(buffer, 10) == s);
     FUZZ_CHECK(U16At(buffer, 12) == s + 2 && U16At(buffer, 14) == p);

@@ -54,7 +54,8 @@ TEST(HostStartUp, RefusesBadCommandLinesWithTheirExitCodes) {
             EXPECT_TRUE(Contains(log, L"wmain: plugin-child=0x00000048 pipe='\\\\.\\pipe\\FolvaneNoSuchPipe'")) << all;
 #endif
             EXPECT_TRUE(Contains(log, L"  CoInitializeEx -> 0x00000000"));
-            for (const auto& l : log) EXPECT_EQ(l.find(L"CreateRenderWindowSta"), std::wstring::npos) << "no window before the pipe";
+            for (const auto& l : log)
+                EXPECT_EQ(l.find(L"CreateRenderWindowSta"), std::wstring::npos) << "no window before the pipe";
         }
     }
 }
@@ -92,8 +93,8 @@ TEST(HostChannel, CommandsReachTheLoadHandlingUnchangedAndCloseTearsDownFirst) {
     EXPECT_EQ(rect.bottom, 240);
 
     // A burst of sizes is carried out in order; bad ones are dropped silently.
-    for (const wchar_t* resize : {L"RESIZE 100 80\n", L"RESIZE 200 150\n", L"RESIZE   321  123 extra\n",
-                                  L"RESIZE 0 5\n", L"RESIZE 400\n"})
+    for (const wchar_t* resize :
+         {L"RESIZE 100 80\n", L"RESIZE 200 150\n", L"RESIZE   321  123 extra\n", L"RESIZE 0 5\n", L"RESIZE 400\n"})
         ASSERT_TRUE(side.Send(resize));
     // A LOAD is answered by the thread that carries out the sizes, after
     // everything queued before it: once its reply is here, so is the last size.
@@ -183,7 +184,10 @@ TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
         {"zero-length message", {}, Outcome::Ends},
         {"one odd byte", {0x4C}, Outcome::Unknown},
         {"lone surrogates before a command word", text(L"\xD800\xDC00\xDC00LOAD C:\\a.txt\n"), Outcome::Unknown},
-        {"lone surrogates in a LOAD path", text(L"LOAD C:\\a\xDC00" L"b\xD800.txt\n"), Outcome::Answered},
+        {"lone surrogates in a LOAD path",
+         text(L"LOAD C:\\a\xDC00"
+              L"b\xD800.txt\n"),
+         Outcome::Answered},
         {"a NUL in a LOAD path", text(std::wstring(L"LOAD C:\\a\0b.txt\n", 16)), Outcome::Answered},
     };
     for (const Case& c : cases) {

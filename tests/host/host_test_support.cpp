@@ -77,8 +77,7 @@ InProcessHost::InProcessHost() {
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     frame_ = ::CreateWindowExW(0, L"STATIC", L"file manager", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
-                               640, 480,
-                               nullptr, nullptr, instance, nullptr);
+                               640, 480, nullptr, nullptr, instance, nullptr);
     pane_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 400, 300, frame_,
                               nullptr, instance, nullptr);
     HostSession& s = Session();
@@ -93,8 +92,8 @@ InProcessHost::InProcessHost() {
     s.staWindow = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
 
     static int counter = 0;
-    const std::wstring name = L"\\\\.\\pipe\\FolvaneHostTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                              std::to_wstring(counter++);
+    const std::wstring name =
+        L"\\\\.\\pipe\\FolvaneHostTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(counter++);
     server_.reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,
                                      nullptr));
@@ -109,9 +108,7 @@ InProcessHost::~InProcessHost() {
     Pump(0);
 }
 
-void InProcessHost::PostLoad(const std::wstring& path) {
-    PostLoadMessage(Session().staWindow.load(), path);
-}
+void InProcessHost::PostLoad(const std::wstring& path) { PostLoadMessage(Session().staWindow.load(), path); }
 
 void InProcessHost::PostResize(int width, int height) {
     ::PostMessageW(Session().staWindow.load(), WM_HOST_RESIZE, static_cast<WPARAM>(PackResize(width, height)), 0);

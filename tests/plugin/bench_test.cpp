@@ -48,20 +48,32 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
         "# every export, two listers\n"
         "detect\n"
         "detect 4\n"
-        "load " + dir + "\\bench first.folvplugtest\n"
+        "load " +
+        dir +
+        "\\bench first.folvplugtest\n"
         "panewait 2 10000\n"
         "pane\n"
         "children\n"
         "processes\n"
-        "next " + dir + "\\second \xC3\xA9.folvplugtest\n"
-        "nexta " + dir + "\\third\\xffx.folvplugtest\n"
+        "next " +
+        dir +
+        "\\second \xC3\xA9.folvplugtest\n"
+        "nexta " +
+        dir +
+        "\\third\\xffx.folvplugtest\n"
         "resize 320 240\n"
         "wait 300\n"
         "send 1 0\n"
-        "nextto 0x1 " + dir + "\\unknown.folvplugtest\n"
-        "load " + dir + "\\declined.txt-nohandler\n"
+        "nextto 0x1 " +
+        dir +
+        "\\unknown.folvplugtest\n"
+        "load " +
+        dir +
+        "\\declined.txt-nohandler\n"
         "lister\n"
-        "loada " + dir + "\\narrow.folvplugtest\n"
+        "loada " +
+        dir +
+        "\\narrow.folvplugtest\n"
         "panewait 2 10000\n"
         "select 1\n"
         "frobnicate\n"
@@ -118,7 +130,8 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
     const auto processes = Starting(lines, "process");
     ASSERT_FALSE(processes.empty());
     bool listed = false;
-    for (const std::string& p : processes) listed = listed || Has(p, "pid=" + hostPid + " exe=\"" + ToUtf8(kHostFile) + "\"");
+    for (const std::string& p : processes)
+        listed = listed || Has(p, "pid=" + hostPid + " exe=\"" + ToUtf8(kHostFile) + "\"");
     EXPECT_TRUE(listed);
     // After the unload no host is left.
     const auto last = Starting(lines, "processes").back();
@@ -135,10 +148,11 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
     std::vector<std::wstring> first, second;
     for (const HostEvent& m : rig.Messages()) (std::to_string(m.pid) == hostPid ? first : second).push_back(m.text);
     const std::wstring d = rig.dir();
-    const std::vector<std::wstring> expectedFirst = {
-        L"LOAD " + d + L"\\bench first.folvplugtest\n", L"RESIZE 784 734\n",
-        L"LOAD " + d + L"\\second \u00E9.folvplugtest\n", L"LOAD " + d + L"\\third\uFFFDx.folvplugtest\n",
-        L"RESIZE 320 240\n"};
+    const std::vector<std::wstring> expectedFirst = {L"LOAD " + d + L"\\bench first.folvplugtest\n",
+                                                     L"RESIZE 784 734\n",
+                                                     L"LOAD " + d + L"\\second \u00E9.folvplugtest\n",
+                                                     L"LOAD " + d + L"\\third\uFFFDx.folvplugtest\n",
+                                                     L"RESIZE 320 240\n"};
     ASSERT_EQ(expectedFirst.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
         if (first[i].rfind(L"RESIZE ", 0) == 0 && i == 1) continue;  // the pane's first size depends on the frame

@@ -11,8 +11,8 @@ TEST(DetectString, OffersEveryFileCutToTheBuffer) {
     struct Case {
         int size;
         const char* expected;  // null: nothing written
-    } cases[] = {{4, "EXT"}, {1, ""}, {2, "E"}, {7, "EXT=\"*"}, {8, "EXT=\"*\""}, {64, "EXT=\"*\""},
-                 {0, nullptr}, {-5, nullptr}};
+    } cases[] = {{4, "EXT"},       {1, ""},           {2, "E"},     {7, "EXT=\"*"},
+                 {8, "EXT=\"*\""}, {64, "EXT=\"*\""}, {0, nullptr}, {-5, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         char buffer[80];

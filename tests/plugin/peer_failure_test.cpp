@@ -118,9 +118,7 @@ TEST(PeerFailure, HostKilledAtAnyPointOfTheExchangeLeavesNothingBehind) {
 
         std::thread killer;
         switch (c.at) {
-            case KillAt::BetweenLoads:
-                ::TerminateProcess(host, 5);
-                break;
+            case KillAt::BetweenLoads: ::TerminateProcess(host, 5); break;
             case KillAt::DuringLoad:
                 EXPECT_EQ(0, rig.NextW(parent, window, rig.File(L"second")));
                 ::TerminateProcess(host, 5);

@@ -79,9 +79,8 @@ void HostWatcher::Poll() {
                 bool known = false;
                 for (DWORD pid : pids_) known = known || pid == entry.th32ProcessID;
                 if (known) continue;
-                HANDLE process =
-                    ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
-                                  entry.th32ProcessID);
+                HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                                               FALSE, entry.th32ProcessID);
                 if (process == nullptr) continue;
                 pids_.push_back(entry.th32ProcessID);
                 handles_.emplace_back(process);
@@ -148,9 +147,9 @@ PluginRig::~PluginRig() {
 HWND PluginRig::NewParent(int w, int h) {
     RECT r{0, 0, w, h};
     ::AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    HWND window = ::CreateWindowExW(0, kParentClass, L"lister", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                                    r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                    ::GetModuleHandleW(nullptr), nullptr);
+    HWND window =
+        ::CreateWindowExW(0, kParentClass, L"lister", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, r.right - r.left,
+                          r.bottom - r.top, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     parents_.emplace_back(window);
     return window;
 }

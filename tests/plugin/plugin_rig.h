@@ -31,13 +31,13 @@ inline constexpr const wchar_t* kAcceptedExtension = L".folvplugtest";
 struct HostEvent {
     std::uint64_t tick = 0;
     DWORD pid = 0;
-    std::string event;   // start, connected, message, channel-ended, exit
-    std::string fields;  // the rest of the line
-    std::wstring text;   // message: the decoded message text
-    std::wstring pipe;   // start: the pipe name
-    std::wstring cwd;    // start: the host's current directory
+    std::string event;      // start, connected, message, channel-ended, exit
+    std::string fields;     // the rest of the line
+    std::wstring text;      // message: the decoded message text
+    std::wstring pipe;      // start: the pipe name
+    std::wstring cwd;       // start: the host's current directory
     std::int64_t hwnd = 0;  // start: the --hwnd value
-    int exitCode = -1;   // exit: the code
+    int exitCode = -1;      // exit: the code
 };
 
 // Host processes started by this process, found by their parent process id.
@@ -109,7 +109,7 @@ private:
     ScopedRegistry registry_;
     HostWatcher watcher_;
     UniqueModule module_;
-    std::vector<HWND> open_;     // plug-in windows not yet closed
+    std::vector<HWND> open_;  // plug-in windows not yet closed
     std::vector<UniqueWindow> parents_;
 };
 

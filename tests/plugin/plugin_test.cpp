@@ -61,7 +61,8 @@ TEST(PluginExports, DetectStringIsCutToTheBuffer) {
     struct Case {
         int size;
         const char* expected;  // null: the buffer stays untouched
-    } cases[] = {{4, "EXT"}, {1, ""}, {7, "EXT=\"*"}, {8, "EXT=\"*\""}, {100, "EXT=\"*\""}, {0, nullptr}, {-1, nullptr}};
+    } cases[] = {{4, "EXT"},         {1, ""},      {7, "EXT=\"*"}, {8, "EXT=\"*\""},
+                 {100, "EXT=\"*\""}, {0, nullptr}, {-1, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         char buffer[128];

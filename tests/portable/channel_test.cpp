@@ -95,7 +95,8 @@ TEST(CommandParsing, TableOfMessages) {
         std::wstring path;
         int w, h;
     } cases[] = {
-        {L"LOAD C:\\my docs\\r\u00e9sum\u00e9 \u4e2d.docx\n", K::Load, L"C:\\my docs\\r\u00e9sum\u00e9 \u4e2d.docx", 0, 0},
+        {L"LOAD C:\\my docs\\r\u00e9sum\u00e9 \u4e2d.docx\n", K::Load, L"C:\\my docs\\r\u00e9sum\u00e9 \u4e2d.docx", 0,
+         0},
         {L"LOAD \r\n", K::Load, L"", 0, 0},
         {L"LOAD  \"x\" \n\r\n\n", K::Load, L" \"x\" ", 0, 0},
         {L"LOAD", K::Unknown, L"", 0, 0},

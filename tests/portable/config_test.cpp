@@ -72,8 +72,8 @@ TEST(Clamp, KeepsValuesInRange) {
 TEST(Clamp, CallLimitKeepsZeroAsNoLimitAndClampsTheRest) {
     const struct {
         std::int32_t in, out;
-    } cases[] = {{0, 0}, {1, 1000}, {999, 1000}, {-5, 1000}, {1000, 1000}, {2000, 2000}, {600000, 600000},
-                 {600001, 600000}, {INT32_MIN, 1000}, {INT32_MAX, 600000}};
+    } cases[] = {{0, 0},       {1, 1000},        {999, 1000},      {-5, 1000},        {1000, 1000},
+                 {2000, 2000}, {600000, 600000}, {600001, 600000}, {INT32_MIN, 1000}, {INT32_MAX, 600000}};
     for (const auto& c : cases) EXPECT_EQ(ClampCallLimitMs(c.in), c.out) << c.in;
 }
 
@@ -101,7 +101,7 @@ TEST(HandlerSection, AppliesEveryRuleOfALine) {
     const wchar_t* clsid = L"{11111111-2222-3333-4444-555555555555}";
     const auto entries = Parse({
         std::wstring(L"docx=") + clsid + L"   ; Word handler",  // cut at ";" and trimmed
-        L" \tDOCX\t = x",                                      // key trimmed, lowered, dotted
+        L" \tDOCX\t = x",                                       // key trimmed, lowered, dotted
         L".Pdf=",                                               // denial
         L"xls=;only a comment",                                 // denial
         L"=nokey",                                              // skipped silently

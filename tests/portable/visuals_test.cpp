@@ -33,8 +33,8 @@ TEST(HexColour, AcceptsOnlyHashAndSixHexDigits) {
         EXPECT_EQ(ParseHexColour(c.text, &colour), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(colour, c.colour) << c.text;
-            EXPECT_TRUE(EqualsIgnoreCase(HexColourText(colour), std::wstring(c.text).substr(
-                                                                     std::wstring(c.text).find(L'#'), 7)))
+            EXPECT_TRUE(EqualsIgnoreCase(HexColourText(colour),
+                                         std::wstring(c.text).substr(std::wstring(c.text).find(L'#'), 7)))
                 << c.text;
         } else {
             EXPECT_EQ(colour, 0xDEADBEEFu) << "a refused colour leaves the output alone: " << c.text;
@@ -148,11 +148,11 @@ TEST(KeyNames, ReadLettersDigitsFunctionKeysNamesAndHex) {
         bool ok;
         int key;
     } cases[] = {
-        {L"n", true, 0x4E},      {L"Q", true, 0x51},       {L"7", true, 0x37},       {L"F1", true, 0x70},
-        {L"f24", true, 0x87},    {L"F25", false, 0},       {L"F0", false, 0},        {L"F01", false, 0},
-        {L"esc", true, 0x1B},    {L"Escape", true, 0x1B},  {L"PgDn", true, 0x22},    {L"PageUp", true, 0x21},
-        {L"Space", true, 0x20},  {L" Enter ", true, 0x0D}, {L"0x5d", true, 0x5D},    {L"0x00", false, 0},
-        {L"0xZZ", false, 0},     {L"", false, 0},          {L"Ctrl+C", false, 0},    {L"!", false, 0},
+        {L"n", true, 0x4E},     {L"Q", true, 0x51},       {L"7", true, 0x37},    {L"F1", true, 0x70},
+        {L"f24", true, 0x87},   {L"F25", false, 0},       {L"F0", false, 0},     {L"F01", false, 0},
+        {L"esc", true, 0x1B},   {L"Escape", true, 0x1B},  {L"PgDn", true, 0x22}, {L"PageUp", true, 0x21},
+        {L"Space", true, 0x20}, {L" Enter ", true, 0x0D}, {L"0x5d", true, 0x5D}, {L"0x00", false, 0},
+        {L"0xZZ", false, 0},    {L"", false, 0},          {L"Ctrl+C", false, 0}, {L"!", false, 0},
     };
     for (const auto& c : cases) {
         std::uint8_t key = 0;
@@ -188,7 +188,8 @@ TEST(ConfigSummary, ShowsACustomThemeAndTheReasonABadOneWasDropped) {
     config.keyboard = ReadKeyboardSettings(L"F3");
     std::vector<std::wstring> lines = ConfigSummaryLines(L"C:\\F.ini", config, {});
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.end()[-2], L"  [Visuals]       Theme=custom  BackgroundColor=#102030  TextColor=#FFFFFF  Font=Mono,9");
+    EXPECT_EQ(lines.end()[-2],
+              L"  [Visuals]       Theme=custom  BackgroundColor=#102030  TextColor=#FFFFFF  Font=Mono,9");
     EXPECT_EQ(lines.back(), L"  [Keyboard]      ForwardKeys=Esc,N,P,F3");
 
     config.visuals = ReadVisualsSettings(L"custom", L"#12", L"#FFFFFF", L"");

@@ -134,8 +134,8 @@ protected:
         lister_ = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
                                     wc.hInstance, nullptr);
         ASSERT_NE(nullptr, lister_);
-        plugin_ = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD, 0, 0, 100, 100, lister_, nullptr,
-                                    wc.hInstance, nullptr);
+        plugin_ = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD, 0, 0, 100, 100, lister_, nullptr, wc.hInstance,
+                                    nullptr);
         folvane::Session().pluginWindow = plugin_;
         folvane::Config() = folvane::HostConfig{};
     }
@@ -148,7 +148,8 @@ protected:
     std::vector<std::pair<UINT, WPARAM>> ListerKeys() const {
         std::vector<std::pair<UINT, WPARAM>> keys;
         MSG msg{};
-        while (::PeekMessageW(&msg, lister_, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) keys.emplace_back(msg.message, msg.wParam);
+        while (::PeekMessageW(&msg, lister_, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+            keys.emplace_back(msg.message, msg.wParam);
         return keys;
     }
     HRESULT Offer(UINT message, WPARAM key) {
@@ -167,8 +168,8 @@ TEST_F(KeyForwardingTest, ClaimsTheListersKeysAndPostsThemToTheListerWindow) {
         WPARAM key;
         HRESULT expected;
     } cases[] = {
-        {WM_KEYDOWN, VK_ESCAPE, S_OK},  {WM_KEYUP, VK_ESCAPE, S_OK}, {WM_KEYDOWN, 'N', S_OK},
-        {WM_KEYDOWN, 'P', S_OK},        {WM_KEYDOWN, VK_F3, S_OK},   {WM_SYSKEYDOWN, 'N', S_OK},
+        {WM_KEYDOWN, VK_ESCAPE, S_OK},  {WM_KEYUP, VK_ESCAPE, S_OK},    {WM_KEYDOWN, 'N', S_OK},
+        {WM_KEYDOWN, 'P', S_OK},        {WM_KEYDOWN, VK_F3, S_OK},      {WM_SYSKEYDOWN, 'N', S_OK},
         {WM_KEYDOWN, VK_DOWN, S_FALSE}, {WM_KEYDOWN, VK_NEXT, S_FALSE}, {WM_KEYDOWN, 'C', S_FALSE},
         {WM_CHAR, 'n', S_FALSE},        {WM_KEYDOWN, 0x14E, S_FALSE},  // not N: only whole key codes count
     };

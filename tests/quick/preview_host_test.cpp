@@ -271,20 +271,21 @@ TEST_P(QuickFailureTest, CleansUpWithoutUnloadAndReturnsTheStepsCode) {
     EXPECT_LT(setNull, IndexOf(calls, cls + L" Destroyed"));
     EXPECT_EQ(-1, IndexOf(calls, cls + L" Unload"));
     EXPECT_EQ(c.setWindowCalled, IndexOf(calls, cls + L" SetWindow hwnd=" + HandleText(window_) +
-                                                     L" rect=(0,0)-(400,300) -> 0x80004005") >= 0 ||
+                                                    L" rect=(0,0)-(400,300) -> 0x80004005") >= 0 ||
                                      IndexOf(calls, SetWindowCall(cls.c_str())) >= 0);
     EXPECT_EQ(nullptr, ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, QuickFailureTest,
-    ::testing::Values(FailureCase{"NoInitialisation", rig::Behaviour::NoInit, E_NOINTERFACE,
-                                  L"  no Initialize* interface succeeded", false},
-                      FailureCase{"SetWindowFails", rig::Behaviour::SetWindowFails, E_FAIL,
-                                  L"  IPreviewHandler::SetWindow -> 0x80004005", true},
-                      FailureCase{"DoPreviewFails", rig::Behaviour::DoPreviewFails, E_FAIL,
-                                  L"  IPreviewHandler::DoPreview -> 0x80004005", true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, QuickFailureTest,
+                         ::testing::Values(FailureCase{"NoInitialisation", rig::Behaviour::NoInit, E_NOINTERFACE,
+                                                       L"  no Initialize* interface succeeded", false},
+                                           FailureCase{"SetWindowFails", rig::Behaviour::SetWindowFails, E_FAIL,
+                                                       L"  IPreviewHandler::SetWindow -> 0x80004005", true},
+                                           FailureCase{"DoPreviewFails", rig::Behaviour::DoPreviewFails, E_FAIL,
+                                                       L"  IPreviewHandler::DoPreview -> 0x80004005", true}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(QuickTest, NoInitialisationInterfaceLogsEveryRefusedQuery) {
     const std::wstring path = SampleFor(rig::Behaviour::NoInit);
@@ -317,13 +318,11 @@ TEST_P(QuickResolutionTest, ReturnsTheResolutionCodeAndTriesNothingElse) {
     EXPECT_TRUE(Journal().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, QuickResolutionTest,
-                         ::testing::Values(ResolutionFailure{"NoExtension", L"noextension", E_INVALIDARG},
-                                           ResolutionFailure{"Unregistered", L"sample.fvunregistered",
-                                                             REGDB_E_CLASSNOTREG}),
-                         [](const ::testing::TestParamInfo<ResolutionFailure>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, QuickResolutionTest,
+    ::testing::Values(ResolutionFailure{"NoExtension", L"noextension", E_INVALIDARG},
+                      ResolutionFailure{"Unregistered", L"sample.fvunregistered", REGDB_E_CLASSNOTREG}),
+    [](const ::testing::TestParamInfo<ResolutionFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(QuickTest, DeniedExtensionIsNotActivated) {
     Overrides().denials.insert(L".fvq");
@@ -345,8 +344,8 @@ TEST_P(QuickRouteTest, ResolvesAndShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, QuickRouteTest,
-                         ::testing::Values(rig::kProgIdExtension, rig::kOpenWithExtension,
-                                           rig::kAssociationsExtension, rig::kPerceivedExtension));
+                         ::testing::Values(rig::kProgIdExtension, rig::kOpenWithExtension, rig::kAssociationsExtension,
+                                           rig::kPerceivedExtension));
 
 TEST_F(QuickTest, HandlerWithoutSiteSupportIsShownWithoutSite) {
     const std::wstring path = SampleFor(rig::Behaviour::NoSite);
@@ -516,8 +515,9 @@ TEST_F(QuickWatchdogTest, OverrunningCallIsGivenUpAndTheServerStartedForItEnded)
     EXPECT_EQ(L"  IPreviewHandler::DoPreview -> 0x800705B4", log.back());
     bool givenUp = false;
     for (const std::wstring& line : log_->Messages())
-        givenUp = givenUp || (line.rfind(L"  IPreviewHandler::DoPreview given up after ", 0) == 0 &&
-                              line.find(L" ms (no answer within HandlerCallMs) for '" + slow + L"'") != std::wstring::npos);
+        givenUp =
+            givenUp || (line.rfind(L"  IPreviewHandler::DoPreview given up after ", 0) == 0 &&
+                        line.find(L" ms (no answer within HandlerCallMs) for '" + slow + L"'") != std::wstring::npos);
     EXPECT_TRUE(givenUp);
     // Under Wine the surrogate is the host's own child, started for this load.
     unsigned long slowPid = 0;

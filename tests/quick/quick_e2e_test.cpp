@@ -190,8 +190,9 @@ TEST_F(QuickEndToEnd, CrashingOrHangingHandlerNeverBlocksTheFileManager) {
     const std::string loaded = bench.Ask(L"load " + crash, "load ");
     ASSERT_EQ(ReportField(loaded, "ok"), "1") << loaded;
     ASSERT_TRUE(AwaitCall(L"CrashInDoPreview DoPreview crashing")) << Journal();
-    ASSERT_TRUE(PollUntil([&] { return LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; },
-                          30000))
+    ASSERT_TRUE(
+        PollUntil([&] { return LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; },
+                  30000))
         << ToUtf8(LogText());
     EXPECT_NE(FindChild(bench.Children(), "Edit"), nullptr);
 
@@ -371,7 +372,8 @@ int CountColour(const Screenshot& shot, const RECT& r, COLORREF colour) {
 
 // Text drawn light on dark: bright pixels, whatever the smoothing made of the glyphs' edges.
 int CountLight(const Screenshot& shot, const RECT& r) {
-    return CountPixels(shot, r, 1, [](COLORREF c) { return GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160; });
+    return CountPixels(shot, r, 1,
+                       [](COLORREF c) { return GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160; });
 }
 
 }  // namespace
@@ -404,7 +406,10 @@ TEST_F(QuickEndToEnd, ListerKeysTypedInTheHandlerReachTheListerAndFocusReachesTh
     ASSERT_TRUE(AwaitCall(L"Draws SetFocus")) << Journal() << ToUtf8(LogText());
     // Logged once the call has returned, which may be after the handler journalled it.
     EXPECT_TRUE(PollUntil(
-        [&] { return LogText().find(L"FocusCurrentViewSta: IPreviewHandler::SetFocus -> 0x00000000") != std::wstring::npos; },
+        [&] {
+            return LogText().find(L"FocusCurrentViewSta: IPreviewHandler::SetFocus -> 0x00000000") !=
+                   std::wstring::npos;
+        },
         10000))
         << ToUtf8(LogText());
     EXPECT_NE(LogText().find(L"ForwardListerKey: Esc to lister "), std::wstring::npos) << ToUtf8(LogText());
@@ -442,13 +447,15 @@ TEST_F(QuickEndToEnd, DarkThemeReachesTheHandlerAndThePanel) {
             shot = std::move(next);
             return CountColour(shot, pane, kDarkBackground) >= wanted;
         };
-        EXPECT_TRUE(PollUntil([&] { return dark(200); }, 20000)) << "dark pixels: " << CountColour(shot, pane, kDarkBackground);
+        EXPECT_TRUE(PollUntil([&] { return dark(200); }, 20000))
+            << "dark pixels: " << CountColour(shot, pane, kDarkBackground);
     }
 
     // The panel: dark background, light text, no light-grey control face.
     bench.Send(L"next " + failing);
-    ASSERT_TRUE(PollUntil([&] { return LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; },
-                          30000))
+    ASSERT_TRUE(
+        PollUntil([&] { return LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; },
+                  30000))
         << ToUtf8(LogText());
     if (UnderWine()) {
         Screenshot shot;
@@ -458,8 +465,8 @@ TEST_F(QuickEndToEnd, DarkThemeReachesTheHandlerAndThePanel) {
             shot = std::move(next);
             return CountColour(shot, pane, kDarkBackground) >= 200 && CountLight(shot, pane) > 50;
         };
-        EXPECT_TRUE(PollUntil(painted, 20000)) << "dark " << CountColour(shot, pane, kDarkBackground) << " light "
-                                               << CountLight(shot, pane);
+        EXPECT_TRUE(PollUntil(painted, 20000))
+            << "dark " << CountColour(shot, pane, kDarkBackground) << " light " << CountLight(shot, pane);
         EXPECT_EQ(CountColour(shot, pane, ::GetSysColor(COLOR_BTNFACE)), 0);
         EXPECT_EQ(CountColour(shot, pane, RGB(255, 255, 255)), 0);
     }

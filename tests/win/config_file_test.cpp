@@ -119,8 +119,8 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         {"[FallbackUI]\r\nFontSize=abc\r\n[Mode]\r\nFullLoadDelayMs=250\r\n", 6, 250},
         {"[Timeouts]\r\nHandlerCallMs=0\r\nOfficeCallMs=0\r\nSupersedeMs=0\r\n", 12, 1000, 0, 0, 0},
         {"[Timeouts]\r\nHandlerCallMs=5\r\nOfficeCallMs=-1\r\nSupersedeMs=-1\r\n", 12, 1000, 1000, 1000, 0},
-        {"[Timeouts]\r\nHandlerCallMs=9999999\r\nOfficeCallMs=2500\r\nSupersedeMs=20000\r\n", 12, 1000,
-         600000, 2500, 10000},
+        {"[Timeouts]\r\nHandlerCallMs=9999999\r\nOfficeCallMs=2500\r\nSupersedeMs=20000\r\n", 12, 1000, 600000, 2500,
+         10000},
         {"[timeouts]\r\nhandlercallms=abc\r\nOfficeCallMs=\r\nSupersedeMs=400\r\n", 12, 1000, 0, 30000, 400},
     };
     for (const auto& c : cases) {
@@ -157,17 +157,24 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
 TEST_F(ConfigFiles, PreviewHandlerEntriesAreLoggedAndApplied) {
     const std::string a = "{11111111-2222-3333-4444-555555555555}";
     const std::string b = "{66666666-7777-8888-9999-AAAAAAAAAAAA}";
-    const std::wstring path = WriteAppData("[PreviewHandlers]\r\n"
-                                           "docx=" + a + "   ; Word's own\r\n"
-                                           "pdf=\r\n"
-                                           "txt=; comment only\r\n"
-                                           "=orphan\r\n"
-                                           "x=\r\n"
-                                           ".=" + a + "\r\n"
-                                           "rtf=not-a-clsid\r\n"
-                                           ".DOCX=" + b + "\r\n"
-                                           "pdf=\r\n"
-                                           "ReportPath=\r\n");
+    const std::wstring path = WriteAppData(
+        "[PreviewHandlers]\r\n"
+        "docx=" +
+        a +
+        "   ; Word's own\r\n"
+        "pdf=\r\n"
+        "txt=; comment only\r\n"
+        "=orphan\r\n"
+        "x=\r\n"
+        ".=" +
+        a +
+        "\r\n"
+        "rtf=not-a-clsid\r\n"
+        ".DOCX=" +
+        b +
+        "\r\n"
+        "pdf=\r\n"
+        "ReportPath=\r\n");
     HostConfig config;
     HandlerOverrides overrides;
     ASSERT_TRUE(ReadConfigFile(path, config, overrides, &MemoryLog::Write));

@@ -114,7 +114,8 @@ TEST_F(Resolution, HostAndPluginHitTestsDiffer) {
     reg_.CreateKey(L".fvnothing" + kShellex);
     MemoryLog::Clear();
     EXPECT_EQ(Registered(L"a.fvnothing").hr, REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(MemoryLog::Lines(), std::vector<std::wstring>{L"FindPreviewHandlerClsid: no preview handler found for '.fvnothing'"});
+    EXPECT_EQ(MemoryLog::Lines(),
+              std::vector<std::wstring>{L"FindPreviewHandlerClsid: no preview handler found for '.fvnothing'"});
     EXPECT_TRUE(HasPreviewHandler(L"a.fvnothing"));
 
     // A default value that is no CLSID stops the host with the conversion's
@@ -163,15 +164,17 @@ TEST_F(Resolution, DenialBeatsOverrideAndOverridesNeedNoRegistration) {
     overrides.overrides[L".fvnothing"] = kC;
     MemoryLog::Clear();
     EXPECT_EQ(Resolved(L"C:\\X.FVDIRECT", overrides).hr, REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(MemoryLog::Lines(), std::vector<std::wstring>{L"FindPreviewHandlerClsid: '.fvdirect' DENIED via INI [PreviewHandlers]"});
+    EXPECT_EQ(MemoryLog::Lines(),
+              std::vector<std::wstring>{L"FindPreviewHandlerClsid: '.fvdirect' DENIED via INI [PreviewHandlers]"});
 
     MemoryLog::Clear();
     const Outcome o = Resolved(L"C:\\doc.FvNothing", overrides);
     EXPECT_EQ(o.hr, S_OK);
     EXPECT_EQ(o.clsid, kC);
-    EXPECT_EQ(MemoryLog::Lines(), std::vector<std::wstring>{std::wstring(L"FindPreviewHandlerClsid: '.fvnothing' resolved via INI "
-                                                              L"override PreviewHandlers=") +
-                                                 kC + L" (0x00000000)"});
+    EXPECT_EQ(MemoryLog::Lines(),
+              std::vector<std::wstring>{std::wstring(L"FindPreviewHandlerClsid: '.fvnothing' resolved via INI "
+                                                     L"override PreviewHandlers=") +
+                                        kC + L" (0x00000000)"});
     // The plug-in never uses overrides.
     EXPECT_FALSE(HasPreviewHandler(L"C:\\doc.fvnothing"));
 
@@ -224,8 +227,7 @@ TEST_F(Resolution, PluginSeesEveryChangeOfTheSettingsFileOnTheNextCheck) {
         {"file deleted", [&] { ::DeleteFileW(ini.c_str()); }, true},
         {"only the file beside the program denies",
          [&] { WriteFileBytes(beside, "[PreviewHandlers]\r\n.fvdirect=\r\n"); }, false},
-        {"the APPDATA file wins again",
-         [&] { WriteFileBytes(ini, "[PreviewHandlers]\r\nReportPath=\r\n"); }, true},
+        {"the APPDATA file wins again", [&] { WriteFileBytes(ini, "[PreviewHandlers]\r\nReportPath=\r\n"); }, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -159,7 +159,8 @@ TEST_F(HostLogTest, ConfigurationSummaryStartsTheLog) {
     ASSERT_TRUE(SplitPrefix(lines[0], &pid, &message));
     EXPECT_EQ(message, L"Config loaded: " + ini);
     ASSERT_TRUE(SplitPrefix(lines[3], &pid, &message));
-    EXPECT_EQ(message, L"  [Mode]          Word=quick-switchable    Excel=full                PowerPoint=quick-switchable");
+    EXPECT_EQ(message,
+              L"  [Mode]          Word=quick-switchable    Excel=full                PowerPoint=quick-switchable");
 }
 
 TEST_F(HostLogTest, TwoProcessesAppendToOneFile) {

@@ -21,8 +21,8 @@ struct PipePair {
 
 PipePair MakePipe(DWORD bufferBytes) {
     static int counter = 0;
-    const std::wstring name = L"\\\\.\\pipe\\FolvaneIoTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                              std::to_wstring(counter++);
+    const std::wstring name =
+        L"\\\\.\\pipe\\FolvaneIoTest_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(counter++);
     PipePair p;
     p.server.reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, bufferBytes,

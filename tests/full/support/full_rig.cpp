@@ -38,8 +38,8 @@ void RegisterClasses() {
     static bool done = false;
     if (done) return;
     done = true;
-    for (const wchar_t* name : {L"FolvaneTestFileManager", L"FolvaneTestPane", L"FolvaneTestRender",
-                                L"FolvaneTestOther"}) {
+    for (const wchar_t* name :
+         {L"FolvaneTestFileManager", L"FolvaneTestPane", L"FolvaneTestRender", L"FolvaneTestOther"}) {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = PlainProc;
@@ -82,9 +82,7 @@ std::wstring OfficeStandinPath() {
     return full;
 }
 
-bool RegisterOfficeStandins() {
-    return RunProcess(L"\"" + OfficeStandinPath() + L"\" /register", 60000) == 0;
-}
+bool RegisterOfficeStandins() { return RunProcess(L"\"" + OfficeStandinPath() + L"\" /register", 60000) == 0; }
 
 void UnregisterOfficeStandins() { RunProcess(L"\"" + OfficeStandinPath() + L"\" /unregister", 60000); }
 
@@ -97,8 +95,8 @@ FullRig::FullRig(const std::wstring& behaviour) {
     log_.emplace(dir_ / L"host.log");
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    fileManager_ = ::CreateWindowExW(0, L"FolvaneTestFileManager", L"File manager", WS_OVERLAPPEDWINDOW, 100, 100,
-                                     900, 600, nullptr, nullptr, instance, nullptr);
+    fileManager_ = ::CreateWindowExW(0, L"FolvaneTestFileManager", L"File manager", WS_OVERLAPPEDWINDOW, 100, 100, 900,
+                                     600, nullptr, nullptr, instance, nullptr);
     // The pane runs past the right edge of the client area, so the overlay
     // has something to clip.
     pane_ = ::CreateWindowExW(0, L"FolvaneTestPane", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 400, 40, 600, 400,
@@ -107,8 +105,8 @@ FullRig::FullRig(const std::wstring& behaviour) {
                                 pane_, nullptr, instance, nullptr);
     modeButton_ = ::CreateWindowExW(0, L"BUTTON", L"\u2192 Quick", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 90,
                                     26, render_, nullptr, instance, nullptr);
-    other_ = ::CreateWindowExW(0, L"FolvaneTestOther", L"Another application", WS_OVERLAPPEDWINDOW, 200, 300, 300,
-                               200, nullptr, nullptr, instance, nullptr);
+    other_ = ::CreateWindowExW(0, L"FolvaneTestOther", L"Another application", WS_OVERLAPPEDWINDOW, 200, 300, 300, 200,
+                               nullptr, nullptr, instance, nullptr);
     ::ShowWindow(other_, SW_SHOW);
     ::ShowWindow(fileManager_, SW_SHOW);
     ::UpdateWindow(fileManager_);
@@ -307,8 +305,8 @@ unsigned long WindowPid(HWND window) {
 bool SameWindow(HWND a, HWND b) {
     // A stand-in has one window of its class, so process and class tell it.
     wchar_t classA[64] = {}, classB[64] = {};
-    return a && b && ::IsWindow(a) && ::IsWindow(b) && WindowPid(a) == WindowPid(b) &&
-           ::GetClassNameW(a, classA, 64) && ::GetClassNameW(b, classB, 64) && ::lstrcmpW(classA, classB) == 0;
+    return a && b && ::IsWindow(a) && ::IsWindow(b) && WindowPid(a) == WindowPid(b) && ::GetClassNameW(a, classA, 64) &&
+           ::GetClassNameW(b, classB, 64) && ::lstrcmpW(classA, classB) == 0;
 }
 
 }  // namespace folvane::test

@@ -57,8 +57,8 @@ Bench::Bench(const std::wstring& report) : report_(report) {
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = read;
-    std::wstring line = L"\"" + BinDirectory() + L"\\FolvaneBench.exe\" --plugin \"" + BinDirectory() +
-                        L"\\" + kPluginFile + L"\" --report \"" + report + L"\" --stdin";
+    std::wstring line = L"\"" + BinDirectory() + L"\\FolvaneBench.exe\" --plugin \"" + BinDirectory() + L"\\" +
+                        kPluginFile + L"\" --report \"" + report + L"\" --stdin";
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return;
     process_.reset(pi.hProcess);
@@ -68,7 +68,8 @@ Bench::Bench(const std::wstring& report) : report_(report) {
 Bench::~Bench() {
     Send(L"quit");
     input_.reset();
-    if (process_ && ::WaitForSingleObject(process_.get(), 30000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
+    if (process_ && ::WaitForSingleObject(process_.get(), 30000) != WAIT_OBJECT_0)
+        ::TerminateProcess(process_.get(), 1);
 }
 
 void Bench::Send(const std::wstring& command) {

@@ -23,7 +23,7 @@ struct BenchChild {
     HWND parent = nullptr;
     DWORD pid = 0;
     std::string className;
-    RECT rect{};    // in the pane's client coordinates
+    RECT rect{};  // in the pane's client coordinates
     RECT screen{};
     bool visible = false;
     std::wstring text;
