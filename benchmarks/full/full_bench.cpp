@@ -247,6 +247,9 @@ int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const s
             shown = p.next(lister.pane, list, secondPath.data(), 0) == 0 &&
                     WaitFor([&] { return WordShows(second, true); }, 20000);
             ms = NowMs() - start;
+            // The overlay may show the document before the host has set up
+            // its view; a CLOSE now would only measure giving that up.
+            if (shown) WaitFor([] { return false; }, kFirstDocumentSettleMs);
         }
         if (list) p.close(list);
         WaitWordGone();

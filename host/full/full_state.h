@@ -12,6 +12,10 @@
 
 #include <oaidl.h>
 
+#include <memory>
+
+#include "host/call_thread.h"
+
 #include "shared/config.h"
 #include "shared/win/handles.h"
 
@@ -52,6 +56,10 @@ struct FullState {
     OfficeSession excel;
     OfficeSession powerPoint;
     OverlayTracker overlay;
+    // Where Office's Open calls run; kept from one document to the next
+    // (starting a thread and its apartment per Open is a visible share of
+    // a second document's time), replaced once a call on it is given up.
+    std::shared_ptr<CallThread> openCalls;
 
     // word, excel or powerPoint; null for OfficeApp::None.
     OfficeSession* Office(OfficeApp app);

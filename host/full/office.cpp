@@ -1,6 +1,7 @@
 #include "host/full/office.h"
 
 #include <cwchar>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -390,9 +391,59 @@ HRESULT PrepareApplication(const OfficeTraits& traits, OfficeSession& office) {
         return CreateOfficeApplication(traits, office);
     }
     CloseOfficeDocument(traits.app);
-    DetachOfficeOverlay(traits.app);
+    // The host's own instance keeps its window on the pane: the next
+    // document may show in the same window (KeptOverlay decides once it is
+    // open). A shared instance's window is given back at once: should its
+    // Open hang, nothing could take a window of somebody else's process
+    // off the pane.
+    if (office.shared || office.serverProcessId == 0) DetachOfficeOverlay(traits.app);
     return S_OK;
 }
+
+// The previous document's window, left installed while the next document
+// opens: the same window showing the next document is neither hidden nor
+// installed again (no flicker, no cross-process restyling). Meanwhile no
+// tracking pass runs, so a window that went with its document is not taken
+// for one the user closed. Unless Keep() was called the window is detached
+// when the load ends, whichever way it ends.
+class KeptOverlay {
+public:
+    explicit KeptOverlay(OfficeApp app) : app_(app) {
+        const OfficeSession& office = *Full().Office(app);
+        if (!office.shared && office.serverProcessId != 0) window_ = office.overlayWindow;
+    }
+    KeptOverlay(const KeptOverlay&) = delete;
+    KeptOverlay& operator=(const KeptOverlay&) = delete;
+    ~KeptOverlay() { Release(); }
+
+    // True when `window` is the installed overlay still standing on the pane.
+    bool Holds(HWND window) const {
+        const OfficeSession& office = *Full().Office(app_);
+        return window != nullptr && window == window_ && office.overlayWindow == window && office.overlayInstalled &&
+               ::IsWindow(window) && ::IsWindowVisible(window) &&
+               (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
+    }
+    // The window still stands on the pane as the installed overlay.
+    bool Standing() const {
+        const OfficeSession& office = *Full().Office(app_);
+        return window_ != nullptr && office.overlayWindow == window_ && office.overlayInstalled;
+    }
+    void Keep() { kept_ = true; }
+    // Ends the hold now: the window is detached unless it was kept.
+    void Release() {
+        if (released_) return;
+        released_ = true;
+        paused_.reset();
+        if (!kept_ && window_ && Full().Office(app_)->overlayWindow == window_) DetachOfficeOverlay(app_);
+    }
+
+private:
+    OfficeApp app_;
+    HWND window_ = nullptr;
+    std::optional<OverlayTrackingPaused> paused_{std::in_place};
+    bool kept_ = false;
+    bool released_ = false;
+};
 
 // Opens `path` read-only through the application's document collection,
 // unless `mayOpen` refuses it at the last moment.
@@ -439,6 +490,7 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     ShowStatusLabel(L"Preview is loading\u2026");
     OfficeSession& office = *Full().Office(traits.app);
     const bool startedForThisLoad = !office.application;
+    KeptOverlay kept(traits.app);
     HRESULT hr = PrepareApplication(traits, office);
     if (FAILED(hr)) return hr;
     // The reference keeps the object alive even if a nested message ends the session.
@@ -448,7 +500,10 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     hr = OpenDocument(traits, application.get(), path, mayOpen, &office.document);
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
         application.release();  // the session's reference is let go below, or left
-        LetGoOfHungOffice(office, OfficeAppName(traits.app), startedForThisLoad);
+        const HungOfficeEnd end = startedForThisLoad ? HungOfficeEnd::StartedForThisLoad
+                                  : kept.Standing()  ? HungOfficeEnd::OwnWindowOverPane
+                                                     : HungOfficeEnd::LeaveRunning;
+        LetGoOfHungOffice(office, OfficeAppName(traits.app), end);
         RemoveStatusLabel();
         return hr;
     }
@@ -458,11 +513,19 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
         return E_ABORT;
     }
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", true);
-
     const HWND window = FindApplicationWindow(traits, application.get(), path, office.serverProcessId);
-    if (!window || !ShowOfficeOverlaySta(window, traits.app)) {
-        CloseOfficeDocument(traits.app);
-        return E_FAIL;
+    if (kept.Holds(window)) {
+        kept.Keep();
+        kept.Release();
+        TrackOfficeOverlay();
+        HostLog(L"  ShowOfficeOverlaySta: overlay kept hwnd=0x%p app=%d (the next document shows in the same window)",
+                static_cast<void*>(window), static_cast<int>(traits.app));
+    } else {
+        kept.Release();
+        if (!window || !ShowOfficeOverlaySta(window, traits.app)) {
+            CloseOfficeDocument(traits.app);
+            return E_FAIL;
+        }
     }
     traits.setupView(office, application.get());
     RemoveStatusLabel();

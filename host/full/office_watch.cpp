@@ -8,6 +8,7 @@
 
 #include "host/call_limits.h"
 #include "host/call_thread.h"
+#include "host/full/full_state.h"
 #include "host/full/office_internal.h"
 #include "host/host_config.h"
 #include "host/log.h"
@@ -61,8 +62,11 @@ HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, 
     for (UINT i = 0; i < count; ++i) late::VariantCopy(&call->args[i], &args[i]);
     HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, collection, call->collection.put());
     if (FAILED(hr)) return hr;
-    const std::shared_ptr<CallThread> thread = CallThread::Start();
-    if (!thread) return HRESULT_FROM_WIN32(::GetLastError());
+    std::shared_ptr<CallThread>& kept = Full().openCalls;
+    if (!kept || kept->stopped()) kept = CallThread::Start();
+    if (!kept) return HRESULT_FROM_WIN32(::GetLastError());
+    // Held here too: a nested message may reset the full-mode record.
+    const std::shared_ptr<CallThread> thread = kept;
     const ULONGLONG start = ::GetTickCount64();
     const CallEnd end = thread->Run([call] { call->Make(); }, static_cast<DWORD>(Config().officeCallMs), false);
     if (end != CallEnd::Returned) {
@@ -70,25 +74,34 @@ HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, 
         HostLog(L"  %ls.Open given up after %llu ms (%ls) for '%ls'", collectionName, MsSince(start),
                 timedOut ? L"no answer within OfficeCallMs" : L"the host is closing", path.c_str());
         thread->Stop([call] { call->Discard(); });
+        if (Full().openCalls == thread) Full().openCalls.reset();
         return timedOut ? kHrOfficeCallTimedOut : kHrCallAbandonedForClose;
     }
-    thread->Stop({});
     *resultType = call->resultType;
     if (FAILED(call->hr) || !call->document) return call->hr;
     return ::CoGetInterfaceAndReleaseStream(call->document.release(), IID_IDispatch, document->put_void());
 }
 
-void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, bool startedForThisLoad) {
-    const DWORD pid = startedForThisLoad && !office.shared ? office.serverProcessId : 0;
+void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, HungOfficeEnd end) {
+    const DWORD pid = end != HungOfficeEnd::LeaveRunning && !office.shared ? office.serverProcessId : 0;
     bool ended = false;
     if (pid != 0) {
         UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
         ended = process && ::TerminateProcess(process.get(), 1);
         if (ended) ::WaitForSingleObject(process.get(), 1000);
-        HostLog(L"  %ls process pid=%lu started for this load: TerminateProcess -> %ls", appName, pid,
+        HostLog(L"  %ls process pid=%lu %ls: TerminateProcess -> %ls", appName, pid,
+                end == HungOfficeEnd::StartedForThisLoad ? L"started for this load"
+                                                         : L"started by the host, its window over the pane",
                 ended ? L"OK" : L"FAILED");
     } else {
         HostLog(L"  %ls process not known to be this load's own \u2014 left running", appName);
+    }
+    if (!ended && office.overlayInstalled && office.overlayWindow) {
+        // A hung thread never answers the messages of a detach; the most
+        // that can be asked without waiting.
+        ::ShowWindowAsync(office.overlayWindow, SW_HIDE);
+        HostLog(L"  %ls window 0x%p hidden without waiting (its process does not answer)", appName,
+                static_cast<void*>(office.overlayWindow));
     }
     office.overlayWindow = nullptr;
     office.overlayInstalled = false;

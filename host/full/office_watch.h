@@ -25,9 +25,20 @@ namespace folvane {
 HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, VARIANT* args, UINT count,
                           const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType);
 
-// After a given-up call: ends the application's process when the host's
-// own activation started it for this load, and lets go of the session's
-// references without a call into a process that may still hang.
-void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, bool startedForThisLoad);
+// Whether a hung application's process is ended.
+enum class HungOfficeEnd {
+    LeaveRunning,
+    // The host's own activation started it for this load.
+    StartedForThisLoad,
+    // The host started it for an earlier load, and the window it kept on
+    // the pane for the next document would otherwise stay there: a window
+    // of a hung thread cannot be detached.
+    OwnWindowOverPane,
+};
+
+// After a given-up call: ends the application's process as `end` says
+// (never a shared instance), and lets go of the session's references
+// without a call into a process that may still hang.
+void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, HungOfficeEnd end);
 
 }  // namespace folvane

@@ -390,6 +390,42 @@ TEST(FullThroughHost, AClickForAButtonNoLongerShownChangesNothing) {
     EXPECT_EQ(CountStarts(rig), 0) << "Word was started";
 }
 
+// The host's own Word keeps its window on the pane while the next document
+// opens; when that Open hangs, the window of a thread that never answers
+// cannot be detached, so the host ends its own process to clear the pane.
+TEST(FullThroughHost, OwnWordHungOnTheNextDocumentIsEndedAndLeavesThePane) {
+    FullRig rig(L"open-hangs-after-first");
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n[Timeouts]\r\nOfficeCallMs=2000\r\n");
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"first.dotm")));
+    ASSERT_TRUE(
+        WaitUntil([&] { return host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos; }, 30000))
+        << ToUtf8(host.LogText());
+    ASSERT_NE(OverlayWindow(L"first.dotm"), nullptr);
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_EQ(pids.size(), 1u);
+
+    const std::wstring second = rig.MakeFile(L"second.dotm");
+    ASSERT_EQ(host.Next(rig.pane(), second), 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return host.LogText().find(L"ShowFallbackSta: displayed fallback UI") != std::wstring::npos; },
+                  30000))
+        << ToUtf8(host.LogText());
+    const std::wstring log = host.LogText();
+    EXPECT_NE(log.find(L" ms (no answer within OfficeCallMs) for '" + second + L"'"), std::wstring::npos)
+        << ToUtf8(log);
+    EXPECT_NE(log.find(L"  Word process pid=" + std::to_wstring(pids[0]) +
+                       L" started by the host, its window over the pane: TerminateProcess -> OK"),
+              std::wstring::npos)
+        << ToUtf8(log);
+    EXPECT_TRUE(ProcessEnds(pids[0]));
+    EXPECT_TRUE(WaitUntil([] { return OverlayWindow() == nullptr; }, 5000)) << "a Word window still covers the pane";
+    const HWND panel = FindDescendant(host.list(), L"Edit");
+    ASSERT_TRUE(panel);
+    EXPECT_NE(Text(panel).find(L"Microsoft Word did not respond within 2 seconds."), std::wstring::npos)
+        << ToUtf8(Text(panel));
+}
+
 TEST(FullThroughHost, OfficeThatNeverOpensTheFileIsGivenUpEndedAndReplacedForTheNextFile) {
     FullRig rig(L"open-hangs");
     HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n[Timeouts]\r\nOfficeCallMs=2000\r\n");

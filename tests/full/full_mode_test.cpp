@@ -201,6 +201,10 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     ::GetWindowRect(ov, &ovr);
     EXPECT_TRUE(EqualRect(ovr, rig.PaneRect()));
     EXPECT_EQ(rig.LogLinesStartingWith(L"  CoCreateInstance").size(), 1u);
+    // The same window shows the next document: it stays on the pane, never
+    // hidden nor installed a second time.
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay installed").size(), 1u);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay kept hwnd=").size(), 1u);
 }
 
 TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
@@ -219,6 +223,8 @@ TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
     TrackOfficeOverlay();
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").empty());
     EXPECT_FALSE(Session().statusLabel);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay installed").size(), 2u);
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay kept").empty());
 }
 
 TEST(FullWord, NoTrackingPassWhileADocumentCloses) {
@@ -341,6 +347,12 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
         L"View.ZoomToFit put I4(-1)",
     };
     EXPECT_EQ(rig.Calls(L"PowerPoint"), expected);
+
+    // Somebody else's window is given back before the next Open, never kept
+    // on the pane through it.
+    ASSERT_EQ(LoadPowerPointFullSta(rig.MakeFile(L"next.pptx")), S_OK);
+    EXPECT_TRUE(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay kept").empty());
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay installed").size(), 2u);
 
     ShutdownOfficeApp(OfficeApp::PowerPoint, true);
     const auto calls = rig.Calls(L"PowerPoint");
