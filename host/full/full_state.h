@@ -33,6 +33,26 @@ struct OfficeSession {
     unsigned long serverProcessId = 0;
 };
 
+// Kept on the thread of Office's Open calls between documents of one
+// application: that apartment's proxy of the document collection and Open's
+// dispatch id, so that the next document costs one call into Office, not
+// three. Touched on that thread only, and let go there when the application
+// goes (ForgetOpenCache).
+struct OpenCache {
+    // Owned, and released by Drop() on that thread only: one still held when
+    // the record is reset is left unreleased rather than released from
+    // another apartment.
+    IDispatch* collection = nullptr;
+    DISPID open = DISPID_UNKNOWN;
+
+    // On the call thread.
+    void Drop() {
+        if (collection) collection->Release();
+        collection = nullptr;
+        open = DISPID_UNKNOWN;
+    }
+};
+
 // Where the Office overlay was last put and what was last done to it.
 struct OverlayTracker {
     RECT lastPane{};
@@ -60,6 +80,9 @@ struct FullState {
     // (starting a thread and its apartment per Open is a visible share of
     // a second document's time), replaced once a call on it is given up.
     std::shared_ptr<CallThread> openCalls;
+    // What that thread keeps for the application of `openCacheApp`.
+    std::shared_ptr<OpenCache> openCache;
+    OfficeApp openCacheApp = OfficeApp::None;
 
     // word, excel or powerPoint; null for OfficeApp::None.
     OfficeSession* Office(OfficeApp app);

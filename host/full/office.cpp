@@ -56,13 +56,26 @@ ComPtr<IDispatch> Variant::TakeDispatch() noexcept {
     return ComPtr<IDispatch>::Attach(p);
 }
 
+DISPID DispatchIdOf(IDispatch* object, const wchar_t* name) {
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+    if (!object || FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return DISPID_UNKNOWN;
+    return id;
+}
+
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT argCount,
                      VARIANT* result) {
     if (!object) return E_POINTER;
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr)) return hr;
+    return InvokeById(object, id, flags, args, argCount, result);
+}
+
+HRESULT InvokeById(IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT argCount, VARIANT* result) {
+    if (!object) return E_POINTER;
+    HRESULT hr = S_OK;
     DISPID putId = DISPID_PROPERTYPUT;
     DISPPARAMS params{};
     params.rgvarg = args;
@@ -297,6 +310,7 @@ bool IdentifyStartedServer(const OfficeTraits& traits, const CLSID& clsid, const
 }
 
 HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& office) {
+    ForgetOpenCache(traits.app);  // a new instance's collection is asked for anew
     bool shared = false;
     if (traits.mayBeShared) {
         shared = FindOfficeTopLevelWindow(traits.windowClass, nullptr) != nullptr;
@@ -449,15 +463,20 @@ private:
 // unless `mayOpen` refuses it at the last moment.
 HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
                      const OpenGate& mayOpen, ComPtr<IDispatch>* document) {
-    Variant collectionResult;
-    HRESULT hr = GetProperty(application, traits.collection, collectionResult);
-    if (FAILED(hr) || collectionResult.type() != VT_DISPATCH || !(*collectionResult).pdispVal) {
-        HostLog(L"  get %ls -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
-                static_cast<int>(collectionResult.type()));
-        collectionResult.clear();
-        return FAILED(hr) ? hr : E_FAIL;
+    HRESULT hr = S_OK;
+    // The call thread may hold the collection from the previous document.
+    ComPtr<IDispatch> collection;
+    if (!OpenCacheHolds(traits.app)) {
+        Variant collectionResult;
+        hr = GetProperty(application, traits.collection, collectionResult);
+        if (FAILED(hr) || collectionResult.type() != VT_DISPATCH || !(*collectionResult).pdispVal) {
+            HostLog(L"  get %ls -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
+                    static_cast<int>(collectionResult.type()));
+            collectionResult.clear();
+            return FAILED(hr) ? hr : E_FAIL;
+        }
+        collection = collectionResult.TakeDispatch();
     }
-    ComPtr<IDispatch> collection = collectionResult.TakeDispatch();
 
     // Office took its time to start; whatever the caller checked before may
     // no longer hold.
@@ -470,7 +489,8 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
     if (!args[count - 1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
     ComPtr<IDispatch> opened;
     VARTYPE openedType = VT_EMPTY;
-    hr = InvokeOpenWatched(collection.get(), traits.collection, args[0].get(), count, path, &opened, &openedType);
+    hr = InvokeOpenWatched(traits.app, collection.get(), traits.collection, args[0].get(), count, path, &opened,
+                           &openedType);
     HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
             static_cast<int>(openedType));
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
@@ -638,6 +658,7 @@ void ShutdownOfficeApp(OfficeApp app, bool quit) {
     CloseOfficeDocument(app);
     DetachOfficeOverlay(app);
     if (!quit) return;
+    ForgetOpenCache(app);
     ComPtr<IDispatch> application = std::move(office->application);
     // Only a PowerPoint that ran before the host connected is shared. Every
     // other instance is the host's, also one given up before its window was

@@ -17,16 +17,18 @@ namespace folvane {
 
 namespace {
 
-// What crosses to the thread that makes Open, and back: the collection and
-// the document travel as marshalled streams, the arguments as copies.
+// What crosses to the thread that makes Open, and back: the collection (the
+// first time for an application) and the document travel as marshalled
+// streams, the arguments as copies.
 struct OpenCall {
-    ComPtr<IStream> collection;
+    std::shared_ptr<OpenCache> cache;
+    ComPtr<IStream> collection;  // null: the cache has it
     std::vector<VARIANT> args;
     HRESULT hr = E_UNEXPECTED;
     VARTYPE resultType = VT_EMPTY;
     ComPtr<IStream> document;
 
-    explicit OpenCall(UINT count) : args(count) {
+    OpenCall(std::shared_ptr<OpenCache> openCache, UINT count) : cache(std::move(openCache)), args(count) {
         for (VARIANT& arg : args) late::VariantInit(&arg);
     }
     ~OpenCall() {
@@ -37,12 +39,27 @@ struct OpenCall {
 
     // On the call thread.
     void Make() {
-        ComPtr<IDispatch> there;
-        hr = ::CoGetInterfaceAndReleaseStream(collection.release(), IID_IDispatch, there.put_void());
-        if (FAILED(hr)) return;
+        if (collection) {
+            cache->Drop();
+            hr = ::CoGetInterfaceAndReleaseStream(collection.release(), IID_IDispatch,
+                                                  reinterpret_cast<void**>(&cache->collection));
+            if (FAILED(hr)) {
+                cache->collection = nullptr;
+                return;
+            }
+        }
+        if (!cache->collection) {
+            hr = E_UNEXPECTED;
+            return;
+        }
+        if (cache->open == DISPID_UNKNOWN) cache->open = DispatchIdOf(cache->collection, L"Open");
+        if (cache->open == DISPID_UNKNOWN) {
+            hr = DISP_E_UNKNOWNNAME;
+            return;
+        }
         Variant result;
-        hr = InvokeByName(there.get(), L"Open", DISPATCH_METHOD, args.data(), static_cast<UINT>(args.size()),
-                          result.get());
+        hr = InvokeById(cache->collection, cache->open, DISPATCH_METHOD, args.data(), static_cast<UINT>(args.size()),
+                        result.get());
         resultType = result.type();
         if (SUCCEEDED(hr) && result.type() == VT_DISPATCH && (*result).pdispVal)
             hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, (*result).pdispVal, document.put());
@@ -51,22 +68,62 @@ struct OpenCall {
     void Discard() {
         if (document) ::CoReleaseMarshalData(document.get());
         document.reset();
+        cache->Drop();
     }
 };
 
+// A thread for the Open calls, started when there is none that still takes calls.
+std::shared_ptr<CallThread> OpenCallThread() {
+    FullState& full = Full();
+    if (!full.openCalls || full.openCalls->stopped()) {
+        full.openCalls = CallThread::Start();
+        full.openCache.reset();
+        full.openCacheApp = OfficeApp::None;
+    }
+    return full.openCalls;
+}
+
 }  // namespace
 
-HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, VARIANT* args, UINT count,
-                          const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
-    auto call = std::make_shared<OpenCall>(count);
-    for (UINT i = 0; i < count; ++i) late::VariantCopy(&call->args[i], &args[i]);
-    HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, collection, call->collection.put());
-    if (FAILED(hr)) return hr;
-    std::shared_ptr<CallThread>& kept = Full().openCalls;
-    if (!kept || kept->stopped()) kept = CallThread::Start();
-    if (!kept) return HRESULT_FROM_WIN32(::GetLastError());
+bool OpenCacheHolds(OfficeApp app) {
+    const FullState& full = Full();
+    return app != OfficeApp::None && full.openCacheApp == app && full.openCache && full.openCalls &&
+           !full.openCalls->stopped();
+}
+
+void ForgetOpenCache(OfficeApp app) {
+    FullState& full = Full();
+    if (full.openCacheApp != app || !full.openCache) return;
+    std::shared_ptr<OpenCache> cache = std::move(full.openCache);
+    full.openCacheApp = OfficeApp::None;
+    // The proxy belongs to the thread's apartment. A thread that was given
+    // up lets go of it in its own cleanup.
+    if (full.openCalls && !full.openCalls->stopped()) full.openCalls->Post([cache] { cache->Drop(); });
+}
+
+HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
+                          UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
+    const bool cached = collection == nullptr;
+    if (cached && !OpenCacheHolds(app)) return E_UNEXPECTED;
     // Held here too: a nested message may reset the full-mode record.
-    const std::shared_ptr<CallThread> thread = kept;
+    const std::shared_ptr<CallThread> thread = OpenCallThread();
+    if (!thread) return HRESULT_FROM_WIN32(::GetLastError());
+    FullState& full = Full();
+    if (!cached) {
+        // Another application's collection, if any, goes first.
+        if (full.openCache) ForgetOpenCache(full.openCacheApp);
+        full.openCache = std::make_shared<OpenCache>();
+        full.openCacheApp = app;
+    }
+    auto call = std::make_shared<OpenCall>(full.openCache, count);
+    for (UINT i = 0; i < count; ++i) late::VariantCopy(&call->args[i], &args[i]);
+    if (!cached) {
+        const HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, collection, call->collection.put());
+        if (FAILED(hr)) {
+            ForgetOpenCache(app);
+            return hr;
+        }
+    }
     const ULONGLONG start = ::GetTickCount64();
     const CallEnd end = thread->Run([call] { call->Make(); }, static_cast<DWORD>(Config().officeCallMs), false);
     if (end != CallEnd::Returned) {
@@ -74,10 +131,16 @@ HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, 
         HostLog(L"  %ls.Open given up after %llu ms (%ls) for '%ls'", collectionName, MsSince(start),
                 timedOut ? L"no answer within OfficeCallMs" : L"the host is closing", path.c_str());
         thread->Stop([call] { call->Discard(); });
-        if (Full().openCalls == thread) Full().openCalls.reset();
+        if (Full().openCalls == thread) {
+            Full().openCalls.reset();
+            Full().openCache.reset();
+            Full().openCacheApp = OfficeApp::None;
+        }
         return timedOut ? kHrOfficeCallTimedOut : kHrCallAbandonedForClose;
     }
     *resultType = call->resultType;
+    // A collection that failed once (its server gone, say) is asked for anew.
+    if (FAILED(call->hr)) ForgetOpenCache(app);
     if (FAILED(call->hr) || !call->document) return call->hr;
     return ::CoGetInterfaceAndReleaseStream(call->document.release(), IID_IDispatch, document->put_void());
 }

@@ -22,8 +22,16 @@ namespace folvane {
 // result's VARTYPE. A call that overruns the limit, or is still running when
 // the host closes, is given up and logged: kHrOfficeCallTimedOut or
 // kHrCallAbandonedForClose.
-HRESULT InvokeOpenWatched(IDispatch* collection, const wchar_t* collectionName, VARIANT* args, UINT count,
-                          const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType);
+// `collection` is null when OpenCacheHolds(app): the call thread still has
+// the collection of `app`'s application from its previous Open.
+HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
+                          UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType);
+
+// Whether the Open calls' thread holds the document collection of `app`.
+bool OpenCacheHolds(OfficeApp app);
+// Lets go of what the Open calls' thread keeps for `app`, on that thread;
+// called whenever `app`'s application goes.
+void ForgetOpenCache(OfficeApp app);
 
 // Whether a hung application's process is ended.
 enum class HungOfficeEnd {

@@ -7,6 +7,7 @@
 #include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/office_internal.h"
+#include "host/full/office_watch.h"
 #include "host/full/overlay_internal.h"
 #include "host/log.h"
 #include "host/office_app.h"
@@ -59,6 +60,7 @@ void CloseByUser(OfficeApp app, OfficeSession& office, bool gone, bool hidden) {
     office.overlayInstalled = false;
     office.overlayWindow = nullptr;
     office.document.reset();
+    ForgetOpenCache(app);
     ComPtr<IDispatch> application = std::move(office.application);
     const bool shared = office.shared;
     if (app == OfficeApp::PowerPoint) office.shared = false;

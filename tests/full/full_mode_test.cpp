@@ -180,7 +180,7 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     const std::vector<std::wstring> again(calls.begin() + static_cast<long>(before), calls.end());
     const std::vector<std::wstring> expected = {
         L"Document.Close call I4(0)",
-        L"Application.Documents get",
+        // The collection of the first document's Open serves the second.
         L"Documents.Open call BSTR(" + second +
             L") BOOL(0) BOOL(-1) BOOL(0) BSTR(FolvaneNoPassword) VT(10) VT(10) "
             L"BSTR(FolvaneNoPassword)",
@@ -205,6 +205,21 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     // hidden nor installed a second time.
     EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay installed").size(), 1u);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay kept hwnd=").size(), 1u);
+}
+
+// What the Open thread keeps of an application goes with it: the next
+// instance is asked for its own collection, never handed the old one's.
+TEST(FullWord, ANewInstanceIsAskedForItsOwnCollection) {
+    FullRig rig;
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"first.docx")), S_OK);
+    ShutdownOfficeApp(OfficeApp::Word, true);
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"second.docx")), S_OK);
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_EQ(pids.size(), 2u);
+    std::vector<std::wstring> secondCalls;
+    for (const JournalLine& line : rig.Journal())
+        if (line.pid == pids[1]) secondCalls.push_back(line.text);
+    EXPECT_TRUE(Contains(secondCalls, L"Application.Documents get"));
 }
 
 TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
