@@ -14,12 +14,12 @@
 #   benchmarks/soak/run-soak-bench.sh [BUILD_DIR] [LOADS]
 #
 # Under Wine every preview-handler activation starts a new surrogate (about
-# 1.1 s, and it never ends until the wineserver stops), so the preview-handler
-# share dominates the run time and the process count. Each surrogate keeps
-# about 25 MB and one of the X server's 256 clients: past about 1,200 LOADs
-# new Wine processes no longer start ("Maximum number of clients reached")
-# and the figures measure that, not the host. Under Wine, run 1,000 LOADs
-# (15 to 25 minutes here); 10,000 is for Windows, where surrogates end.
+# 1.1 s), and Wine never ends one: from about the 67th live surrogate on a
+# new one no longer answers the host, so every preview LOAD after some 330
+# times out and the figures measure that, not the host. The soak therefore
+# ends the host's idle surrogates before each preview LOAD
+# (--end-idle-surrogates), as Windows ends them once their objects are
+# released. 1,000 LOADs take about 9 minutes here.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/bench-env.sh"
@@ -56,7 +56,7 @@ mkdir -p "$long"
 printf 'deep\r\n' >"$long/deep.fvsoaknone"
 
 run "$build/benchmarks/soak-bench.exe" "$(win "$work/Folvane.wlx64")" "$(win "$work")" "$loads" $((loads / 10)) \
-    "$(win "$work/journal")\\preview-rig.journal" "$(win "$work/host.log")" \
+    "$(win "$work/journal")\\preview-rig.journal" "$(win "$work/host.log")" --end-idle-surrogates \
     "preview=$(win "$work/files/handler.fvq")" "panel=$(win "$work/files/nohandler.fvsoaknone")" \
     "panel=$(win "$work/files/marked.docx")" "word=$(win "$work/files/plain.docx")" \
     "panel=$(win "$long/deep.fvsoaknone")" |

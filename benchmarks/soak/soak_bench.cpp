@@ -2,7 +2,15 @@
 // list of files, with the host's resources sampled at two points so that
 // growth shows. Run by run-soak-bench.sh, which prepares the files.
 //
-//   soak-bench PLUGIN WORKDIR LOADS FIRST_SAMPLE RIG_JOURNAL HOST_LOG KIND=FILE...
+//   soak-bench PLUGIN WORKDIR LOADS FIRST_SAMPLE RIG_JOURNAL HOST_LOG [--end-idle-surrogates] KIND=FILE...
+//
+// --end-idle-surrogates (for Wine): before each preview LOAD the surrogates
+// the host started are ended, all idle by then (the previous handler was
+// released when the file after it was shown). Windows ends a surrogate once
+// its objects are released; Wine never does, and from about the 67th live
+// surrogate on a new one no longer answers the host's first calls (measured
+// here twice: every handler then times out), so without this a Wine soak
+// measures that limit after some 330 LOADs, not the host.
 //
 // KIND says how the host shows that file, and so what ends its LOAD:
 //   preview  the preview rig's journal: DoPreview returned S_OK for the
@@ -104,6 +112,31 @@ std::size_t ListerProcesses() {
 
 std::size_t ListerProcessesBesideSurrogates() {
     return ListerProcesses() - ListerProcessesByProgram()[kSurrogateProgram];
+}
+
+// Ends the COM surrogates the host started (Wine starts them from the
+// client); how many were ended.
+std::size_t EndSurrogatesOf(DWORD host) {
+    if (host == 0) return 0;
+    std::vector<DWORD> found;
+    {
+        UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return 0;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+             more = ::Process32NextW(snapshot.get(), &entry))
+            if (entry.th32ParentProcessID == host && _wcsicmp(entry.szExeFile, kListerPrograms[kSurrogateProgram]) == 0)
+                found.push_back(entry.th32ProcessID);
+    }
+    std::size_t ended = 0;
+    for (DWORD pid : found) {
+        UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (!process || !::TerminateProcess(process.get(), 0)) continue;
+        ::WaitForSingleObject(process.get(), 2000);
+        ++ended;
+    }
+    return ended;
 }
 
 DWORD HostProcessId() {
@@ -453,7 +486,12 @@ int wmain(int argc, wchar_t** argv) {
     const std::size_t firstSample = std::wcstoul(argv[4], nullptr, 10);
     ShownWatch watch(argv[5], argv[6]);
     std::vector<SoakFile> files;
+    bool endIdleSurrogates = false;
     for (int a = 7; a < argc; ++a) {
+        if (std::wstring(argv[a]) == L"--end-idle-surrogates") {
+            endIdleSurrogates = true;
+            continue;
+        }
         SoakFile file;
         if (!ParseSoakFile(argv[a], &file)) {
             std::fprintf(stderr, "soak: '%ls' is not preview=, panel= or word= and a path\n", argv[a]);
@@ -486,9 +524,13 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::vector<double>> byFile(files.size());
     std::size_t timeouts = 0;
     std::vector<Sample> samples;
+    const DWORD host = HostProcessId();
+    std::size_t surrogatesEnded = 0;
     for (std::size_t i = 1; i <= loads; ++i) {
         // The width alternates so that every RESIZE is a change.
         const int width = pane.right - static_cast<int>(i % 2);
+        if (endIdleSurrogates && files[i % files.size()].kind == ShownBy::Preview)
+            surrogatesEnded += EndSurrogatesOf(host);
         const double ms = LoadAndAwaitShown(plugin, lister, window, files[i % files.size()], width, pane.bottom, watch);
         if (ms < 0) {
             ++timeouts;
@@ -518,6 +560,7 @@ int wmain(int argc, wchar_t** argv) {
         Figure("soak: LOAD-to-answer p99 vs median, " + name + " (ms)", Percentile(byFile[f], 0.99),
                Number(Median(byFile[f])), "3");
     }
+    if (endIdleSurrogates) std::printf("idle surrogates ended on the way (as Windows would): %zu\n", surrogatesEnded);
     PrintProcesses("before CLOSE");
 
     const double closeStart = NowMs();

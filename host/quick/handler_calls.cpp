@@ -93,10 +93,14 @@ void HandlerObjects::ReleaseAll() {
     object.reset();
 }
 
-std::shared_ptr<HandlerCalls> HandlerCalls::Start(const std::wstring& path) {
-    std::shared_ptr<CallThread> thread = CallThread::Start();
+std::shared_ptr<HandlerCalls> HandlerCalls::Start(const std::wstring& path, std::shared_ptr<CallThread>* idle) {
+    std::shared_ptr<CallThread> thread;
+    if (idle && *idle && !(*idle)->stopped()) thread = std::move(*idle);
+    if (!thread) thread = CallThread::Start();
     if (!thread) return nullptr;
-    return std::shared_ptr<HandlerCalls>(new HandlerCalls(std::move(thread), path));
+    std::shared_ptr<HandlerCalls> calls(new HandlerCalls(std::move(thread), path));
+    calls->idle_ = idle;
+    return calls;
 }
 
 std::shared_ptr<HandlerCalls> HandlerCalls::Holding(ComPtr<IPreviewHandler> handler, const std::wstring& path) {
@@ -113,7 +117,7 @@ HandlerCalls::HandlerCalls(std::shared_ptr<CallThread> thread, std::wstring path
 
 HandlerCalls::~HandlerCalls() {
     // The proxies belong to the handler's thread: whatever is still held goes there.
-    thread_->Stop([objects = objects_] { objects->ReleaseAll(); });
+    if (!finished_) thread_->Stop([objects = objects_] { objects->ReleaseAll(); });
 }
 
 HRESULT HandlerCalls::Run(const wchar_t* what, Call call, bool supersedable) {
@@ -139,12 +143,21 @@ void HandlerCalls::Post(Call call) {
 }
 
 void HandlerCalls::Finish() {
-    if (givenUp_) return;
+    if (givenUp_ || finished_) return;
     Run(L"release of the handler", [](HandlerObjects& objects) {
         objects.ReleaseAll();
         return S_OK;
     });
-    thread_->Stop({});
+    if (givenUp_) return;  // the release itself overran: the thread is given up
+    finished_ = true;
+    if (!idle_) {
+        thread_->Stop({});
+        return;
+    }
+    // A thread waiting there already (a handler loaded while another was
+    // still shown) ends; this one, just used, waits for the next handler.
+    if (*idle_ && *idle_ != thread_) (*idle_)->Stop({});
+    *idle_ = thread_;
 }
 
 void HandlerCalls::GiveUp(const wchar_t* what, CallEnd end, ULONGLONG waitedMs) {

@@ -41,7 +41,13 @@ public:
     using Call = std::function<HRESULT(HandlerObjects&)>;
 
     // A thread for the handler of `path`; null when none could be started.
-    static std::shared_ptr<HandlerCalls> Start(const std::wstring& path);
+    // With `idle`, the thread it holds is taken when it still takes calls,
+    // and Finish puts the thread back there: every handler then runs in one
+    // apartment. Under Wine an apartment that ever talked to a surrogate
+    // stays registered after its thread ends, and a host that had made about
+    // 64 of them no longer reached a new surrogate (every handler after some
+    // 65 files timed out); a thread per handler also cost its start.
+    static std::shared_ptr<HandlerCalls> Start(const std::wstring& path, std::shared_ptr<CallThread>* idle = nullptr);
     // The same for a handler activated already, whose references may go on
     // any thread (one in this process).
     static std::shared_ptr<HandlerCalls> Holding(ComPtr<IPreviewHandler> handler, const std::wstring& path);
@@ -63,7 +69,8 @@ public:
     void Post(Call call);
 
     // The last step of every handler: its references are let go on its thread
-    // (within the limit), and the thread ends.
+    // (within the limit), and the thread ends, or waits in the idle slot
+    // given to Start for the next handler.
     void Finish();
 
     bool givenUp() const { return givenUp_; }
@@ -77,6 +84,8 @@ private:
     void GiveUp(const wchar_t* what, CallEnd end, ULONGLONG waitedMs);
 
     std::shared_ptr<CallThread> thread_;
+    std::shared_ptr<CallThread>* idle_ = nullptr;
+    bool finished_ = false;
     std::shared_ptr<HandlerObjects> objects_;
     std::wstring path_;  // for the log
     FILETIME activationStart_{};

@@ -257,7 +257,7 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     HRESULT hr = ResolveHandlerClass(path, &clsid);
     if (FAILED(hr)) return hr;
 
-    const std::shared_ptr<HandlerCalls> calls = HandlerCalls::Start(path);
+    const std::shared_ptr<HandlerCalls> calls = HandlerCalls::Start(path, &Quick().idleCalls);
     if (!calls) return LogStep(L"handler thread", HRESULT_FROM_WIN32(::GetLastError()));
     hr = ActivateHandler(*calls, clsid);
     if (FAILED(hr)) {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "host/call_thread.h"
+
 namespace folvane {
 
 class HandlerCalls;
@@ -23,6 +25,9 @@ class HandlerCalls;
 // none is.
 struct QuickState {
     std::shared_ptr<HandlerCalls> preview;
+    // The thread of the last handler that was let go in time, kept for the
+    // next one (see HandlerCalls::Start).
+    std::shared_ptr<CallThread> idleCalls;
 };
 
 QuickState& Quick();

@@ -434,6 +434,22 @@ TEST_F(QuickTest, SecondLoadUnloadsTheFirstHandlerBeforeResolvingItsClass) {
     EXPECT_EQ(nullptr, ::FindWindowExW(window_, preview, L"FolvaneRigPreview", nullptr));
 }
 
+// Every handler runs in one apartment: the thread the first was let go on
+// serves the next (under Wine a host that had started a thread per handler
+// no longer reached a new surrogate after some 65 of them).
+TEST_F(QuickTest, HandlersOneAfterAnotherShareOneCallThread) {
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
+    EXPECT_FALSE(Quick().idleCalls) << "the shown handler's thread is in use";
+    UnloadPreviewSta();
+    const CallThread* const first = Quick().idleCalls.get();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::DrawsAlt)));
+    EXPECT_FALSE(Quick().idleCalls) << "taken by the second handler";
+    UnloadPreviewSta();
+    EXPECT_EQ(Quick().idleCalls.get(), first);
+    ASSERT_TRUE(AwaitJournal(L"DrawsAlt Destroyed"));
+}
+
 TEST_F(QuickTest, FailedSecondLoadStillRemovesTheFirstPreview) {
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
     EXPECT_EQ(E_INVALIDARG, TryLoadHandlerSta(Sample(L"noextension")));
@@ -525,6 +541,9 @@ TEST_F(QuickWatchdogTest, OverrunningCallIsGivenUpAndTheServerStartedForItEnded)
         if (entry.cls == L"SlowDoPreview") slowPid = entry.pid;
     EXPECT_TRUE(LogHas(L"  preview handler's process pid=" + std::to_wstring(slowPid) +
                        L" started for this load: TerminateProcess -> OK"));
+
+    // The given-up thread is never offered to another handler.
+    EXPECT_FALSE(Quick().idleCalls);
 
     // The next file does not wait for it and gets a handler of its own.
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
