@@ -12,6 +12,7 @@
 #include "host/full/office_internal.h"
 #include "host/host_config.h"
 #include "host/log.h"
+#include "host/office_app.h"
 
 namespace folvane {
 
@@ -72,13 +73,22 @@ struct OpenCall {
     }
 };
 
+// Forgets the Open calls' thread and what it keeps, unless the record has
+// moved on to another thread meanwhile (a nested message may reset it).
+void ForgetOpenCallThread(const std::shared_ptr<CallThread>& thread) {
+    FullState& full = Full();
+    if (thread && full.openCalls != thread) return;
+    full.openCalls.reset();
+    full.openCache.reset();
+    full.openCacheApp = OfficeApp::None;
+}
+
 // A thread for the Open calls, started when there is none that still takes calls.
 std::shared_ptr<CallThread> OpenCallThread() {
     FullState& full = Full();
     if (!full.openCalls || full.openCalls->stopped()) {
+        ForgetOpenCallThread(nullptr);
         full.openCalls = CallThread::Start();
-        full.openCache.reset();
-        full.openCacheApp = OfficeApp::None;
     }
     return full.openCalls;
 }
@@ -98,7 +108,17 @@ void ForgetOpenCache(OfficeApp app) {
     full.openCacheApp = OfficeApp::None;
     // The proxy belongs to the thread's apartment. A thread that was given
     // up lets go of it in its own cleanup.
-    if (full.openCalls && !full.openCalls->stopped()) full.openCalls->Post([cache] { cache->Drop(); });
+    const std::shared_ptr<CallThread> thread = full.openCalls;
+    if (!thread || thread->stopped()) return;
+    // Waited for: a Quit that follows must find no release of ours still on
+    // its way, or the application may be ending while it comes in (a server
+    // that ends inside such a call never ends).
+    const ULONGLONG start = ::GetTickCount64();
+    if (thread->Run([cache] { cache->Drop(); }, static_cast<DWORD>(Config().officeCallMs), false) == CallEnd::Returned)
+        return;
+    HostLog(L"  %ls: releasing the document collection given up after %llu ms", OfficeAppName(app), MsSince(start));
+    thread->Stop([cache] { cache->Drop(); });
+    ForgetOpenCallThread(thread);
 }
 
 HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
@@ -131,11 +151,7 @@ HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* c
         HostLog(L"  %ls.Open given up after %llu ms (%ls) for '%ls'", collectionName, MsSince(start),
                 timedOut ? L"no answer within OfficeCallMs" : L"the host is closing", path.c_str());
         thread->Stop([call] { call->Discard(); });
-        if (Full().openCalls == thread) {
-            Full().openCalls.reset();
-            Full().openCache.reset();
-            Full().openCacheApp = OfficeApp::None;
-        }
+        ForgetOpenCallThread(thread);
         return timedOut ? kHrOfficeCallTimedOut : kHrCallAbandonedForClose;
     }
     *resultType = call->resultType;

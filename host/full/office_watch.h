@@ -29,8 +29,9 @@ HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* c
 
 // Whether the Open calls' thread holds the document collection of `app`.
 bool OpenCacheHolds(OfficeApp app);
-// Lets go of what the Open calls' thread keeps for `app`, on that thread;
-// called whenever `app`'s application goes.
+// Lets go of what the Open calls' thread keeps for `app`, on that thread,
+// and waits until it has (at most OfficeCallMs); called whenever `app`'s
+// application goes, before it is quit.
 void ForgetOpenCache(OfficeApp app);
 
 // Whether a hung application's process is ended.

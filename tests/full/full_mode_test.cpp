@@ -528,9 +528,18 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     const std::wstring name = c.app == OfficeApp::Word ? L"Word" : c.app == OfficeApp::Excel ? L"Excel" : L"PowerPoint";
     EXPECT_TRUE(Contains(rig.Calls(name), L"Application.Quit call"))
         << "the host's instance is quit although its window was never shown";
+    // Every reference the host had goes before Quit: a release that comes in
+    // while the application ends may keep it from ending.
+    const std::vector<std::wstring> all = rig.Calls(name, false);
+    const auto quit = std::find(all.begin(), all.end(), L"Application.Quit call");
+    const std::wstring collection = c.app == OfficeApp::Word    ? L"Documents"
+                                    : c.app == OfficeApp::Excel ? L"Workbooks"
+                                                                : L"Presentations";
+    EXPECT_EQ(std::find(quit, all.end(), collection + L" released"), all.end())
+        << "the collection was released after Quit";
     const std::vector<unsigned long> pids = rig.Pids(name);
     ASSERT_FALSE(pids.empty()) << "every case starts the stand-in before it fails";
-    for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
+    for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running: " << rig.Story(pid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -575,7 +584,7 @@ TEST(FullLoad, AFileMarkedWhileOfficeStartsIsNeverOpened) {
         for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
         const std::vector<unsigned long> pids = rig.Pids(c.name);
         ASSERT_FALSE(pids.empty()) << "the stand-in was started before the mark came";
-        for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running";
+        for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running: " << rig.Story(pid);
     }
 }
 

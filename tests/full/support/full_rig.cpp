@@ -184,12 +184,18 @@ std::vector<JournalLine> FullRig::Journal() const {
     return out;
 }
 
+namespace {
+bool EndsWith(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+}  // namespace
+
 std::vector<std::wstring> FullRig::Calls(const std::wstring& app, bool callsOnly) const {
     std::vector<std::wstring> out;
     for (const JournalLine& j : Journal()) {
         if (j.app != app) continue;
         if (callsOnly && (j.text.compare(0, 6, L"start ") == 0 || j.text.compare(0, 7, L"window ") == 0 ||
-                          j.text == L"exit" || j.text == L"Application released"))
+                          j.text == L"exit" || EndsWith(j.text, L" released")))
             continue;
         out.push_back(j.text);
     }
@@ -202,6 +208,14 @@ std::vector<unsigned long> FullRig::Pids(const std::wstring& app) const {
         if (j.app == app && j.text.compare(0, 6, L"start ") == 0) out.push_back(j.pid);
     }
     return out;
+}
+
+std::string FullRig::Story(unsigned long pid) const {
+    std::wstring story = L"pid=" + std::to_wstring(pid) + L":";
+    for (const JournalLine& j : Journal()) {
+        if (j.pid == pid) story += L" | " + j.text;
+    }
+    return ToUtf8(story);
 }
 
 RECT FullRig::PaneRect() const {

@@ -59,9 +59,12 @@ public:
     std::vector<std::wstring> LogLinesStartingWith(const std::wstring& prefix) const;
     std::vector<JournalLine> Journal() const;
     // Journal texts of one application, lifecycle lines ("start", "window ...",
-    // "exit", "Application released") left out when `callsOnly`.
+    // "exit", "Application released", "Documents released") left out when
+    // `callsOnly`.
     std::vector<std::wstring> Calls(const std::wstring& app, bool callsOnly = true) const;
     std::vector<unsigned long> Pids(const std::wstring& app) const;
+    // Everything process `pid` wrote to the journal, for a failure message.
+    std::string Story(unsigned long pid) const;
 
     RECT PaneRect() const;
     // The file manager's client area in screen coordinates.
