@@ -195,7 +195,7 @@ std::vector<std::wstring> FullRig::Calls(const std::wstring& app, bool callsOnly
     for (const JournalLine& j : Journal()) {
         if (j.app != app) continue;
         if (callsOnly && (j.text.compare(0, 6, L"start ") == 0 || j.text.compare(0, 7, L"window ") == 0 ||
-                          j.text == L"exit" || EndsWith(j.text, L" released")))
+                          j.text.compare(0, 4, L"exit") == 0 || EndsWith(j.text, L" released")))
             continue;
         out.push_back(j.text);
     }
