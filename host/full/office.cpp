@@ -56,19 +56,19 @@ ComPtr<IDispatch> Variant::TakeDispatch() noexcept {
     return ComPtr<IDispatch>::Attach(p);
 }
 
-DISPID DispatchIdOf(IDispatch* object, const wchar_t* name) {
-    DISPID id = DISPID_UNKNOWN;
+HRESULT DispatchIdOf(IDispatch* object, const wchar_t* name, DISPID* id) {
+    if (!object) return E_POINTER;
+    DISPID found = DISPID_UNKNOWN;
     LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-    if (!object || FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return DISPID_UNKNOWN;
-    return id;
+    const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &found);
+    if (SUCCEEDED(hr)) *id = found;
+    return hr;
 }
 
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT argCount,
                      VARIANT* result) {
-    if (!object) return E_POINTER;
     DISPID id = DISPID_UNKNOWN;
-    LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-    const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    const HRESULT hr = DispatchIdOf(object, name, &id);
     if (FAILED(hr)) return hr;
     return InvokeById(object, id, flags, args, argCount, result);
 }

@@ -52,8 +52,8 @@ private:
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args, UINT argCount, VARIANT* result);
 // The same for a member whose dispatch id is known.
 HRESULT InvokeById(IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT argCount, VARIANT* result);
-// The dispatch id of `name`; DISPID_UNKNOWN when the call fails.
-DISPID DispatchIdOf(IDispatch* object, const wchar_t* name);
+// The dispatch id of `name` into `*id`, which a failed lookup leaves as it was.
+HRESULT DispatchIdOf(IDispatch* object, const wchar_t* name, DISPID* id);
 HRESULT PutBoolProperty(IDispatch* object, const wchar_t* name, bool value);
 // The window handle an application reports through `name`; null when the call
 // fails or the result has a type that cannot hold a handle.

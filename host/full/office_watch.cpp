@@ -53,10 +53,9 @@ struct OpenCall {
             hr = E_UNEXPECTED;
             return;
         }
-        if (cache->open == DISPID_UNKNOWN) cache->open = DispatchIdOf(cache->collection, L"Open");
         if (cache->open == DISPID_UNKNOWN) {
-            hr = DISP_E_UNKNOWNNAME;
-            return;
+            hr = DispatchIdOf(cache->collection, L"Open", &cache->open);
+            if (FAILED(hr)) return;
         }
         Variant result;
         hr = InvokeById(cache->collection, cache->open, DISPATCH_METHOD, args.data(), static_cast<UINT>(args.size()),
@@ -75,6 +74,7 @@ struct OpenCall {
 
 // Forgets the Open calls' thread and what it keeps, unless the record has
 // moved on to another thread meanwhile (a nested message may reset it).
+// Null `thread`: whichever thread it is.
 void ForgetOpenCallThread(const std::shared_ptr<CallThread>& thread) {
     FullState& full = Full();
     if (thread && full.openCalls != thread) return;
@@ -125,13 +125,14 @@ HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* c
                           UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
     const bool cached = collection == nullptr;
     if (cached && !OpenCacheHolds(app)) return E_UNEXPECTED;
+    FullState& full = Full();
+    // Another collection, if any, goes first: its release may give the
+    // thread up, and the call below then needs a new one.
+    if (!cached && full.openCache) ForgetOpenCache(full.openCacheApp);
     // Held here too: a nested message may reset the full-mode record.
     const std::shared_ptr<CallThread> thread = OpenCallThread();
     if (!thread) return HRESULT_FROM_WIN32(::GetLastError());
-    FullState& full = Full();
     if (!cached) {
-        // Another application's collection, if any, goes first.
-        if (full.openCache) ForgetOpenCache(full.openCacheApp);
         full.openCache = std::make_shared<OpenCache>();
         full.openCacheApp = app;
     }
