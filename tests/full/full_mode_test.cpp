@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "host/base/messages.h"
+#include "host/base/office_app.h"
+#include "host/base/session.h"
+#include "host/base/status_label.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
-#include "host/full/office_internal.h"
+#include "host/full/office_window.h"
 #include "host/full/overlay.h"
 #include "host/full/overlay_internal.h"
-#include "host/load_orchestration.h"
-#include "host/office_app.h"
-#include "host/session.h"
-#include "host/status_label.h"
+#include "host/orchestration/load_orchestration.h"
+#include "host/orchestration/load_views.h"
 #include "tests/full/support/full_rig.h"
 #include "tests/win/support/bench_driver.h"
 #include "tests/win/support/test_support.h"
