@@ -5,9 +5,7 @@
 
 #include "host/base/log.h"
 #include "host/base/messages.h"
-#include "host/base/office_app.h"
 #include "host/base/session.h"
-#include "host/base/settings.h"
 #include "host/files/fallback_panel.h"
 #include "host/full/overlay.h"
 #include "host/orchestration/command_server.h"
@@ -53,7 +51,6 @@ void AnswerLoad(const wchar_t* text) {
 }
 
 LRESULT OnLoad(HWND window, const std::wstring& path) {
-    LoadState& load = Loading();
     if (Session().closing) {
         HostLog(L"WM_HOST_LOAD: closing \u2014 '%ls' not loaded", path.c_str());
         ReplySta(kReplyOk);
@@ -66,13 +63,7 @@ LRESULT OnLoad(HWND window, const std::wstring& path) {
         AnswerLoad(kReplyOk);
         return 0;
     }
-    const int delay = Config().fullLoadDelayMs;
-    const OfficeApp app = OfficeAppFromPath(path);
-    if (!load.busy && delay > 0 && app != OfficeApp::None && IsFullMode(Config().ModeOf(app))) {
-        HostLog(L"WM_HOST_LOAD: deferring full-mode load of '%ls' (%d ms)", path.c_str(), delay);
-        ::KillTimer(window, kFullLoadDeferTimer);
-        load.deferred = DeferredLoad{path, false, OfficeApp::None};
-        ::SetTimer(window, kFullLoadDeferTimer, static_cast<UINT>(delay), nullptr);
+    if (DeferFullModeLoadSta(path)) {
         AnswerLoad(kReplyOk);
         return 0;
     }

@@ -2,7 +2,6 @@
 
 #include "host/base/call_limits.h"
 #include "host/base/log.h"
-#include "host/base/messages.h"
 #include "host/base/office_app.h"
 #include "host/base/session.h"
 #include "host/base/settings.h"
@@ -114,10 +113,7 @@ HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
 void DeferAutoFallback(LoadViews& views, const LoadRequest& request, HRESULT hr, int delayMs) {
     HostLog(L"  quick mode failed (0x%08lX) \u2014 deferring auto-fallback to full (%d ms)",
             static_cast<unsigned long>(hr), delayMs);
-    const HWND sta = Session().staWindow.load();
-    if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
-    Loading().deferred = DeferredLoad{request.requested, true, request.app};
-    if (sta) ::SetTimer(sta, kFullLoadDeferTimer, static_cast<UINT>(delayMs), nullptr);
+    DeferLoadSta(DeferredLoad{.path = request.requested, .isAutoFallback = true, .app = request.app}, delayMs);
     views.ShowStatusLabel(L"Preview is loading\u2026");
 }
 

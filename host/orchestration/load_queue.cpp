@@ -19,6 +19,29 @@ namespace {
 // new is started, the close runs when the load returns.
 bool Closing() { return Session().closing; }
 
+// The settings open the application's files in full mode first.
+bool StartsInFullMode(OfficeApp app) { return IsFullMode(Config().ModeOf(app)); }
+
+HRESULT LoadInConfiguredModeSta(const std::wstring& path) {
+    const OfficeApp app = OfficeAppFromPath(path);
+    return LoadFileWithModeSta(path, app, StartsInFullMode(app), true);
+}
+
+// The newest request queued meanwhile, unless it is the file now shown, and
+// then again whatever arrived during that one. The result of the last load
+// made; `result` when none was.
+HRESULT LoadQueuedSta(HRESULT result) {
+    LoadState& s = Loading();
+    while (!s.queuedPath.empty() && !Closing()) {
+        const std::wstring next = std::move(s.queuedPath);
+        s.queuedPath.clear();
+        ClearNewerLoadWaiting();
+        if (next == s.currentPath) break;
+        result = LoadInConfiguredModeSta(next);
+    }
+    return result;
+}
+
 }  // namespace
 
 bool LoadWaitingInQueue() {
@@ -42,29 +65,25 @@ HRESULT LoadFileSta(const std::wstring& path) {
     }
     s.queuedPath.clear();
     ClearNewerLoadWaiting();
-    std::wstring toLoad = path;
-    for (;;) {
-        const OfficeApp app = OfficeAppFromPath(toLoad);
-        const bool full = IsFullMode(Config().ModeOf(app));
-        const HRESULT result = LoadFileWithModeSta(toLoad, app, full, true);
-        if (s.queuedPath.empty() || Closing()) return result;
-        toLoad = std::move(s.queuedPath);
-        s.queuedPath.clear();
-        ClearNewerLoadWaiting();
-        if (toLoad == s.currentPath) return result;
-    }
+    return LoadQueuedSta(LoadInConfiguredModeSta(path));
 }
 
-void DrainQueuedLoadsSta() {
-    LoadState& s = Loading();
-    while (!s.queuedPath.empty() && !Closing()) {
-        const std::wstring next = std::move(s.queuedPath);
-        s.queuedPath.clear();
-        ClearNewerLoadWaiting();
-        if (next == s.currentPath) break;
-        const OfficeApp app = OfficeAppFromPath(next);
-        LoadFileWithModeSta(next, app, IsFullMode(Config().ModeOf(app)), true);
-    }
+void DrainQueuedLoadsSta() { LoadQueuedSta(S_OK); }
+
+void DeferLoadSta(DeferredLoad load, int delayMs) {
+    const HWND sta = Session().staWindow.load();
+    if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
+    Loading().deferred = std::move(load);
+    if (sta) ::SetTimer(sta, kFullLoadDeferTimer, static_cast<UINT>(delayMs), nullptr);
+}
+
+bool DeferFullModeLoadSta(const std::wstring& path) {
+    const int delay = Config().fullLoadDelayMs;
+    const OfficeApp app = OfficeAppFromPath(path);
+    if (Loading().busy || delay <= 0 || app == OfficeApp::None || !StartsInFullMode(app)) return false;
+    HostLog(L"WM_HOST_LOAD: deferring full-mode load of '%ls' (%d ms)", path.c_str(), delay);
+    DeferLoadSta(DeferredLoad{.path = path}, delay);
+    return true;
 }
 
 void CancelDeferredLoadSta() {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "host/orchestration/load_orchestration.h"
+
 namespace folvane {
 
 // A LOAD newer than the current load waits: queued behind a running load,
@@ -22,6 +24,12 @@ HRESULT LoadFileSta(const std::wstring& path);
 // file now shown, and then again whatever arrived during that one.
 void DrainQueuedLoadsSta();
 
+// `load` starts once `delayMs` have passed, in place of any delayed load.
+void DeferLoadSta(DeferredLoad load, int delayMs);
+// A full-mode Office file waits FullLoadDelayMs, so that stepping through
+// files starts no Office application for files already left; true when
+// `path` was deferred.
+bool DeferFullModeLoadSta(const std::wstring& path);
 // Forgets the delayed load and stops its timer.
 void CancelDeferredLoadSta();
 // The timer of the delayed load fired on the dispatcher `window`.
