@@ -228,16 +228,6 @@ HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGat
     return traits ? LoadOfficeFull(*traits, path, mayOpen) : E_FAIL;
 }
 
-HRESULT LoadWordFullSta(const std::wstring& path, const OpenGate& mayOpen) {
-    return LoadOfficeFullSta(OfficeApp::Word, path, mayOpen);
-}
-HRESULT LoadExcelFullSta(const std::wstring& path, const OpenGate& mayOpen) {
-    return LoadOfficeFullSta(OfficeApp::Excel, path, mayOpen);
-}
-HRESULT LoadPowerPointFullSta(const std::wstring& path, const OpenGate& mayOpen) {
-    return LoadOfficeFullSta(OfficeApp::PowerPoint, path, mayOpen);
-}
-
 void CloseOfficeDocument(OfficeApp app) {
     const OfficeTraits* traits = TraitsOf(app);
     if (!traits) return;
