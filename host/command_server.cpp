@@ -45,6 +45,6 @@ DWORD WINAPI PipeReaderThread(void*) {
     return 0;
 }
 
-bool WritePipeReply(HANDLE pipe, const wchar_t* text) { return WriteTextMessage(pipe, text, INFINITE); }
+bool WritePipeReply(HANDLE pipe, const wchar_t* text) { return WriteTextMessage(pipe, text, kWriteTimeoutMs); }
 
 }  // namespace folvane
