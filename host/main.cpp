@@ -60,8 +60,11 @@ constexpr ULONGLONG kPipeBusyWaitMs = 5000;
 UniqueFile OpenCommandPipe(const std::wstring& name, DWORD* error) {
     const ULONGLONG deadline = ::GetTickCount64() + kPipeBusyWaitMs;
     for (;;) {
+        // Whoever is at the other end may learn who the host runs as, never
+        // act as it: a server that is not the plug-in gets an identification
+        // token at most.
         UniqueFile pipe(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OVERLAPPED, nullptr));
+                                      FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         *error = ::GetLastError();
         if (pipe || *error != ERROR_PIPE_BUSY) return pipe;
         const ULONGLONG now = ::GetTickCount64();

@@ -26,13 +26,25 @@ constexpr int kListPluginError = 1;
 HINSTANCE g_module = nullptr;
 std::once_flag g_classOnce;
 
+// A private duplicate of the lister's pipe handle, taken under the registry
+// lock: the write then runs without the lock (a host that stopped reading
+// would otherwise hold every lister of every thread for the write's whole
+// time-out) while another thread may close the record's own handle. Invalid
+// when the window has no channel.
+UniqueFile DuplicatePipeOf(HWND window) {
+    UniqueFile pipe;
+    Registry().WithInstance(window, [&pipe](PluginInstance* instance) {
+        if (instance != nullptr && instance->pipe) pipe = DuplicatePipe(instance->pipe.get());
+    });
+    return pipe;
+}
+
 // A command that cannot be written is dropped: a resize is followed by one
 // with the then current size, a focus by the next focus.
 void SendToHost(HWND window, const std::wstring& command) {
-    Registry().WithInstance(window, [&command](PluginInstance* instance) {
-        if (instance == nullptr || !instance->pipe || command.empty()) return;
-        WritePipeText(instance->pipe.get(), command, kWriteTimeoutMs);
-    });
+    if (command.empty()) return;
+    const UniqueFile pipe = DuplicatePipeOf(window);
+    if (pipe) WritePipeText(pipe.get(), command, kWriteTimeoutMs);
 }
 
 void SendResize(HWND window) {
@@ -119,17 +131,7 @@ HWND WINAPI ListLoad(HWND parent, char* path, int showFlags) {
 int WINAPI ListLoadNextW(HWND /*parent*/, HWND listWindow, wchar_t* path, int /*showFlags*/) {
     if (path == nullptr || !HasPreviewHandler(path)) return kListPluginError;
 
-    // A private duplicate of the pipe handle lets the write run without the
-    // lock while another thread may close the record's own handle.
-    UniqueFile pipe;
-    Registry().WithInstance(listWindow, [&pipe](PluginInstance* instance) {
-        if (instance == nullptr || !instance->pipe) return;
-        HANDLE copy = INVALID_HANDLE_VALUE;
-        if (::DuplicateHandle(::GetCurrentProcess(), instance->pipe.get(), ::GetCurrentProcess(), &copy, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS)) {
-            pipe.reset(copy);
-        }
-    });
+    const UniqueFile pipe = DuplicatePipeOf(listWindow);
     if (!pipe) return kListPluginError;
     return WritePipeText(pipe.get(), FormatLoadCommand(path), kWriteTimeoutMs) ? kListPluginOk : kListPluginError;
 }
@@ -152,15 +154,19 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_module = module;
         ::DisableThreadLibraryCalls(module);
-    } else if (reason == DLL_PROCESS_DETACH) {
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        // Only on FreeLibrary. At process exit every other thread has been
+        // ended wherever it was, perhaps holding the registry's lock, so the
+        // lock is never taken then; the process's handles close with it, and
+        // each host ends by itself on its broken pipe.
         Registry().DrainAll([](std::unique_ptr<PluginInstance> instance) {
             const HWND window = instance ? instance->window : nullptr;
             ShutdownInstance(std::move(instance), true);
             if (window != nullptr) DetachFromUnloadedCode(window);
         });
-        // On FreeLibrary the class goes with the code it points to (this
-        // fails, harmlessly, while windows of it still exist).
-        if (reserved == nullptr) ::UnregisterClassW(kPreviewClass, module);
+        // The class goes with the code it points to (this fails, harmlessly,
+        // while windows of it still exist).
+        ::UnregisterClassW(kPreviewClass, module);
     }
     return TRUE;
 }

@@ -99,7 +99,8 @@ std::wstring NewPipeName() {
 
 void StartReplyDrain(PluginInstance& instance) {
     auto drain = std::make_unique<ReplyDrain>();
-    drain->pipe = instance.pipe.get();
+    drain->pipe = DuplicatePipe(instance.pipe.get());
+    if (!drain->pipe) return;
     drain->stopped.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     drain->release.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!drain->stopped || !drain->release) return;
@@ -111,13 +112,15 @@ void StartReplyDrain(PluginInstance& instance) {
 // cancel is caught by the next), then lets it return, or at process detach
 // ends it where it is parked (or before it ever ran). Its block is freed only
 // once the thread is gone; otherwise it is left alive for the thread.
-void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, HANDLE pipe, bool processDetach) {
+// The thread's handle is used here only until the release: the thread closes
+// it after that.
+void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, bool processDetach) {
     drain->stop = true;
-    // At process exit the thread is already gone and never says it stopped.
+    // A thread ended where it waited never says it stopped.
     const HANDLE stoppedOrGone[2] = {drain->stopped.get(), drain->thread.get()};
     const ULONGLONG deadline = ::GetTickCount64() + kDrainStopWaitMs;
     do {
-        ::CancelIoEx(pipe, nullptr);
+        ::CancelIoEx(drain->pipe.get(), nullptr);
     } while (::WaitForMultipleObjects(2, stoppedOrGone, FALSE, kDrainCancelRetryMs) == WAIT_TIMEOUT &&
              ::GetTickCount64() < deadline);
     if (processDetach)
@@ -155,6 +158,13 @@ void EndHostAtOnce(HANDLE process) {
 
 }  // namespace
 
+UniqueFile DuplicatePipe(HANDLE pipe) {
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), pipe, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return {};
+    return UniqueFile(copy);
+}
+
 bool WritePipeMessage(HANDLE pipe, const void* bytes, DWORD count, DWORD timeoutMs) {
     return WriteMessageOverlapped(pipe, bytes, count, timeoutMs);
 }
@@ -168,10 +178,11 @@ DWORD WINAPI ReplyDrainThread(LPVOID context) {
     char buffer[kReplyReadBytes];
     DWORD received = 0;
     DWORD error = 0;
-    while (!drain->stop && ReadMessageOverlapped(drain->pipe, buffer, sizeof buffer, &received, &error) &&
+    while (!drain->stop && ReadMessageOverlapped(drain->pipe.get(), buffer, sizeof buffer, &received, &error) &&
            received > 0) {
     }
     ::SignalObjectAndWait(drain->stopped.get(), drain->release.get(), INFINITE, FALSE);
+    drain->pipe.reset();
     return 0;
 }
 
@@ -233,7 +244,7 @@ void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDeta
         // threads, and those are this one (holding the loader lock) or ones
         // that may be blocked on that lock.
         if (!processDetach) WritePipeText(instance->pipe.get(), kCloseCommand, kWriteTimeoutMs);
-        if (instance->drain) StopReplyDrain(std::move(instance->drain), instance->pipe.get(), processDetach);
+        if (instance->drain) StopReplyDrain(std::move(instance->drain), processDetach);
         if (instance->hostProcess) {
             if (processDetach)
                 EndHostAtOnce(instance->hostProcess.get());

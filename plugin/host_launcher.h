@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "shared/channel.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
@@ -17,8 +18,11 @@ namespace folvane {
 // decides when it may run this module's code again. At process detach the
 // loader lock keeps any thread from ending, and the module is unmapped right
 // after; a thread that had not even started then would begin in unmapped code.
+// `pipe` is the thread's own duplicate of the channel: the owner closes its
+// handle whenever it is done, even while a slow thread has yet to notice the
+// stop, and the thread closes this one once it is released.
 struct ReplyDrain {
-    HANDLE pipe = INVALID_HANDLE_VALUE;
+    UniqueFile pipe;
     std::atomic<bool> stop{false};
     UniqueHandle stopped;
     UniqueHandle release;
@@ -35,7 +39,6 @@ struct PluginInstance {
 
 inline constexpr DWORD kConnectWaitMs = 5000;
 inline constexpr DWORD kCancelGraceMs = 200;
-inline constexpr DWORD kWriteTimeoutMs = 3000;
 inline constexpr DWORD kReplyReadBytes = 4096;
 inline constexpr DWORD kDrainStopWaitMs = 500;
 inline constexpr DWORD kDrainCancelRetryMs = 20;
@@ -53,6 +56,10 @@ inline constexpr const wchar_t* kHostProgramName = L"\\FolvaneHost_x86.exe";
 // Creates the pipe, starts the host, waits for it to connect and sends the
 // first LOAD. On false every handle it opened is closed again.
 bool LaunchHost(PluginInstance& instance, const std::wstring& path);
+
+// A second handle of this process to the same pipe end; invalid when the
+// system refuses it.
+UniqueFile DuplicatePipe(HANDLE pipe);
 
 // True only when the whole message was written within `timeoutMs`.
 bool WritePipeMessage(HANDLE pipe, const void* bytes, DWORD count, DWORD timeoutMs);

@@ -16,6 +16,9 @@ inline constexpr std::size_t kLoadErrorReplyCapacity = 96;
 // The host reads at most this many bytes per message (32,767 characters).
 inline constexpr std::size_t kMaxMessageBytes = 65534;
 inline constexpr std::uint32_t kPipeBufferBytes = 65536;
+// Either end gives a write up after this long: a peer that stopped reading
+// never holds the writing thread.
+inline constexpr std::uint32_t kWriteTimeoutMs = 3000;
 
 inline constexpr const wchar_t* kReplyOk = L"OK\n";
 inline constexpr const wchar_t* kReplyPostFailed = L"ERR PostMessage failed\n";

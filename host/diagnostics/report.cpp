@@ -157,10 +157,28 @@ std::string EncodeReportUtf8(const std::vector<std::wstring>& lines) {
     return bytes;
 }
 
+namespace {
+
+// A new file under a name of this process's own, made with CREATE_NEW: what
+// already stands under such a name (a crashed host's leftover, a link another
+// program placed there) is never opened, let alone emptied or moved over the
+// report. `tempPath` gets the last name tried.
+UniqueFile CreateReportTemporary(const std::wstring& reportPath, std::wstring* tempPath) {
+    const DWORD pid = ::GetCurrentProcessId();
+    for (unsigned attempt = 0; attempt < kReportTemporaryAttempts; ++attempt) {
+        *tempPath = ReportTemporaryPath(reportPath, pid, attempt);
+        UniqueFile file(::CreateFileW(tempPath->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) return file;
+    }
+    return {};
+}
+
+}  // namespace
+
 void WriteAvailableHandlersReport(const ReportJob& job) {
     const std::wstring& reportPath = job.reportPath;
     if (reportPath.empty()) return;
-    const std::wstring tempPath = reportPath + L".tmp";
     EnsureParentDirectory(reportPath);
 
     const InstalledHandlerTable installed = ListInstalledHandlers();
@@ -178,8 +196,8 @@ void WriteAvailableHandlersReport(const ReportJob& job) {
         FormatReportHeader(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     const std::string bytes = EncodeReportUtf8(ReportLines(header, installed, assignments));
 
-    UniqueFile file(::CreateFileW(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::wstring tempPath;
+    UniqueFile file = CreateReportTemporary(reportPath, &tempPath);
     if (!file) {
         const DWORD error = ::GetLastError();
         HostLog(L"AvailableHandlers report: CreateFile('%ls') failed err=%lu", tempPath.c_str(), error);

@@ -203,4 +203,14 @@ std::wstring JoinReportLines(const std::vector<std::wstring>& lines) {
     return text;
 }
 
+std::wstring ReportTemporaryPath(std::wstring_view reportPath, unsigned long processId, unsigned attempt) {
+    std::wstring path(reportPath);
+    path += L'.';
+    path += std::to_wstring(processId);
+    path += L'-';
+    path += std::to_wstring(attempt);
+    path += L".tmp";
+    return path;
+}
+
 }  // namespace folvane

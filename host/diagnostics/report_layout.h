@@ -62,4 +62,11 @@ std::vector<std::wstring> ReportLines(std::wstring_view header, const InstalledH
 // The lines joined, each followed by CR LF.
 std::wstring JoinReportLines(const std::vector<std::wstring>& lines);
 
+// How many names the report's temporary file is tried under.
+inline constexpr unsigned kReportTemporaryAttempts = 8;
+
+// "<report>.<pid>-<attempt>.tmp": the temporary file of one host, beside the
+// report so that the final move stays on its volume.
+std::wstring ReportTemporaryPath(std::wstring_view reportPath, unsigned long processId, unsigned attempt);
+
 }  // namespace folvane

@@ -129,6 +129,24 @@ void RetryStaleJunctions() {
     }
 }
 
+namespace {
+
+OwnerProbe ProbeOwner(std::uint32_t pid) {
+    OwnerProbe probe;
+    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    probe.opened = process.valid();
+    if (!probe.opened) {
+        probe.openError = ::GetLastError();
+        return probe;
+    }
+    DWORD code = 0;
+    probe.exitCodeRead = ::GetExitCodeProcess(process.get(), &code) != FALSE;
+    probe.exitCode = code;
+    return probe;
+}
+
+}  // namespace
+
 void StartupSweep() {
     std::wstring temp;
     if (!ReadTempFolder(&temp)) return;
@@ -145,13 +163,9 @@ void StartupSweep() {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         const bool junctionMade = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!JunctionOwnerPid(entry.cFileName, &pid) || pid == ownPid) continue;
-        {
-            UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-            DWORD code = 0;
-            if (process && ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE) {
-                ++skipped;
-                continue;
-            }
+        if (OwnerMayBeAlive(ProbeOwner(pid))) {
+            ++skipped;
+            continue;
         }
         const std::wstring junction = temp + L"\\" + entry.cFileName;
         if (::RemoveDirectoryW(junction.c_str())) {

@@ -116,4 +116,13 @@ std::wstring ExtendedLengthForm(std::wstring_view fullPath) {
     return drive ? L"\\\\?\\" + path : path;
 }
 
+bool OwnerMayBeAlive(const OwnerProbe& probe) {
+    // Literal values: this file sees no Windows header.
+    constexpr unsigned long kNoSuchProcess = 87;  // ERROR_INVALID_PARAMETER
+    constexpr unsigned long kStillActive = 259;   // STILL_ACTIVE
+    if (!probe.opened) return probe.openError != kNoSuchProcess;
+    if (!probe.exitCodeRead) return true;
+    return probe.exitCode == kStillActive;
+}
+
 }  // namespace folvane

@@ -40,6 +40,22 @@ std::wstring JunctionName(std::wstring_view tempFolder, unsigned long processId,
 // numbers too large to be a process id, so such entries are never touched.
 bool JunctionOwnerPid(std::wstring_view name, std::uint32_t* processId);
 
+// What the sweep learnt of a candidate's owner: whether OpenProcess gave a
+// handle (else the error it failed with), and whether the exit code could be
+// read (and which).
+struct OwnerProbe {
+    bool opened = false;
+    unsigned long openError = 0;
+    bool exitCodeRead = false;
+    unsigned long exitCode = 0;
+};
+
+// True unless the owner is known to be gone: no process has that id (the
+// open fails with ERROR_INVALID_PARAMETER, 87), or it has an exit code other
+// than STILL_ACTIVE (259). A process that cannot be opened (access denied,
+// any other error) or asked may be alive: its alias is left alone.
+bool OwnerMayBeAlive(const OwnerProbe& probe);
+
 // The extended-length form of a full path ("\\?\C:\..." or "\\?\UNC\server\..."),
 // whatever its length, so that a name built on it (a stream's) is not held to
 // the classic limit. A path already in a device or extended form, and anything

@@ -28,22 +28,14 @@ std::wstring StreamName(const std::wstring& path) {
     return ExtendedLengthForm(full) + L":Zone.Identifier";
 }
 
-// A volume that cannot hold named streams cannot hold a mark either.
-bool VolumeWithoutStreams(const std::wstring& path) {
+VolumeStreams VolumeStreamsOf(const std::wstring& path) {
     std::vector<wchar_t> root(path.size() + MAX_PATH, L'\0');
-    if (!::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) return false;
+    if (!::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())))
+        return VolumeStreams::Unknown;
     DWORD flags = 0;
-    if (!::GetVolumeInformationW(root.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
-    return (flags & FILE_NAMED_STREAMS) == 0;
-}
-
-// Only a stream that is not there means "no mark"; any other failure to open
-// it leaves the question open, and an open question blocks.
-bool MeansNoStream(DWORD error, const std::wstring& path) {
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-    const bool nameRefused =
-        error == ERROR_INVALID_NAME || error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED;
-    return nameRefused && VolumeWithoutStreams(path);
+    if (!::GetVolumeInformationW(root.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+        return VolumeStreams::Unknown;
+    return (flags & FILE_NAMED_STREAMS) != 0 ? VolumeStreams::Named : VolumeStreams::None;
 }
 
 ZoneMark Failed(ZoneMarkProblem problem, DWORD error) {
@@ -61,7 +53,9 @@ ZoneMark ReadZoneMark(const std::wstring& path) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!stream) {
         const DWORD error = ::GetLastError();
-        if (MeansNoStream(error, path)) return {};
+        // The volume is asked only when the error alone does not settle it:
+        // most files simply have no stream.
+        if (MeansNoStream(error, VolumeStreams::Unknown) || MeansNoStream(error, VolumeStreamsOf(path))) return {};
         return Failed(ZoneMarkProblem::OpenFailed, error);
     }
     // One byte more than the cap tells an over-large stream from a full one.

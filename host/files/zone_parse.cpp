@@ -245,4 +245,16 @@ const wchar_t* ZoneDisplayName(int zoneId) {
     }
 }
 
+bool MeansNoStream(unsigned long error, VolumeStreams volume) {
+    // System error codes as numbers: this file sees no Windows header.
+    constexpr unsigned long kFileNotFound = 2;
+    constexpr unsigned long kPathNotFound = 3;
+    constexpr unsigned long kNotSupported = 50;
+    constexpr unsigned long kInvalidParameter = 87;
+    constexpr unsigned long kInvalidName = 123;
+    if (error == kFileNotFound || error == kPathNotFound) return true;
+    const bool nameRefused = error == kInvalidName || error == kInvalidParameter || error == kNotSupported;
+    return nameRefused && volume == VolumeStreams::None;
+}
+
 }  // namespace folvane

@@ -35,6 +35,19 @@ std::wstring DecodeZoneStreamText(const std::uint8_t* data, std::size_t size);
 // A whole decimal number: optional sign, digits, nothing else, within int.
 bool ParseZoneIdNumber(std::wstring_view value, int& zoneId);
 
+// Whether the file's volume can hold named streams, as its flags say
+// (FILE_NAMED_STREAMS), or Unknown when they could not be read.
+enum class VolumeStreams { Named, None, Unknown };
+
+// Whether a failed open of the Zone.Identifier stream, with system error
+// `error`, means that the file has no stream (and so no mark): the stream is
+// not there (file or path not found), or a volume without named streams
+// (FAT32, exFAT, a share that offers none) refused the stream's name (invalid
+// name, invalid parameter, not supported). Any other failure, and a refused
+// name on a volume that has streams or whose flags are unknown, leaves the
+// question open, and an open question blocks.
+bool MeansNoStream(unsigned long error, VolumeStreams volume);
+
 // Parses a whole stream of `size` bytes (any bytes). Only zoneId, the URLs
 // and the problem fields are filled; systemError stays 0.
 ZoneMark ParseZoneStream(const std::uint8_t* data, std::size_t size);

@@ -46,7 +46,7 @@ DWORD WINAPI PipeReaderThread(void*) {
     return 0;
 }
 
-bool WritePipeReply(HANDLE pipe, const wchar_t* text) { return WriteTextMessage(pipe, text, INFINITE); }
+bool WritePipeReply(HANDLE pipe, const wchar_t* text) { return WriteTextMessage(pipe, text, kWriteTimeoutMs); }
 
 void ReplySta(const wchar_t* text) { WritePipeReply(Session().pipe.load(), text); }
 

@@ -8,8 +8,10 @@ namespace folvane {
 
 DWORD WINAPI PipeReaderThread(void* parameter);
 
-// Writes zero-terminated text as one message without its terminator; waits
-// without a time limit. Every caller ignores the result.
+// Writes zero-terminated text as one message without its terminator. A
+// plug-in that stopped reading costs at most the channel's write time-out:
+// the reply is then dropped, and the commands after it are still read. Every
+// caller ignores the result.
 bool WritePipeReply(HANDLE pipe, const wchar_t* text);
 
 // The dispatcher's answer to a command, on the session's pipe.

@@ -30,29 +30,6 @@ std::int32_t ReadProfileInt(const wchar_t* section, const wchar_t* key, std::int
     return static_cast<std::int32_t>(::GetPrivateProfileIntW(section, key, fallback, path.c_str()));
 }
 
-std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
-    std::vector<wchar_t> buffer(kHandlerSectionCapacity, L'\0');
-    ::GetPrivateProfileSectionW(KnownConfigKey(ConfigKeyId::HandlerEntries).section, buffer.data(),
-                                static_cast<DWORD>(buffer.size()), path.c_str());
-    return buffer;
-}
-
-// The profile functions on one file.
-class ProfileSource final : public ConfigSource {
-public:
-    explicit ProfileSource(const std::wstring& path) : path_(path) {}
-    std::wstring Text(const wchar_t* section, const wchar_t* key) const override {
-        return ReadProfileText(section, key, path_);
-    }
-    std::int32_t Number(const wchar_t* section, const wchar_t* key, std::int32_t fallback) const override {
-        return ReadProfileInt(section, key, fallback, path_);
-    }
-    std::wstring Expand(const std::wstring& text) const override { return ExpandEnvironmentText(text); }
-
-private:
-    const std::wstring& path_;
-};
-
 bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Fetches the module path, doubling the buffer while the answer fills it.
@@ -67,6 +44,23 @@ std::wstring ModulePath(HMODULE module) {
 }
 
 }  // namespace
+
+std::vector<wchar_t> ReadHandlerSection(const std::wstring& path) {
+    std::vector<wchar_t> buffer(kHandlerSectionCapacity, L'\0');
+    ::GetPrivateProfileSectionW(KnownConfigKey(ConfigKeyId::HandlerEntries).section, buffer.data(),
+                                static_cast<DWORD>(buffer.size()), path.c_str());
+    return buffer;
+}
+
+std::wstring ProfileSource::Text(const wchar_t* section, const wchar_t* key) const {
+    return ReadProfileText(section, key, path_);
+}
+
+std::int32_t ProfileSource::Number(const wchar_t* section, const wchar_t* key, std::int32_t fallback) const {
+    return ReadProfileInt(section, key, fallback, path_);
+}
+
+std::wstring ProfileSource::Expand(const std::wstring& text) const { return ExpandEnvironmentText(text); }
 
 std::wstring DirectoryOfPath(const std::wstring& path) {
     const std::size_t sep = path.find_last_of(L"\\/");

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "shared/config.h"
 
@@ -29,6 +30,23 @@ std::wstring FindConfigFile();
 // Expands %NAME% references; empty gives empty; a failed expansion gives the
 // text unchanged.
 std::wstring ExpandEnvironmentText(const std::wstring& text);
+
+// The profile functions on one file (which must outlive the source): what
+// the host and the plug-in read their settings with.
+class ProfileSource final : public ConfigSource {
+public:
+    explicit ProfileSource(const std::wstring& path) : path_(path) {}
+    std::wstring Text(const wchar_t* section, const wchar_t* key) const override;
+    std::int32_t Number(const wchar_t* section, const wchar_t* key, std::int32_t fallback) const override;
+    std::wstring Expand(const std::wstring& text) const override;
+
+private:
+    const std::wstring& path_;
+};
+
+// The [PreviewHandlers] section of the file at `path` as the profile
+// functions list it (kHandlerSectionCapacity characters).
+std::vector<wchar_t> ReadHandlerSection(const std::wstring& path);
 
 // Reads every key of the host into `config` and `overrides` and logs through
 // `log` (which may be null). False, changing nothing, when the file does not

@@ -25,6 +25,9 @@ bool AnyStartsWith(const std::vector<std::wstring>& lines, const std::wstring& p
     return false;
 }
 
+// Any temporary file of a report left beside it ("<report>*.tmp").
+bool TemporaryLeft(const std::wstring& reportPath) { return AnyFileMatches(reportPath + L"*.tmp"); }
+
 // The host's settings with ReportPath set to `reportPath` (empty: no report).
 std::string ReportIni(const std::wstring& reportPath) {
     std::string ini = "[PreviewHandlers]\r\n";
@@ -43,9 +46,6 @@ TEST(ReportFromHost, ReportPathSetWritesTheReportAfterTheFirstAnswer) {
     const std::wstring reportPath = reports / L"sub\\handlers.txt";
     HostProcess host(ReportIni(reportPath));
     ASSERT_TRUE(host.StartAndConnect());
-    // Connected and idle: the scan waits for the first preview's answer.
-    PumpMessages(1000);
-    EXPECT_FALSE(AnyStartsWith(host.Log(), L"AvailableHandlers"));
 
     const std::wstring file = host / L"sample.fvnobodypreviews";
     WriteFileBytes(file, "sample\r\n");
@@ -55,18 +55,31 @@ TEST(ReportFromHost, ReportPathSetWritesTheReportAfterTheFirstAnswer) {
 
     const auto messages = host.Log();
     EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: HKCR: "));
+    // The scan waited for the first preview: its first line comes after every
+    // line of that load.
+    std::size_t lastOfLoad = 0;
+    std::size_t firstOfScan = messages.size();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].find(file) != std::wstring::npos) lastOfLoad = i;
+        if (firstOfScan == messages.size() && messages[i].rfind(L"AvailableHandlers", 0) == 0) firstOfScan = i;
+    }
+    EXPECT_GT(lastOfLoad, 0u) << "the load logged its file";
+    EXPECT_LT(lastOfLoad, firstOfScan);
     const std::string bytes = ReadFileBytes(reportPath);
     ASSERT_GT(bytes.size(), 3u);
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     const std::wstring text = FromUtf8(bytes.substr(3));
     EXPECT_EQ(text.rfind(L"Folvane \u2014 installed preview handlers", 0), 0u);
     EXPECT_NE(text.find(L"\r\n;.0folvanehostreport=" + kClass + L"   "), std::wstring::npos);
-    EXPECT_FALSE(FileExists(reportPath + L".tmp"));
+    EXPECT_FALSE(TemporaryLeft(reportPath));
 }
 
-// CLOSE right after the first answer, while the scan may still run: the
-// host stops the scan, waits for it and exits normally.
+// CLOSE right after the first answer, while the scan still runs (extension
+// keys enough to keep it busy for over a second): the host stops the scan,
+// waits for it and exits normally, leaving no report.
 TEST(ReportFromHost, CloseDuringTheScanEndsTheHostCleanly) {
+    ScopedRegistry reg(HKEY_CLASSES_ROOT);
+    for (unsigned i = 0; i < 3000; ++i) reg.SetDefault(L".fvhostslow" + std::to_wstring(i), L"");
     TempDir reports;
     const std::wstring reportPath = reports / L"handlers.txt";
     HostProcess host(ReportIni(reportPath));
@@ -77,10 +90,11 @@ TEST(ReportFromHost, CloseDuringTheScanEndsTheHostCleanly) {
     EXPECT_EQ(host.Stop(), 0u);
     const auto messages = host.Log();
     ASSERT_FALSE(messages.empty());
-    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: wrote '") ||
-                AnyStartsWith(messages, L"AvailableHandlers report: stopped before it was complete"));
+    EXPECT_TRUE(AnyStartsWith(messages, L"AvailableHandlers report: stopped before it was complete"));
+    EXPECT_FALSE(AnyStartsWith(messages, L"AvailableHandlers report: wrote '"));
     EXPECT_TRUE(AnyStartsWith(messages, L"WM_HOST_CLOSE")) << "the close path ran";
-    EXPECT_FALSE(FileExists(reportPath + L".tmp"));
+    EXPECT_FALSE(FileExists(reportPath));
+    EXPECT_FALSE(TemporaryLeft(reportPath));
 }
 
 TEST(ReportFromHost, EmptyReportPathGivesNoReportAndNoLine) {

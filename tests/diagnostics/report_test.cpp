@@ -16,6 +16,7 @@
 #include "shared/win/handles.h"
 #include "tests/host/host_test_support.h"
 #include "tests/win/support/test_support.h"
+#include "tests/win/support/utf8.h"
 
 using namespace folvane;
 using namespace folvane::test;
@@ -38,6 +39,9 @@ const std::wstring kNotInstalled = L"{90000000-0000-0000-0000-000000000009}";
 constexpr unsigned kSlowScanKeys = 3000;
 
 std::wstring Spaces(std::size_t n) { return std::wstring(n, L' '); }
+
+// Any temporary file of a report left beside it ("<report>*.tmp").
+bool TemporaryLeft(const std::wstring& reportPath) { return AnyFileMatches(reportPath + L"*.tmp"); }
 
 // HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE of this process point into a fresh
 // key under HKEY_CURRENT_USER while a test runs, so the report sees exactly
@@ -190,7 +194,7 @@ TEST_F(ReportTest, EmptyReportPathStartsNothingWritesNothingLogsNothing) {
     EXPECT_EQ(AvailableHandlersThread(nullptr), 0u);
     EXPECT_FALSE(FileExists(logPath_)) << "no line was logged";
     EXPECT_FALSE(FileExists(reportPath_));
-    EXPECT_FALSE(FileExists(reportPath_ + L".tmp"));
+    EXPECT_FALSE(TemporaryLeft(reportPath_));
 }
 
 TEST_F(ReportTest, TablesFollowTheSkippingAndCaseRules) {
@@ -232,7 +236,7 @@ TEST_F(ReportTest, ReportFileHasBothListsInTheirLayout) {
     RegisterMix();
     WriteAvailableHandlersReport();
     ASSERT_TRUE(FileExists(reportPath_));
-    EXPECT_FALSE(FileExists(reportPath_ + L".tmp"));
+    EXPECT_FALSE(TemporaryLeft(reportPath_));
     const auto lines = ReportFileLines(reportPath_);
     ASSERT_EQ(lines.size(), 25u + 5u + 8u);
 
@@ -302,7 +306,7 @@ TEST_F(ReportTest, ReportFolderIsCreatedFirst) {
     Config().reportPath = path;
     WriteAvailableHandlersReport();
     EXPECT_EQ(ReportFileLines(path).size(), 25u);
-    EXPECT_FALSE(FileExists(path + L".tmp"));
+    EXPECT_FALSE(TemporaryLeft(path));
 }
 
 TEST_F(ReportTest, ReportHeldOpenWithoutSharingStaysAsItWas) {
@@ -312,7 +316,7 @@ TEST_F(ReportTest, ReportHeldOpenWithoutSharingStaysAsItWas) {
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder.valid());
         WriteAvailableHandlersReport();
-        EXPECT_FALSE(FileExists(reportPath_ + L".tmp")) << "the temporary file is removed";
+        EXPECT_FALSE(TemporaryLeft(reportPath_)) << "the temporary file is removed";
     }
     EXPECT_EQ(ReadFileBytes(reportPath_), "previous report\r\n");
     const auto messages = LogMessages(logPath_);
@@ -325,8 +329,11 @@ TEST_F(ReportTest, ReportHeldOpenWithoutSharingStaysAsItWas) {
 
 TEST_F(ReportTest, TemporaryFileThatCannotBeCreatedLeavesTheReportAlone) {
     WriteFileBytes(reportPath_, "previous report\r\n");
-    const std::wstring tempPath = reportPath_ + L".tmp";
-    ASSERT_TRUE(::CreateDirectoryW(tempPath.c_str(), nullptr));
+    std::wstring tempPath;
+    for (unsigned attempt = 0; attempt < kReportTemporaryAttempts; ++attempt) {
+        tempPath = ReportTemporaryPath(reportPath_, ::GetCurrentProcessId(), attempt);
+        ASSERT_TRUE(::CreateDirectoryW(tempPath.c_str(), nullptr));
+    }
     WriteAvailableHandlersReport();
     EXPECT_EQ(ReadFileBytes(reportPath_), "previous report\r\n");
     const auto messages = LogMessages(logPath_);
@@ -334,6 +341,19 @@ TEST_F(ReportTest, TemporaryFileThatCannotBeCreatedLeavesTheReportAlone) {
     const std::wstring prefix = L"AvailableHandlers report: CreateFile('" + tempPath + L"') failed err=";
     EXPECT_EQ(messages[3].substr(0, prefix.size()), prefix);
     EXPECT_NE(messages[3], prefix + L"0");
+}
+
+// Files that stand beside the report under a temporary's name before the
+// host writes (another host's, a crashed one's, or placed there by another
+// program as a link to a file of the user's) are neither emptied nor moved.
+TEST_F(ReportTest, FilesUnderATemporarysNameAreLeftAsTheyWere) {
+    const std::wstring planted[] = {reportPath_ + L".tmp",
+                                    ReportTemporaryPath(reportPath_, ::GetCurrentProcessId(), 0)};
+    for (const std::wstring& path : planted) WriteFileBytes(path, "not the report's");
+    WriteAvailableHandlersReport();
+    EXPECT_EQ(ReportFileLines(reportPath_).size(), 25u);
+    for (const std::wstring& path : planted) EXPECT_EQ(ReadFileBytes(path), "not the report's") << ToUtf8(path);
+    EXPECT_FALSE(FileExists(ReportTemporaryPath(reportPath_, ::GetCurrentProcessId(), 1)));
 }
 
 TEST_F(ReportTest, ThreadRunsBelowNormalPriorityAndWritesTheReport) {
@@ -385,7 +405,7 @@ TEST_F(ReportTest, StopEndsTheScanBetweenKeysAndKeepsThePreviousReport) {
         EXPECT_TRUE(report.Stop(0)) << "nothing left to stop";
     }
     EXPECT_EQ(ReadFileBytes(reportPath_), "previous report\r\n");
-    EXPECT_FALSE(FileExists(reportPath_ + L".tmp"));
+    EXPECT_FALSE(TemporaryLeft(reportPath_));
     const auto messages = LogMessages(logPath_);
     ASSERT_GE(messages.size(), 2u);
     const std::wstring stopped = L" failed (stopped)";

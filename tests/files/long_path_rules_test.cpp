@@ -118,6 +118,30 @@ TEST(LongPathAlias, SweepRecognisesOnlyWellFormedNames) {
     }
 }
 
+// Only an owner known to be gone gives its alias up to the sweep: an owner
+// the sweep may not open (another user's, a protected process) is alive.
+TEST(LongPathAlias, SweepTakesAnOwnerForGoneOnlyWhenItIsKnownToBe) {
+    struct Case {
+        const char* name;
+        OwnerProbe probe;
+        bool alive;
+    };
+    const Case cases[] = {
+        {"opened, still running", {true, 0, true, 259}, true},
+        {"opened, ended with 0", {true, 0, true, 0}, false},
+        {"opened, ended with 1", {true, 0, true, 1}, false},
+        {"opened, exit code unreadable", {true, 0, false, 0}, true},
+        {"no such process (invalid parameter)", {false, 87, false, 0}, false},
+        {"access denied", {false, 5, false, 0}, true},
+        {"any other refusal", {false, 1450, false, 0}, true},
+        {"refused without an error code", {false, 0, false, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.alive, OwnerMayBeAlive(c.probe));
+    }
+}
+
 TEST(JunctionBuffer, MountPointLayoutByteForByte) {
     const std::wstring target = L"C:\\Data\\Folder";
     const std::vector<std::uint8_t> buffer = BuildMountPointReparseBuffer(target);

@@ -177,31 +177,6 @@ TEST_F(LongPathTest, RemovalFailuresAreDeferredAndRetried) {
     EXPECT_TRUE(Exists(c + L"\\pin.txt"));
 }
 
-TEST_F(LongPathTest, RemovingAJunctionKeepsItsTarget) {
-    // A target with content: removing its link must leave the content alone.
-    const std::wstring target = temp_ / L"target";
-    const std::wstring junction = temp_ / L"FOLV_11_1";
-    WriteFileBytes(target + L"\\keep.txt", "keep");
-    ASSERT_TRUE(MakeJunctionStandIn(junction, target));
-    TryRemoveJunction(junction);
-    EXPECT_EQ(ReadFileBytes(target + L"\\keep.txt"), "keep");
-    if (UnderWine()) {
-        // Wine's stand-in cannot be removed while its target holds files
-        // (StaleStandInIsRetriedUntilItGoes follows that path further).
-        EXPECT_EQ(Junctions().stale, std::vector<std::wstring>{junction});
-        EXPECT_TRUE(LooksLikeJunction(junction));
-    } else {
-        EXPECT_TRUE(Junctions().stale.empty());
-        EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
-        EXPECT_FALSE(Exists(junction));
-    }
-    const std::vector<std::wstring> stale = Junctions().stale;
-    const std::size_t lines = log_.Messages().size();
-    TryRemoveJunction(L"");
-    EXPECT_EQ(Junctions().stale, stale);
-    EXPECT_EQ(log_.Messages().size(), lines);
-}
-
 TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {
     // Targets with content cannot be removed by mistake through a stand-in.
     const std::wstring full = temp_ / L"full-target";
@@ -260,31 +235,42 @@ TEST_F(LongPathTest, SweepIsSilentWhenNothingMatches) {
     EXPECT_TRUE(Exists(own));
 }
 
-TEST_F(LongPathTest, StaleStandInIsRetriedUntilItGoes) {
-    // Under Wine a link whose target still holds files cannot be removed;
-    // on Windows a junction always can (its target is not looked at).
+// Removing a junction leaves its target's content alone. On Windows a
+// junction always goes (its target is not looked at); under Wine a stand-in
+// whose target still holds files stays, and is retried until it goes.
+TEST_F(LongPathTest, RemovingAJunctionKeepsItsTargetAndRetriesOneThatStays) {
     const std::wstring target = temp_ / L"busy-target";
     WriteFileBytes(target + L"\\held.txt", "held");
     const std::wstring junction = temp_ / L"FOLV_12_1";
     ASSERT_TRUE(MakeJunctionStandIn(junction, target));
     TryRemoveJunction(junction);
+    EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
     if (!UnderWine()) {
         EXPECT_TRUE(Junctions().stale.empty());
-        EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
-        return;
-    }
-    ASSERT_EQ(Junctions().stale, std::vector<std::wstring>{junction});
-    ASSERT_EQ(log_.Starting(L"  TryRemoveJunction err=").size(), 1u);
-    EXPECT_NE(log_.Messages().back().find(L" \u2014 deferring '" + junction + L"'"), std::wstring::npos);
-    EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
+        EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction OK: '" + junction + L"'"));
+        EXPECT_FALSE(Exists(junction));
+    } else {
+        ASSERT_EQ(Junctions().stale, std::vector<std::wstring>{junction});
+        EXPECT_TRUE(LooksLikeJunction(junction));
+        ASSERT_EQ(log_.Starting(L"  TryRemoveJunction err=").size(), 1u);
+        EXPECT_NE(log_.Messages().back().find(L" \u2014 deferring '" + junction + L"'"), std::wstring::npos);
 
-    RetryStaleJunctions();
-    EXPECT_EQ(Junctions().stale.size(), 1u);
-    ::DeleteFileW((target + L"\\held.txt").c_str());
-    RetryStaleJunctions();
-    EXPECT_TRUE(Junctions().stale.empty());
-    EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + junction + L"'"));
-    EXPECT_FALSE(LooksLikeJunction(junction));
+        RetryStaleJunctions();
+        EXPECT_EQ(Junctions().stale.size(), 1u);
+        EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
+        ::DeleteFileW((target + L"\\held.txt").c_str());
+        RetryStaleJunctions();
+        EXPECT_TRUE(Junctions().stale.empty());
+        EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + junction + L"'"));
+        EXPECT_FALSE(LooksLikeJunction(junction));
+    }
+
+    // An empty name is nothing to remove: no record, no line.
+    const std::vector<std::wstring> stale = Junctions().stale;
+    const std::size_t lines = log_.Messages().size();
+    TryRemoveJunction(L"");
+    EXPECT_EQ(Junctions().stale, stale);
+    EXPECT_EQ(log_.Messages().size(), lines);
 }
 
 TEST_F(LongPathTest, AHalfMadeAliasThatCannotBeRemovedIsRetriedOrSweptLater) {

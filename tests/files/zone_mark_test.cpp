@@ -34,27 +34,22 @@ struct MarkCase {
 
 }  // namespace
 
-TEST_F(ZoneMarkTest, ZonesBlockFromThreeUp) {
+// The stream's bytes reach the parser as they are; its rules (zones, case,
+// blanks, numbers, encodings) are tested on the parser itself, so one row per
+// outcome is enough here.
+TEST_F(ZoneMarkTest, TheStreamReadFromTheFileIsWhatTheParserJudges) {
     const MarkCase cases[] = {
         {"[ZoneTransfer]\r\nZoneId=3\r\n", 3, true, L"Internet"},
-        {"[ZoneTransfer]\r\nZoneId=4\r\n", 4, true, L"Restricted / Untrusted Sites"},
-        {"[ZoneTransfer]\r\nZoneId=7\r\n", 7, true, L"(unknown zone)"},
-        {"[ZoneTransfer]\r\nZoneId=2\r\n", 2, false, L"Trusted Sites"},
-        {"[ZoneTransfer]\r\nZoneId=1\r\n", 1, false, L"Local Intranet"},
         {"[ZoneTransfer]\r\nZoneId=0\r\n", 0, false, L"Local Computer"},
-        {"[ZoneTransfer]\r\nZoneId= \t \r\n", -1, true, L"(unknown zone)"},
         {"[ZoneTransfer]\r\nZoneId=abc\r\n", -1, true, L"(unknown zone)"},
-        {"[zonetransfer]\r\nzoneid = 3\r\n", 3, true, L"Internet"},
-        {"ZoneId=3\r\n", -1, false, L"(unknown zone)"},
-        {"[ZoneTransfer]\nZoneId= 3 \n", 3, true, L"Internet"},
-        {"[ZoneTransfer]\nZoneId=3", 3, true, L"Internet"},
         {"", -1, false, L"(unknown zone)"},
     };
     for (const MarkCase& c : cases) {
+        SCOPED_TRACE(c.stream);
         const ZoneMark mark = ReadZoneMark(Marked(c.stream));
-        EXPECT_EQ(mark.zoneId, c.zoneId) << c.stream;
-        EXPECT_EQ(IsBlockingMark(mark), c.blocking) << c.stream;
-        EXPECT_STREQ(ZoneDisplayName(mark.zoneId), c.name) << c.stream;
+        EXPECT_EQ(mark.zoneId, c.zoneId);
+        EXPECT_EQ(IsBlockingMark(mark), c.blocking);
+        EXPECT_STREQ(ZoneDisplayName(mark.zoneId), c.name);
     }
 }
 

@@ -201,3 +201,44 @@ TEST(ZoneStream, DisplayNames) {
     EXPECT_STREQ(ZoneDisplayName(7), L"(unknown zone)");
     EXPECT_STREQ(ZoneDisplayName(-1), L"(unknown zone)");
 }
+
+// When a failed open of the stream means "no mark": only a stream that is
+// not there, or a name refused by a volume that holds no named streams. The
+// volume column is what its flags say: FAT32, exFAT and a share without
+// streams all lack FILE_NAMED_STREAMS; NTFS and a share with streams have it.
+TEST(ZoneStream, AFailedOpenMeansNoStreamOnlyWhenNoStreamCanBeThere) {
+    constexpr unsigned long kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5, kSharingViolation = 32,
+                            kNotSupported = 50, kBadNetPath = 53, kInvalidParameter = 87, kInvalidName = 123,
+                            kLockViolation = 33, kNetworkAccessDenied = 65;
+    struct Case {
+        const char* name;
+        unsigned long error;
+        VolumeStreams volume;
+        bool noStream;
+    };
+    const Case cases[] = {
+        {"NTFS, no stream", kFileNotFound, VolumeStreams::Named, true},
+        {"NTFS, folder gone", kPathNotFound, VolumeStreams::Named, true},
+        {"NTFS, stream locked", kSharingViolation, VolumeStreams::Named, false},
+        {"NTFS, stream range locked", kLockViolation, VolumeStreams::Named, false},
+        {"NTFS, stream denied", kAccessDenied, VolumeStreams::Named, false},
+        {"NTFS refusing the name", kInvalidName, VolumeStreams::Named, false},
+        {"NTFS, invalid parameter", kInvalidParameter, VolumeStreams::Named, false},
+        {"NTFS, not supported", kNotSupported, VolumeStreams::Named, false},
+        {"FAT32 refusing the name", kInvalidName, VolumeStreams::None, true},
+        {"FAT32, not found", kFileNotFound, VolumeStreams::None, true},
+        {"FAT32, access denied", kAccessDenied, VolumeStreams::None, false},
+        {"exFAT, invalid parameter", kInvalidParameter, VolumeStreams::None, true},
+        {"share without streams, not supported", kNotSupported, VolumeStreams::None, true},
+        {"share without streams, network access denied", kNetworkAccessDenied, VolumeStreams::None, false},
+        {"share gone", kBadNetPath, VolumeStreams::None, false},
+        {"unknown volume refusing the name", kInvalidName, VolumeStreams::Unknown, false},
+        {"unknown volume, not supported", kNotSupported, VolumeStreams::Unknown, false},
+        {"unknown volume, not found", kFileNotFound, VolumeStreams::Unknown, true},
+        {"no error code at all", 0, VolumeStreams::None, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.noStream, MeansNoStream(c.error, c.volume));
+    }
+}

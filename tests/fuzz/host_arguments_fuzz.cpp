@@ -32,9 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(parsed.window == window);
     FUZZ_CHECK(parsed.pipeName == pipe);
 
-    // A command line built from what was read names the same window.
+    // A command line built from what was read names the same window, as the
+    // whole token after the program's name (a pipe name holding digits or
+    // "--hwnd" cannot stand in for it).
+    const std::wstring program = L"\"C:\\FolvaneHost.exe\"";
     const std::wstring line =
         BuildHostCommandLine(L"C:\\FolvaneHost.exe", static_cast<std::uint64_t>(parsed.window), parsed.pipeName);
-    FUZZ_CHECK(line.find(std::to_wstring(static_cast<std::uint32_t>(parsed.window))) != std::wstring::npos);
+    const std::wstring token = L" --hwnd " + std::to_wstring(static_cast<std::uint32_t>(parsed.window)) + L" ";
+    FUZZ_CHECK(line.compare(0, program.size(), program) == 0);
+    FUZZ_CHECK(line.compare(program.size(), token.size(), token) == 0);
+    FUZZ_CHECK(line.compare(program.size() + token.size(), 8, L"--pipe \"") == 0);
     return 0;
 }

@@ -169,3 +169,36 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
         EXPECT_EQ(0u, second[1].rfind(L"RESIZE ", 0));
     }
 }
+
+// A file manager that exits with a lister open: by then its other threads
+// have been ended wherever they were, perhaps inside the plug-in's lock, so
+// the plug-in leaves its hosts alone and each one ends by itself when its
+// pipe breaks.
+TEST(Bench, AFileManagerExitingWithAListerOpenLeavesItsHostToEndByItself) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    rig.Unload();  // the bench loads its own
+
+    const std::wstring report = rig.dir() + L"\\report.txt";
+    Bench bench(report, rig.PluginPath());
+    ASSERT_TRUE(bench.started());
+    const std::string loaded = bench.Ask(L"load " + rig.dir() + L"\\exiting.folvplugtest", "load ");
+    ASSERT_EQ(ReportField(loaded, "ok"), "1") << loaded;
+    // The host has taken its place in the pane and read the LOAD.
+    ASSERT_TRUE(PollUntil([&] { return !rig.Messages().empty(); })) << ReadFileBytes(report);
+    const DWORD host = rig.Messages().front().pid;
+    folvane::UniqueHandle hostProcess(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, host));
+    ASSERT_TRUE(hostProcess.valid());
+    bench.Send(L"exitprocess");
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(bench.process(), 10000)) << "the file manager did not exit";
+
+    const auto recorded = [&](const char* event) {
+        for (const HostEvent& e : rig.Events())
+            if (e.pid == host && e.event == event) return true;
+        return false;
+    };
+    const std::string record = ReadFileBytes(rig.dir() + L"\\standin-record.txt");
+    EXPECT_TRUE(PollUntil([&] { return recorded("exit"); })) << "the host was ended, or never ended\n" << record;
+    EXPECT_TRUE(recorded("channel-ended")) << record;
+    EXPECT_EQ(0, HostWatcher::ExitCode(hostProcess.get(), 5000)) << "the host was ended, not let end";
+}

@@ -8,6 +8,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -56,9 +57,18 @@ Footprint Settle(std::size_t threadsAtMost, DWORD limitMs = 5000) {
     return {ThreadCount(), HandleCount()};
 }
 
+// The baseline, once threads and handles have stopped changing (a closed
+// lister's drain thread and Wine's own helpers may still be on their way
+// out): the same counts twice in a row, 50 ms apart, within a bound.
 Footprint Measure() {
-    Pump(100);
-    return {ThreadCount(), HandleCount()};
+    Footprint last{ThreadCount(), HandleCount()};
+    const std::uint64_t deadline = Now() + 5000;
+    for (;;) {
+        Pump(50);
+        const Footprint now{ThreadCount(), HandleCount()};
+        if ((now.threads == last.threads && now.handles == last.handles) || Now() >= deadline) return now;
+        last = now;
+    }
 }
 
 // The watcher keeps one handle per host it saw and opens a snapshot now and
@@ -160,6 +170,71 @@ TEST(PeerFailure, HostKilledAtAnyPointOfTheExchangeLeavesNothingBehind) {
         EXPECT_EQ(before.threads, after.threads) << "a thread of the plug-in outlived its lister";
         EXPECT_LE(after.handles, before.handles + kHandleSlack) << "handles before: " << before.handles;
     }
+}
+
+// A host whose reader hangs makes each command sent to it wait for the whole
+// write time-out; the file manager's other listers, on any thread, go on
+// meanwhile.
+TEST(PeerFailure, AHostThatStopsReadingHoldsUpNoOtherLister) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    const TwoListers listers = ShowTwoFiles(rig);
+    ASSERT_NE(nullptr, listers.a);
+    ASSERT_NE(nullptr, listers.b);
+    ASSERT_EQ(0, rig.NextW(listers.parentA, listers.a, rig.File(L"stop-reading")));
+    ASSERT_TRUE(PollUntil([&] {
+        for (const HostEvent& e : rig.Events())
+            if (e.event == "stopped-reading") return true;
+        return false;
+    })) << "the stand-in never stopped reading";
+    // A's pipe is filled: LOADs of long paths until one is not taken within
+    // the time-out, then of short ones, and then FOCUS messages (the focus
+    // moving between the two listers) until one waits for its time-out.
+    for (const std::size_t length : {std::size_t{30000}, std::size_t{1}}) {
+        const std::wstring path = rig.File(std::wstring(length, L'f'));
+        bool full = false;
+        for (int i = 0; i < 600 && !full; ++i) full = rig.NextW(listers.parentA, listers.a, path) == 1;
+        ASSERT_TRUE(full) << "the pipe never filled with LOADs of " << length;
+    }
+
+    // B's LOADs are sent from another thread all the while; those started
+    // while A's FOCUS was being written are timed.
+    std::atomic<bool> focusing{false};
+    std::atomic<bool> done{false};
+    std::uint64_t slowest = 0;
+    int sentDuringFocus = 0;
+    int failed = 0;
+    std::thread other([&] {
+        for (int i = 0; !done && i < 2000; ++i) {
+            const bool duringFocus = focusing;
+            const std::uint64_t start = Now();
+            std::wstring path = rig.File(L"b" + std::to_wstring(i));
+            if (rig.nextW(listers.parentB, listers.b, path.data(), 0) != 0) ++failed;
+            if (duringFocus) {
+                slowest = std::max(slowest, Now() - start);
+                ++sentDuringFocus;
+            }
+            ::Sleep(20);
+        }
+    });
+    std::uint64_t focusTook = 0;
+    for (int i = 0; i < 100 && focusTook + 100 < kWriteTimeoutMs; ++i) {
+        ::SetFocus(listers.b);
+        focusing = true;
+        const std::uint64_t before = Now();
+        ::SetFocus(listers.a);
+        focusTook = Now() - before;
+        focusing = false;
+    }
+    done = true;
+    other.join();
+
+    EXPECT_GE(focusTook + 100, kWriteTimeoutMs) << "no FOCUS to A ever waited: its pipe was not full";
+    EXPECT_GE(sentDuringFocus, 2);
+    EXPECT_LT(slowest, kWriteTimeoutMs / 2) << "a LOAD to another lister waited for the stalled write";
+    EXPECT_EQ(0, failed);
+    rig.Close(listers.a);
+    rig.Close(listers.b);
 }
 
 TEST(PeerFailure, LoadNextAndCloseOfOneWindowOnTwoThreadsAtOnce) {

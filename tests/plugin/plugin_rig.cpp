@@ -43,15 +43,6 @@ std::string FieldAfter(const std::string& fields, const std::string& key) {
 std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
 std::wstring Wide(const std::string& text) { return FromUtf8(text); }
 
-std::wstring BinDirectory() {
-    std::wstring dir = FromUtf8(FOLVANE_BIN_DIR);
-    for (wchar_t& c : dir)
-        if (c == L'/') c = L'\\';
-    // A Unix path of the cross build is reached through Wine's drive Z:.
-    if (!dir.empty() && dir[0] == L'\\') dir = L"Z:" + dir;
-    return dir;
-}
-
 // ---- HostWatcher ----------------------------------------------------------
 
 HostWatcher::HostWatcher() : thread_([this] { Poll(); }) {}

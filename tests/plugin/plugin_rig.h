@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "shared/win/handles.h"
+#include "tests/win/support/bench_driver.h"
 #include "tests/win/support/lister_exports.h"
 #include "tests/win/support/test_support.h"
 
 namespace folvane::test {
-
-// Build outputs, as a Windows path.
-std::wstring BinDirectory();
 
 // The stand-in host programs (tests/fixtures/standin_hosts).
 enum class Standin { None, ExitAtOnce, NeverConnects, IgnoresClose, Recorder, IntruderFirst };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/detect_string.h"
+#include "plugin/host_launcher.h"
 #include "shared/channel.h"
 #include "tests/plugin/plugin_rig.h"
 
@@ -55,25 +57,20 @@ ShownFile ShowFile(PluginRig& rig, std::size_t settle, int width = 640, int heig
 
 }  // namespace
 
-TEST(PluginExports, DetectStringIsCutToTheBuffer) {
+// The cutting rules are tested on CopyDetectString itself; through the
+// export, each size gives the very same bytes.
+TEST(PluginExports, DetectStringExportGivesWhatCopyDetectStringGives) {
     PluginRig rig(Standin::None);
     ASSERT_TRUE(rig.loaded());
-    struct Case {
-        int size;
-        const char* expected;  // null: the buffer stays untouched
-    } cases[] = {{4, "EXT"},         {1, ""},      {7, "EXT=\"*"}, {8, "EXT=\"*\""},
-                 {100, "EXT=\"*\""}, {0, nullptr}, {-1, nullptr}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        char buffer[128];
-        std::fill(std::begin(buffer), std::end(buffer), '#');
-        rig.detect(buffer, c.size);
-        if (c.expected == nullptr) {
-            EXPECT_EQ('#', buffer[0]);
-        } else {
-            EXPECT_STREQ(c.expected, buffer);
-            EXPECT_EQ('#', buffer[std::strlen(c.expected) + 1]) << "wrote past the terminator";
-        }
+    for (const int size : {-1, 0, 1, 4, 8, 100}) {
+        SCOPED_TRACE(size);
+        char viaExport[128];
+        char direct[128];
+        std::fill(std::begin(viaExport), std::end(viaExport), '#');
+        std::fill(std::begin(direct), std::end(direct), '#');
+        rig.detect(viaExport, size);
+        CopyDetectString(direct, size);
+        EXPECT_EQ(0, std::memcmp(viaExport, direct, sizeof direct));
     }
 }
 
@@ -124,9 +121,13 @@ TEST(PluginLaunch, AFailedLaunchDeclinesInTimeAndLeavesNothingBehind) {
         std::uint64_t belowMs;
         void (*check)(PluginRig& rig);
     } cases[] = {
-        // The pipe's name holds a secret part now, so it cannot be looked for
+        // The pipe's name holds a secret part, so it cannot be looked for
         // here; the stand-ins that record the name show it is gone.
-        {"host missing: declined at once, no pipe left", Standin::None, 0, 3000, [](PluginRig&) {}},
+        {"host missing: declined at once, nothing started", Standin::None, 0, 3000,
+         [](PluginRig& rig) {
+             EXPECT_TRUE(rig.Hosts().empty());
+             EXPECT_TRUE(rig.Events().empty());
+         }},
         {"host exiting at once: noticed well before the connect wait", Standin::ExitAtOnce, 0, 4000,
          [](PluginRig& rig) {
              const std::vector<HostEvent> events = rig.Events();
@@ -169,8 +170,10 @@ TEST(PluginLaunch, HostIgnoringCloseIsTerminatedAndTheWindowDestroyed) {
     const std::uint64_t before = Now();
     rig.Close(window);
     const std::uint64_t took = Now() - before;
-    EXPECT_GE(took, 1500u);
-    EXPECT_LT(took, 10000u);
+    // The CLOSE is read and the drain stops at once; then the whole exit
+    // wait, and no second one.
+    EXPECT_GE(took + 20, kHostExitWaitMs);
+    EXPECT_LT(took, kHostExitWaitMs + kDrainStopWaitMs + 500);
     EXPECT_FALSE(::IsWindow(window));
 
     const auto hosts = rig.Hosts();
@@ -345,7 +348,8 @@ TEST(PluginChannel, LoadNextFailsForUnknownWindowAndAfterTheHostDied) {
     EXPECT_EQ(1, rig.NextW(parent, window, rig.File(L"c")));
     const std::uint64_t before = Now();
     rig.Close(window);
-    EXPECT_LT(Now() - before, 5000u);
+    // A dead host is not waited for.
+    EXPECT_LT(Now() - before, kHostExitWaitMs);
     EXPECT_FALSE(::IsWindow(window));
     EXPECT_EQ(1u, rig.Hosts().size()) << "a dead host is never restarted";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ TEST(LaunchArguments, HostScansKeywordsWholeAndInAnyOrder) {
         {{L"--pipe", L"p", L"--hwnd"}, true, 0, L"p"},       // keyword without value ignored
         {{L"--hwnd", L"99999999999999999999", L"--pipe", L"p"}, true, INT64_MAX, L"p"},
     };
-    for (const auto& c : cases) {
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        SCOPED_TRACE(row);
+        const auto& c = cases[row];
         const HostArguments a = ParseHostArguments(c.args);
         EXPECT_EQ(a.enough, c.enough);
         EXPECT_EQ(a.window, c.window);
@@ -120,6 +123,7 @@ TEST(CommandParsing, TableOfMessages) {
         {L"HELLO\n", K::Unknown, L"", 0, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
         const Command cmd = ParseCommand(c.text);
         EXPECT_EQ(cmd.kind, c.kind);
         EXPECT_EQ(cmd.path, c.path);

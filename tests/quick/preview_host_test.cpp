@@ -402,10 +402,17 @@ TEST_F(QuickTest, ResizeReachesSetRectOnlyWhileAPreviewIsShown) {
 
     UnloadPreviewSta();
     Resize(300, 180);
-    int setRects = 0;
+    // A marker behind it: the next preview's own SetRect. A size handed to a
+    // handler's thread is in the journal before that one.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws)));
+    Resize(200, 100);
+    ASSERT_TRUE(AwaitJournal(L"Draws SetRect rect=(0,0)-(200,100)"));
+    std::vector<std::wstring> setRects;
     for (const std::wstring& call : Calls())
-        if (call.find(L" SetRect ") != std::wstring::npos) ++setRects;
-    EXPECT_EQ(1, setRects);
+        if (call.find(L" SetRect ") != std::wstring::npos) setRects.push_back(call);
+    const std::vector<std::wstring> expected = {L"Draws SetRect rect=(0,0)-(360,240)",
+                                                L"Draws SetRect rect=(0,0)-(200,100)"};
+    EXPECT_EQ(expected, setRects);
 }
 
 TEST_F(QuickTest, SecondLoadUnloadsTheFirstHandlerBeforeResolvingItsClass) {

@@ -392,6 +392,9 @@ TEST_F(QuickEndToEnd, ListerKeysTypedInTheHandlerReachTheListerAndFocusReachesTh
     const std::wstring target = WindowText(handler->hwnd);
 
     // An arrow key stays with the handler; Esc goes on to the lister window.
+    // This holds for handlers that offer their keys to the frame (the rig's
+    // calls IPreviewHandlerFrame::TranslateAccelerator, as the system's do);
+    // a handler that keeps every key to itself never lets the host see Esc.
     bench.Ask(L"key " + target + L" 0x28", "key-sent ");
     ASSERT_TRUE(AwaitCall(L"Draws Key vk=0x28 frame TranslateAccelerator -> 0x00000001")) << Journal();
     bench.Ask(L"key " + target + L" 0x1B", "key-sent ");

@@ -73,9 +73,10 @@ TEST(OverlappedIo, WriteThatCannotFinishIsCancelledAfterItsTimeOut) {
     }
     EXPECT_FALSE(ok);
     // The failing write waited its time-out (less the tick's granularity),
-    // and not much longer.
+    // and not much longer: the cancel and its completion are quick, so a
+    // second wait of the time-out (or a longer one) shows up here.
     EXPECT_GE(lastWrite + kTickGranularityMs, kTimeoutMs);
-    EXPECT_LT(lastWrite, 5000u);
+    EXPECT_LT(lastWrite, 2 * kTimeoutMs);
 }
 
 TEST(OverlappedIo, ReadEndsWhenTheOtherSideCloses) {

@@ -1,5 +1,6 @@
 #include "tests/full/support/full_rig.h"
 
+#include <cstdint>
 #include <set>
 
 #include "host/base/log.h"
@@ -319,10 +320,17 @@ unsigned long WindowPid(HWND window) {
 }
 
 bool SameWindow(HWND a, HWND b) {
-    // A stand-in has one window of its class, so process and class tell it.
-    wchar_t classA[64] = {}, classB[64] = {};
-    return a && b && ::IsWindow(a) && ::IsWindow(b) && WindowPid(a) == WindowPid(b) && ::GetClassNameW(a, classA, 64) &&
-           ::GetClassNameW(b, classB, 64) && ::lstrcmpW(classA, classB) == 0;
+    // A handle in a short or sign-extended form names the same window as its
+    // full form, so raw values may differ. Whether two handles name one
+    // window is asked of the system itself: a property set through one is
+    // read back through the other.
+    if (!a || !b || !::IsWindow(a) || !::IsWindow(b)) return false;
+    constexpr const wchar_t* kProbe = L"FolvaneSameWindowProbe";
+    const HANDLE marker = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x5A3E));
+    if (!::SetPropW(a, kProbe, marker)) return false;
+    const bool same = ::GetPropW(b, kProbe) == marker;
+    ::RemovePropW(a, kProbe);
+    return same;
 }
 
 }  // namespace folvane::test

@@ -122,7 +122,7 @@ bool ProcessEnds(unsigned long pid, DWORD timeoutMs = 15000);
 bool ProcessAlive(unsigned long pid);
 void EndProcessById(unsigned long pid);
 unsigned long WindowPid(HWND window);
-// Same top-level window, whatever short or sign-extended form a handle has.
+// Same window, whatever short or sign-extended form a handle has.
 bool SameWindow(HWND a, HWND b);
 
 }  // namespace folvane::test

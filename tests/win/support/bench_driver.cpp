@@ -45,7 +45,7 @@ BenchChild ParseBenchChild(const std::string& line) {
     return child;
 }
 
-Bench::Bench(const std::wstring& report) : report_(report) {
+Bench::Bench(const std::wstring& report, const std::wstring& pluginPath) : report_(report) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read = nullptr;
     HANDLE write = nullptr;
@@ -57,8 +57,9 @@ Bench::Bench(const std::wstring& report) : report_(report) {
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = read;
-    std::wstring line = L"\"" + BinDirectory() + L"\\FolvaneBench.exe\" --plugin \"" + BinDirectory() + L"\\" +
-                        kPluginFile + L"\" --report \"" + report + L"\" --stdin";
+    const std::wstring plugin = pluginPath.empty() ? BinDirectory() + L"\\" + kPluginFile : pluginPath;
+    std::wstring line = L"\"" + BinDirectory() + L"\\FolvaneBench.exe\" --plugin \"" + plugin + L"\" --report \"" +
+                        report + L"\" --stdin";
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return;
     process_.reset(pi.hProcess);

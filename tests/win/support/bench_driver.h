@@ -33,11 +33,12 @@ struct BenchChild {
 std::string ReportField(const std::string& line, const std::string& key);
 BenchChild ParseBenchChild(const std::string& line);
 
-// FolvaneBench.exe with the x64 plug-in loaded, reading commands from a pipe.
-// Ended with "quit" (or killed after 30 s) at the end of the scope.
+// FolvaneBench.exe with the x64 plug-in loaded (or the one at `pluginPath`),
+// reading commands from a pipe. Ended with "quit" (or killed after 30 s) at
+// the end of the scope.
 class Bench {
 public:
-    explicit Bench(const std::wstring& report);
+    explicit Bench(const std::wstring& report, const std::wstring& pluginPath = {});
     ~Bench();
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;

@@ -10,7 +10,8 @@ namespace folvane::test {
 
 std::wstring HostProgramPath() { return ProgramDirectory() + L"\\..\\..\\bin\\" + kHostFile; }
 
-HostProcess::HostProcess(const std::string& extraIni) : log_(dir_ / L"log\\host.log"), settings_(log_, extraIni) {
+HostProcess::HostProcess(const std::string& extraIni, DWORD replyBufferBytes)
+    : log_(dir_ / L"log\\host.log"), settings_(log_, extraIni) {
     frame_.reset(::CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
                                    500, 400, nullptr, nullptr, nullptr, nullptr));
     pane_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, 320, 240,
@@ -19,7 +20,7 @@ HostProcess::HostProcess(const std::string& extraIni) : log_(dir_ / L"log\\host.
     pipeName_ = FormatPipeName(::GetCurrentProcessId(), 1000 + counter++);
     pipe_.reset(::CreateNamedPipeW(pipeName_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, kPipeBufferBytes,
-                                   kPipeBufferBytes, 0, nullptr));
+                                   replyBufferBytes, 0, nullptr));
 }
 
 HostProcess::~HostProcess() { Stop(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/channel.h"
 #include "shared/win/handles.h"
 #include "tests/win/support/test_support.h"
 
@@ -18,8 +19,10 @@ std::wstring HostProgramPath();
 
 class HostProcess {
 public:
-    // `extraIni`: text added to the Folvane.ini after its [Logging] section.
-    explicit HostProcess(const std::string& extraIni = "");
+    // `extraIni`: text added to the Folvane.ini after its [Logging] section;
+    // `replyBufferBytes`: the pipe's buffer for what the host writes (a tiny
+    // one plays a plug-in that stopped reading).
+    explicit HostProcess(const std::string& extraIni = "", DWORD replyBufferBytes = kPipeBufferBytes);
     // Asks a host still running to close, ends it when it does not.
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;

@@ -85,6 +85,12 @@ std::wstring ReadUtf16File(const std::wstring& path) {
 
 bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool AnyFileMatches(const std::wstring& pattern) {
+    WIN32_FIND_DATAW entry{};
+    const UniqueFind find(::FindFirstFileW(pattern.c_str(), &entry));
+    return find.valid();
+}
+
 ScopedEnv::ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
     const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (size > 0) {

@@ -47,6 +47,8 @@ std::string ReadFileBytes(const std::wstring& path);
 // Reads a UTF-16LE file (no byte-order mark) as text.
 std::wstring ReadUtf16File(const std::wstring& path);
 bool FileExists(const std::wstring& path);
+// True when a file or folder matches `pattern` (FindFirstFile wildcards).
+bool AnyFileMatches(const std::wstring& pattern);
 
 // The lines of a text that ends each with CR LF; text after the last CR LF is
 // left out, and `lastEnded` tells whether there was any.
