@@ -10,8 +10,8 @@
 //       to DoPreview returning, alternating between the two files.
 //   quick-bench burst PLUGIN FOLDER EXT JOURNAL COUNT
 //       One lister, COUNT files of FOLDER with extension EXT offered back to
-//       back: the handler activations the journal shows, and the time from the
-//       last LOAD to the last file's preview.
+//       back: the handler activations the journal shows once the host has
+//       ended, and the time from the last LOAD to the last file's preview.
 //   quick-bench hang PLUGIN FILE JOURNAL
 //       One lister, FILE's handler never returns from DoPreview: the time
 //       from the LOAD, and from DoPreview's start, to the fallback panel in
@@ -130,11 +130,13 @@ int RunBurst(const std::wstring& plugin, const std::wstring& folder, const std::
         p.next(lister.pane, list, path.data(), 0);
     }
     const unsigned long long done = WaitPreview(journal, files.back(), start, 60000);
-    Settle(1000);  // any activation still to come would show now
+    // Counted once the host has ended (the plug-in's close waits for it, or
+    // ends it): an activation still under way could otherwise land after the
+    // count, as one takes longer under Wine than any fixed wait would allow.
+    p.close(list);
     int activations = 0;
     for (const Entry& e : ReadJournal(journal))
         if (e.ticks >= start && e.text == "CreateInstance") ++activations;
-    p.close(list);
     if (!done) {
         std::printf("burst files=%zu failed: the last file was never shown\n", files.size());
         return 1;

@@ -83,12 +83,19 @@ rm -f "$work/Folvane.ini"
 echo "$hang"
 
 echo "== figures =="
+# NAME VALUE BASELINE [TARGET]: the ratio, and beside it the difference in ms.
+ratio() {
+    awk -v n="$1" -v v="$2" -v b="$3" -v t="${4:-}" 'BEGIN {
+        printf "%s = %.3f%s, difference %+.1f ms\n", n, v / b, (t == "" ? "" : " (target <= " t ")"), v - b }'
+}
 if [ -n "$b" ] && [ -n "$n" ]; then
-    awk -v h="$n" -v b="$b" 'BEGIN { printf "load ratio, host running (next/bare) = %.3f (target <= 1.10)\n", h / b }'
+    ratio "load ratio, host running (next/bare)" "$n" "$b" 1.10
     printf 'figure\tquick load, host running vs bare client (ms)\t%s\t%s\t1.10\n' "$n" "$b"
+else
+    printf 'figure\tquick load, host running vs bare client (ms)\t-\t-\t1.10\n'
 fi
 if [ -n "$b" ] && [ -n "$f" ]; then
-    awk -v h="$f" -v b="$b" 'BEGIN { printf "load ratio, first file with host start (first/bare) = %.3f\n", h / b }'
+    ratio "load ratio, first file with host start (first/bare)" "$f" "$b"
     printf 'figure\tquick load, first file with host start vs bare client (ms)\t%s\t%s\t-\n' "$f" "$b"
 fi
 last=$(echo "$burst" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
@@ -97,18 +104,18 @@ last0=$(echo "$burst0" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p'
 acts0=$(echo "$burst0" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
 if [ -n "$last" ] && [ -n "$n" ]; then
     echo "burst activations = $acts (target <= 2); with SupersedeMs=0: $acts0"
-    awk -v l="$last" -v n="$n" 'BEGIN { printf "burst last LOAD to preview / single load = %.3f (target <= 1.2)\n", l / n }'
+    ratio "burst last LOAD to preview / single load" "$last" "$n" 1.2
     printf 'figure\tburst of 200: handler activations\t%s\t-\t2\n' "$acts"
     printf 'figure\tburst of 200: last LOAD to preview vs single load (ms)\t%s\t%s\t1.2\n' "$last" "$n"
+else
+    printf 'figure\tburst of 200: last LOAD to preview vs single load (ms)\t-\t-\t1.2\n'
 fi
 if [ -n "$last0" ] && [ -n "$n" ]; then
-    awk -v l="$last0" -v n="$n" \
-        'BEGIN { printf "burst last LOAD to preview / single load, SupersedeMs=0 (before the watchdog) = %.3f\n", l / n }'
+    ratio "burst last LOAD to preview / single load, SupersedeMs=0 (before the watchdog)" "$last0" "$n"
 fi
 lp=$(echo "$hang" | sed -n 's/.*load_to_panel_ms=\([0-9.]*\).*/\1/p')
 dp=$(echo "$hang" | sed -n 's/.*dopreview_to_panel_ms=\([0-9.]*\).*/\1/p')
 if [ -n "$lp" ] && [ -n "$dp" ]; then
-    awk -v l="$lp" -v d="$dp" 'BEGIN {
-        printf "hung handler: LOAD to panel / HandlerCallMs = %.3f (target <= 1.05; includes the activation)\n", l / 2000
-        printf "hung handler: DoPreview start to panel / HandlerCallMs = %.3f (before the watchdog: never)\n", d / 2000 }'
+    ratio "hung handler: LOAD to panel / HandlerCallMs (includes the activation)" "$lp" 2000 1.05
+    ratio "hung handler: DoPreview start to panel / HandlerCallMs (before the watchdog: never)" "$dp" 2000
 fi

@@ -553,12 +553,20 @@ int wmain(int argc, wchar_t** argv) {
         Figure("soak: LOAD-to-answer p99 vs median, all kinds (ms)", samples[1].p99Ms, Number(samples[1].medianMs),
                "-");
     }
+    // A kind that was never shown has no spread: 0 against 0 would read as met.
+    std::size_t kindsWithoutSamples = 0;
     for (std::size_t f = 0; f < files.size(); ++f) {
         const std::string name = Narrow(files[f].path.substr(files[f].path.find_last_of(L'\\') + 1));
+        const std::string figure = "soak: LOAD-to-answer p99 vs median, " + name + " (ms)";
+        if (byFile[f].empty()) {
+            ++kindsWithoutSamples;
+            std::printf("file %zu: loads=0 median_ms=- p99_ms=- %s (NO SAMPLES)\n", f, name.c_str());
+            std::printf("figure\t%s\t-\t-\t3\n", figure.c_str());
+            continue;
+        }
         std::printf("file %zu: loads=%zu median_ms=%.2f p99_ms=%.2f %s\n", f, byFile[f].size(), Median(byFile[f]),
                     Percentile(byFile[f], 0.99), name.c_str());
-        Figure("soak: LOAD-to-answer p99 vs median, " + name + " (ms)", Percentile(byFile[f], 0.99),
-               Number(Median(byFile[f])), "3");
+        Figure(figure, Percentile(byFile[f], 0.99), Number(Median(byFile[f])), "3");
     }
     if (endIdleSurrogates) std::printf("idle surrogates ended on the way (as Windows would): %zu\n", surrogatesEnded);
     PrintProcesses("before CLOSE");
@@ -574,5 +582,9 @@ int wmain(int argc, wchar_t** argv) {
            static_cast<double>(ListerProcessesBesideSurrogates()), "-", "0");
     Figure("soak: COM surrogates left after CLOSE (Wine ends none)",
            static_cast<double>(ListerProcessesByProgram()[kSurrogateProgram]), "-", "-");
+    if (kindsWithoutSamples != 0) {
+        std::printf("soak: %zu kind(s) of file never shown: the run measured nothing for them\n", kindsWithoutSamples);
+        return 1;
+    }
     return 0;
 }
