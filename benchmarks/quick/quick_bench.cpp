@@ -34,13 +34,22 @@ using namespace folvane::bench;
 
 namespace {
 
+// Waits up to `ms` for a message to this thread, then dispatches what came.
+// The pane's windows belong to this thread, and the host's and the
+// handler's windows below them send it messages while a preview is built:
+// a file manager's thread answers them at once, so the wait must too (a
+// plain sleep between polls delayed every such round trip).
+void PumpFor(DWORD ms) {
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    Pump();
+}
+
 unsigned long long WaitPreview(const std::wstring& journal, const std::wstring& path, unsigned long long since,
                                DWORD timeoutMs) {
     const ULONGLONG end = ::GetTickCount64() + timeoutMs;
     while (::GetTickCount64() < end) {
         if (const unsigned long long done = PreviewDone(journal, path, since)) return done;
-        Pump();
-        ::Sleep(2);
+        PumpFor(2);
     }
     return 0;
 }
@@ -48,10 +57,7 @@ unsigned long long WaitPreview(const std::wstring& journal, const std::wstring& 
 // Lets the previous host end before the next run starts one.
 void Settle(DWORD ms) {
     const ULONGLONG end = ::GetTickCount64() + ms;
-    while (::GetTickCount64() < end) {
-        Pump();
-        ::Sleep(5);
-    }
+    while (::GetTickCount64() < end) PumpFor(5);
 }
 
 int RunFirst(const std::wstring& plugin, const std::wstring& file, const std::wstring& journal, int runs) {
