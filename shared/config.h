@@ -35,6 +35,8 @@ struct HostConfig {
     std::int32_t handlerCallMs = 8000;  // 0: a handler call may take for ever
     std::int32_t officeCallMs = 30000;  // 0: an Office call may take for ever
     std::int32_t supersedeMs = 250;     // 0: a newer LOAD never cuts a handler call short
+    bool reuseHandlers = true;          // false: a new handler instance for every file
+    std::int32_t keptHandlers = 2;      // idle handlers of other classes kept loaded
     VisualsSettings visuals;
     KeyboardSettings keyboard;
 
@@ -76,6 +78,8 @@ enum class ConfigKeyId : int {
     TextColor,
     Font,
     ForwardKeys,
+    ReuseHandlers,
+    KeptHandlers,
     Count,
 };
 
@@ -106,6 +110,8 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {ConfigKeyId::TextColor, L"Visuals", L"TextColor"},
     {ConfigKeyId::Font, L"Visuals", L"Font"},
     {ConfigKeyId::ForwardKeys, L"Keyboard", L"ForwardKeys"},
+    {ConfigKeyId::ReuseHandlers, L"Speed", L"ReuseHandlers"},
+    {ConfigKeyId::KeptHandlers, L"Speed", L"KeptHandlers"},
 };
 
 namespace detail {
@@ -135,6 +141,8 @@ inline constexpr std::int32_t kDefaultFullLoadDelayMs = 1000;
 inline constexpr std::int32_t kDefaultHandlerCallMs = 8000;
 inline constexpr std::int32_t kDefaultOfficeCallMs = 30000;
 inline constexpr std::int32_t kDefaultSupersedeMs = 250;
+inline constexpr std::int32_t kDefaultKeptHandlers = 2;
+inline constexpr std::int32_t kMaxKeptHandlers = 8;
 
 bool IsFullMode(LoadMode mode);
 bool IsSwitchableMode(LoadMode mode);

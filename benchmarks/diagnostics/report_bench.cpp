@@ -12,14 +12,18 @@
 // 3. When the host program is found (beside this program by default), starts
 //    it H times with ReportPath set and H times unset, alternating, acting as
 //    the plug-in: creates the pane window and the pipe, waits for the host to
-//    connect, sends the first LOAD and waits for its reply. It prints the
-//    median time from process creation to the connection and to the reply,
-//    and their ratio (set / unset). Each --load FILE is measured in turn;
+//    connect, sends the first LOAD and waits for its reply, then at once a
+//    second LOAD of the same file and waits for that reply. The report's scan
+//    starts only after the first preview has been answered, so the second
+//    LOAD is the one that meets it: its time from being sent to its reply,
+//    set / unset, is the figure that can show the report delaying previews.
+//    It also prints the median time from process creation to the connection
+//    and to the first reply. Each --load FILE is measured in turn;
 //    "none" (also the default) is a file of a type nobody previews, which the
 //    host answers with its fallback panel.
 //
-// Figures go to standard output. Nothing here asserts; the script that runs
-// it prints what it prints.
+// Figures go to standard output. The exit code is 1 when a host case had no
+// successful run on either side (its figures would compare nothing).
 
 #include <windows.h>
 
@@ -273,6 +277,7 @@ struct HostRun {
     bool ok = false;
     double connectMs = 0;
     double replyMs = 0;
+    double secondMs = 0;  // the second LOAD, from being sent to its reply
     std::string reply;
     bool reportWritten = false;
 };
@@ -291,6 +296,18 @@ bool PipeIo(HANDLE pipe, bool write, void* buffer, DWORD bytes, DWORD* done, DWO
         return false;
     }
     return ::GetOverlappedResult(pipe, &overlapped, done, FALSE) || ::GetLastError() == ERROR_MORE_DATA;
+}
+
+// Sends "LOAD <path>" and waits for the host's reply (without its line end).
+bool LoadAndAwaitReply(HANDLE pipe, const std::wstring& path, std::wstring* reply) {
+    std::wstring load = L"LOAD " + path + L"\n";
+    DWORD done = 0;
+    if (!PipeIo(pipe, true, load.data(), static_cast<DWORD>(load.size() * sizeof(wchar_t)), &done, 3000)) return false;
+    wchar_t buffer[2048] = {};
+    if (!PipeIo(pipe, false, buffer, sizeof buffer - sizeof(wchar_t), &done, 30000)) return false;
+    reply->assign(buffer, done / sizeof(wchar_t));
+    while (!reply->empty() && reply->back() == L'\n') reply->pop_back();
+    return true;
 }
 
 HostRun RunHost(const std::wstring& hostPath, const std::wstring& folder, const std::wstring& loadPath, bool withReport,
@@ -356,14 +373,14 @@ HostRun RunHost(const std::wstring& hostPath, const std::wstring& folder, const 
     }
     run.connectMs = MillisecondsSince(start);
     if (isConnected) {
-        std::wstring load = L"LOAD " + loadPath + L"\n";
+        std::wstring reply;
         DWORD done = 0;
-        if (PipeIo(pipe.get(), true, load.data(), static_cast<DWORD>(load.size() * sizeof(wchar_t)), &done, 3000)) {
-            wchar_t reply[2048] = {};
-            if (PipeIo(pipe.get(), false, reply, sizeof reply - sizeof(wchar_t), &done, 30000)) {
-                run.replyMs = MillisecondsSince(start);
-                for (DWORD i = 0; i < done / sizeof(wchar_t); ++i)
-                    if (reply[i] != L'\n') run.reply += static_cast<char>(reply[i] < 128 ? reply[i] : '?');
+        if (LoadAndAwaitReply(pipe.get(), loadPath, &reply)) {
+            run.replyMs = MillisecondsSince(start);
+            for (wchar_t c : reply) run.reply += static_cast<char>(c < 128 ? c : '?');
+            const auto second = Clock::now();
+            if (LoadAndAwaitReply(pipe.get(), loadPath, &reply)) {
+                run.secondMs = MillisecondsSince(second);
                 run.ok = true;
             }
         }
@@ -378,10 +395,11 @@ HostRun RunHost(const std::wstring& hostPath, const std::wstring& folder, const 
     return run;
 }
 
-void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder, std::wstring loadPath, unsigned runs) {
+// False when there is nothing to compare: a figure of no runs would read 0.
+bool BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder, std::wstring loadPath, unsigned runs) {
     if (::GetFileAttributesW(hostPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        Print("first preview: host program not found at %ls; skipped\n", hostPath.c_str());
-        return;
+        Print("first preview: host program not found at %ls\n", hostPath.c_str());
+        return false;
     }
     if (loadPath.empty() || loadPath == L"none") {
         // A type nobody previews: the host resolves it, finds nothing and
@@ -405,8 +423,8 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
     HWND pane = ::CreateWindowExW(0, L"FolvaneReportBenchPane", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 780,
                                   560, frame.get(), nullptr, paneClass.hInstance, nullptr);
     if (!frame || pane == nullptr) {
-        Print("first preview: cannot create the pane window; skipped\n");
-        return;
+        Print("first preview: cannot create the pane window\n");
+        return false;
     }
 
     Print("first preview: host %ls, file %ls\n", hostPath.c_str(), loadPath.c_str());
@@ -415,6 +433,7 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
 
     std::vector<double> connect[2];
     std::vector<double> reply[2];
+    std::vector<double> second[2];
     unsigned reports = 0;
     unsigned failures = 0;
     std::string lastReply;
@@ -427,12 +446,16 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
             }
             connect[withReport].push_back(run.connectMs);
             reply[withReport].push_back(run.replyMs);
+            second[withReport].push_back(run.secondMs);
             lastReply = run.reply;
             if (withReport && run.reportWritten) ++reports;
         }
     }
-    if (failures) Print("first preview: %u runs failed (no connection or no reply)\n", failures);
-    if (reply[0].empty() || reply[1].empty()) return;
+    if (failures) Print("first preview: %u runs failed (no connection or no reply to either LOAD)\n", failures);
+    if (reply[0].empty() || reply[1].empty()) {
+        Print("first preview: no run with ReportPath %s succeeded; no figures\n", reply[0].empty() ? "unset" : "set");
+        return false;
+    }
     Print("first preview: reply to the first LOAD was \"%s\"\n", lastReply.c_str());
     const double connectOff = Median(connect[0]);
     const double connectOn = Median(connect[1]);
@@ -440,8 +463,14 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
     const double replyOn = Median(reply[1]);
     Print("host start -> pipe connected: ReportPath unset %.1f ms, set %.1f ms (medians of %zu/%zu), ratio %.3f\n",
           connectOff, connectOn, connect[0].size(), connect[1].size(), connectOff > 0 ? connectOn / connectOff : 0.0);
-    Print("host start -> first LOAD answered: ReportPath unset %.1f ms, set %.1f ms, ratio %.3f (target <= 1.05)\n",
-          replyOff, replyOn, replyOff > 0 ? replyOn / replyOff : 0.0);
+    const double secondOff = Median(second[0]);
+    const double secondOn = Median(second[1]);
+    Print("host start -> first LOAD answered: ReportPath unset %.1f ms, set %.1f ms, ratio %.3f\n", replyOff, replyOn,
+          replyOff > 0 ? replyOn / replyOff : 0.0);
+    Print(
+        "second LOAD, sent at the first reply while the report scans: ReportPath unset %.1f ms, set %.1f ms, "
+        "ratio %.3f (target <= 1.05), difference %+.1f ms\n",
+        secondOff, secondOn, secondOff > 0 ? secondOn / secondOff : 0.0, secondOn - secondOff);
     Print(
         "  spread of the answer (min / quartile / quartile / max): unset %.0f / %.0f / %.0f / %.0f ms, "
         "set %.0f / %.0f / %.0f / %.0f ms\n",
@@ -451,10 +480,13 @@ void BenchFirstPreview(const std::wstring& hostPath, const std::wstring& folder,
     // One line per figure for the table of scripts/bench.
     const wchar_t* slash = std::wcsrchr(loadPath.c_str(), L'\\');
     const std::wstring file = slash ? slash + 1 : loadPath;
-    Print("figure\tfirst LOAD answered, ReportPath set vs unset (%ls) (ms)\t%.1f\t%.1f\t1.05\n", file.c_str(), replyOn,
+    Print("figure\tsecond LOAD during the report's scan, ReportPath set vs unset (%ls) (ms)\t%.1f\t%.1f\t1.05\n",
+          file.c_str(), secondOn, secondOff);
+    Print("figure\tfirst LOAD answered, ReportPath set vs unset (%ls) (ms)\t%.1f\t%.1f\t-\n", file.c_str(), replyOn,
           replyOff);
     Print("figure\tpipe connected, ReportPath set vs unset (%ls) (ms)\t%.1f\t%.1f\t-\n", file.c_str(), connectOn,
           connectOff);
+    return true;
 }
 
 }  // namespace
@@ -505,9 +537,10 @@ int wmain(int argc, wchar_t** argv) {
 
     BenchReport(folder, runs, extensionKeys);
     if (loadPaths.empty()) loadPaths.emplace_back(L"none");
-    for (const std::wstring& loadPath : loadPaths) BenchFirstPreview(hostPath, folder, loadPath, hostRuns);
+    bool measured = true;
+    for (const std::wstring& loadPath : loadPaths) measured &= BenchFirstPreview(hostPath, folder, loadPath, hostRuns);
 
     Unregister(extensions);
     folvane::test::RemoveTree(folder);
-    return 0;
+    return measured ? 0 : 1;
 }

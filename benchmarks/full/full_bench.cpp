@@ -18,7 +18,10 @@
 //       Offers COUNT files of FOLDER (sorted by name) INTERVAL_MS apart to one
 //       lister, waits SETTLE_MS and prints how many Word windows appeared.
 //
-// Prints one line per run and the median, in milliseconds.
+// Prints one line per run and the median, in milliseconds. Every run waits
+// for the document's own window (its caption names the file), never for any
+// Word window; a run after which Word's window did not go away within 10 s
+// is discarded, as the next run would find that window and stop early.
 #include <windows.h>
 
 #include <oaidl.h>
@@ -78,9 +81,19 @@ HRESULT Invoke(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args
     return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr);
 }
 
-// Word's process ends at Quit; the next run must not find its window.
-void WaitWordGone() {
-    WaitFor([] { return FindWordWindow(false) == nullptr; }, 10000);
+// Word's process ends at Quit; the next run must not find its window. False
+// when it is still there after 10 s: the run that left it is not counted.
+bool WaitWordGone() {
+    return WaitFor([] { return FindWordWindow(false) == nullptr; }, 10000);
+}
+
+// The settle the host run gives its first document before the measured
+// step (and the measured document before CLOSE); the bare client gets the
+// same, so that both time the same state of Word.
+constexpr DWORD kFirstDocumentSettleMs = 1500;
+
+void Settle() {
+    WaitFor([] { return false; }, kFirstDocumentSettleMs);
 }
 
 HRESULT CreateWord(ComPtr<IDispatch>* app) {
@@ -162,7 +175,7 @@ HRESULT BareOnce(const std::wstring& path, double* ms) {
     hr = OpenDocument(app.get(), path, &document);
     if (FAILED(hr)) return hr;
     ShowWord(app.get());
-    const bool shown = WaitFor([] { return FindWordWindow(false) != nullptr; }, 10000);
+    const bool shown = WaitFor([&] { return WordShows(path, false); }, 10000);
     *ms = NowMs() - start;
     CloseDocument(document.get());
     QuitWord(app.get());
@@ -180,12 +193,14 @@ HRESULT BareSecond(const std::wstring& first, const std::wstring& second, double
     ShowWord(app.get());
     if (SUCCEEDED(hr) && !WaitFor([&] { return WordShows(first, false); }, 10000)) hr = E_FAIL;
     if (SUCCEEDED(hr)) {
+        Settle();
         const double start = NowMs();
         CloseDocument(document.get());
         document = nullptr;
         hr = OpenDocument(app.get(), second, &document);
         if (SUCCEEDED(hr) && !WaitFor([&] { return WordShows(second, false); }, 10000)) hr = E_FAIL;
         *ms = NowMs() - start;
+        if (SUCCEEDED(hr)) Settle();
     }
     CloseDocument(document.get());
     QuitWord(app.get());
@@ -199,9 +214,13 @@ int RunBareRuns(const char* label, int runs, Once once) {
     for (int i = 0; i < runs; ++i) {
         double ms = 0;
         const HRESULT hr = once(&ms);
-        WaitWordGone();
+        const bool gone = WaitWordGone();
         if (FAILED(hr)) {
             std::printf("%s run=%d failed hr=0x%08lX\n", label, i + 1, static_cast<unsigned long>(hr));
+            continue;
+        }
+        if (!gone) {
+            std::printf("%s run=%d discarded: Word's window still there 10 s after Quit\n", label, i + 1);
             continue;
         }
         std::printf("%s run=%d ms=%.1f\n", label, i + 1, ms);
@@ -219,8 +238,6 @@ int RunBare(const std::wstring& file, int runs) {
 int RunBareSecond(const std::wstring& first, const std::wstring& second, int runs) {
     return RunBareRuns("bare2", runs, [&](double* ms) { return BareSecond(first, second, ms); });
 }
-
-constexpr DWORD kFirstDocumentSettleMs = 1500;
 
 // The second document through the running host: ListLoadW of the first,
 // then ListLoadNextW of the second, timed until the overlay shows it.
@@ -240,7 +257,7 @@ int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const s
         // The overlay shows before the host has finished setting up the
         // first document (view, zoom, protection); the second LOAD must not
         // queue behind that.
-        if (shown) WaitFor([] { return false; }, kFirstDocumentSettleMs);
+        if (shown) Settle();
         double ms = 0;
         if (shown) {
             const double start = NowMs();
@@ -249,12 +266,16 @@ int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const s
             ms = NowMs() - start;
             // The overlay may show the document before the host has set up
             // its view; a CLOSE now would only measure giving that up.
-            if (shown) WaitFor([] { return false; }, kFirstDocumentSettleMs);
+            if (shown) Settle();
         }
         if (list) p.close(list);
-        WaitWordGone();
+        const bool gone = WaitWordGone();
         if (!shown) {
             std::printf("host2 run=%d failed list=%p\n", i + 1, static_cast<void*>(list));
+            continue;
+        }
+        if (!gone) {
+            std::printf("host2 run=%d discarded: Word's window still there 10 s after CLOSE\n", i + 1);
             continue;
         }
         std::printf("host2 run=%d ms=%.1f\n", i + 1, ms);
@@ -276,12 +297,16 @@ int RunHost(const std::wstring& plugin, const std::wstring& file, int runs) {
         std::wstring path = file;
         const double start = NowMs();
         const HWND list = p.load(lister.pane, path.data(), 0);
-        const bool shown = list && WaitFor([] { return FindWordWindow(true) != nullptr; }, 20000);
+        const bool shown = list && WaitFor([&] { return WordShows(file, true); }, 20000);
         const double ms = NowMs() - start;
         if (list) p.close(list);
-        WaitWordGone();
+        const bool gone = WaitWordGone();
         if (!shown) {
             std::printf("host run=%d failed list=%p\n", i + 1, static_cast<void*>(list));
+            continue;
+        }
+        if (!gone) {
+            std::printf("host run=%d discarded: Word's window still there 10 s after CLOSE\n", i + 1);
             continue;
         }
         std::printf("host run=%d ms=%.1f\n", i + 1, ms);

@@ -42,7 +42,11 @@ compare() {
     local b h
     b=$(echo "$2" | sed -n "s/^$3 median_ms=\([0-9.]*\).*/\1/p")
     h=$(echo "$4" | sed -n "s/^$5 median_ms=\([0-9.]*\).*/\1/p")
-    [ -n "$b" ] && [ -n "$h" ] || return 0
+    if [ -z "$b" ] || [ -z "$h" ]; then
+        echo "$1: no median on one side" >&2
+        printf 'figure\tfull %s vs bare client (ms)\t-\t-\t1.10\n' "$1"
+        return 1
+    fi
     awk -v h="$h" -v b="$b" -v n="$1" 'BEGIN { printf "%s: host/bare = %.3f (target <= 1.10)\n", n, h / b }'
     printf 'figure\tfull %s vs bare client (ms)\t%s\t%s\t1.10\n' "$1" "$h" "$b"
 }

@@ -9,7 +9,13 @@
 // of a Folvane.ini under a private %APPDATA%, some without any handler. Then
 // runs R rounds (11) of HasPreviewHandler over every file and R rounds of the
 // bare probe, alternating, and prints both medians per 1,000 files and their
-// ratio. Removes its keys and files at the end. Asserts nothing.
+// ratio. The check keeps the registry's answer per extension, the bare probe
+// keeps nothing; so each round also starts once with that memory emptied (a
+// change under the classes key does that, as any installation would), and
+// the cold round is a figure of its own. Every round's count of accepted
+// files is checked against what the registered types must give, on both
+// sides: a wrong count ends the run with exit code 3, as the times would
+// then compare different work. Removes its keys and files at the end.
 #include <windows.h>
 
 #include <algorithm>
@@ -76,6 +82,27 @@ void RegisterTypes() {
         }
     }
     SetDefault(kProgId + kShellex, kClass);
+}
+
+// What a round must count: the check accepts the types with a handler key
+// of their own or through their ProgID and not denied; the bare probe finds
+// every extension with a key of its own, denied or not.
+unsigned Expected(const std::vector<std::wstring>& paths, bool bare) {
+    unsigned count = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const Kind kind = KindOf(static_cast<unsigned>(i % kExtensions));
+        if (bare ? (kind == Kind::Direct || kind == Kind::Denied) : (kind == Kind::Direct || kind == Kind::ProgId))
+            ++count;
+    }
+    return count;
+}
+
+// Any write under the classes key tells the check to forget its answers.
+void TouchClasses() {
+    SetDefault(L".fvchkcold", std::to_wstring(::GetTickCount64()));
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L".fvchkcold");
+    // The change is signalled to the watch asynchronously.
+    ::Sleep(50);
 }
 
 void UnregisterTypes() {
@@ -164,7 +191,16 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<double> bare;
     std::vector<double> reread;
     std::vector<double> stamped;
+    std::vector<double> cold;
     unsigned deniedStamped = 0;
+    unsigned wrongCounts = 0;
+    const unsigned wantChecked = Expected(paths, false);
+    const unsigned wantBare = Expected(paths, true);
+    const auto countIs = [&wrongCounts](const char* what, unsigned got, unsigned want) {
+        if (got == want) return;
+        ++wrongCounts;
+        std::printf("  WRONG COUNT: %s accepted %u files, expected %u\n", what, got, want);
+    };
     // What each check costs now for the settings: found, and its stamp
     // compared with that of the parsed denials.
     const auto stampOnly = [](const std::wstring& p) { return IsHandlerDenied(p.substr(p.find_last_of(L'.'))); };
@@ -181,10 +217,15 @@ int wmain(int argc, wchar_t** argv) {
     Round(
         paths, [](const std::wstring& p) { return HasPreviewHandler(p.c_str()); }, &acceptedChecked);
     Round(paths, BareProbe, &acceptedBare);
+    const auto check = [](const std::wstring& p) { return HasPreviewHandler(p.c_str()); };
     for (unsigned r = 0; r < rounds; ++r) {
-        checked.push_back(Round(
-            paths, [](const std::wstring& p) { return HasPreviewHandler(p.c_str()); }, &acceptedChecked));
+        TouchClasses();
+        cold.push_back(Round(paths, check, &acceptedChecked));
+        countIs("the check, cold", acceptedChecked, wantChecked);
+        checked.push_back(Round(paths, check, &acceptedChecked));
+        countIs("the check", acceptedChecked, wantChecked);
         bare.push_back(Round(paths, BareProbe, &acceptedBare));
+        countIs("the bare probe", acceptedBare, wantBare);
         reread.push_back(Round(paths, rereadOnly, &deniedReread));
         stamped.push_back(Round(paths, stampOnly, &deniedStamped));
     }
@@ -199,15 +240,23 @@ int wmain(int argc, wchar_t** argv) {
     const double perThousand = 1000.0 / fileCount;
     const double c = Median(checked) * perThousand;
     const double b = Median(bare) * perThousand;
+    const double k = Median(cold) * perThousand;
     std::printf("HasPreviewHandler over %u files of %u extensions (medians of %u rounds, per 1,000 files)\n", fileCount,
                 kExtensions, rounds);
     std::printf("  HasPreviewHandler:      %.2f ms (%u accepted)\n", c, acceptedChecked);
     std::printf("  bare handler-key probe: %.2f ms (%u found)\n", b, acceptedBare);
-    if (b > 0) std::printf("  ratio:                  %.3f (target <= 1.3)\n", c / b);
+    if (b > 0) std::printf("  ratio:                  %.3f (target <= 1.3), difference %+.2f ms\n", c / b, c - b);
+    std::printf("  HasPreviewHandler, first round after a registry change (cold): %.2f ms\n", k);
+    if (b > 0) std::printf("  cold ratio:             %.3f (target <= 1.3), difference %+.2f ms\n", k / b, k - b);
     std::printf("  of the check, the settings file found and its stamp compared: %.2f ms\n",
                 Median(stamped) * perThousand);
     std::printf("  for comparison, the settings re-read alone that every check made before: %.2f ms\n",
                 Median(reread) * perThousand);
+    if (wrongCounts != 0) {
+        std::printf("per-file check: %u rounds counted wrong; no figures\n", wrongCounts);
+        return 3;
+    }
     std::printf("figure\tper-file check, 1,000 files (ms)\t%.2f\t%.2f\t1.3\n", c, b);
+    std::printf("figure\tper-file check, 1,000 files, cold after a registry change (ms)\t%.2f\t%.2f\t1.3\n", k, b);
     return 0;
 }

@@ -4,10 +4,16 @@
 // around them.
 //
 //   quick-bare-client FILE JOURNAL [RUNS]
+//   quick-bare-client --reuse FILE_A FILE_B JOURNAL [RUNS]
 //
 // Prints one line per run and the median, in milliseconds, from the start of
 // activation to the end of DoPreview as the handler stamps it in the rig's
 // JOURNAL: the point where quick-bench stops its clock too.
+//
+// With --reuse, one instance shows FILE_A and then, run after run, the two
+// files in turn the way a reused handler is given the next file: Unload,
+// Initialize, SetWindow, SetRect, DoPreview; each run timed from Unload to
+// DoPreview's end. The least a host that reuses its handler can take.
 #include <windows.h>
 
 #include <objbase.h>
@@ -30,46 +36,102 @@ using folvane::bench::TicksToMs;
 
 namespace {
 
-HRESULT LoadOnce(const std::wstring& path, const std::wstring& journal, HWND window, double* elapsedMs) {
-    const unsigned long long start = NowTicks();
+// An instance of the class that previews `path`.
+HRESULT Activate(const std::wstring& path, ComPtr<IUnknown>* object, ComPtr<IPreviewHandler>* handler) {
     CLSID clsid{};
     HRESULT hr = folvane::FindPreviewHandlerClsid(path, folvane::HandlerOverrides{}, &clsid, nullptr);
-    if (FAILED(hr)) return hr;
-    ComPtr<IUnknown> object;
-    hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void());
-    if (FAILED(hr)) return hr;
-    ComPtr<IPreviewHandler> handler;
-    hr = object.As(IID_IPreviewHandler, &handler);
-    if (FAILED(hr)) return hr;
+    if (SUCCEEDED(hr)) hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object->put_void());
+    if (SUCCEEDED(hr)) hr = object->As(IID_IPreviewHandler, handler);
+    return hr;
+}
+
+// Initialize, SetWindow (and, for a reused instance, SetRect) and DoPreview:
+// what the host calls once the instance is there.
+HRESULT Show(const ComPtr<IUnknown>& object, IPreviewHandler* handler, const std::wstring& path, HWND window,
+             bool reused) {
     ComPtr<IInitializeWithFile> withFile;
-    hr = object.As(IID_IInitializeWithFile, &withFile);
+    HRESULT hr = object.As(IID_IInitializeWithFile, &withFile);
     if (SUCCEEDED(hr)) hr = withFile->Initialize(path.c_str(), STGM_READ);
-    if (FAILED(hr)) return hr;
     RECT rect{};
     ::GetClientRect(window, &rect);
-    hr = handler->SetWindow(window, &rect);
+    if (SUCCEEDED(hr)) hr = handler->SetWindow(window, &rect);
+    if (SUCCEEDED(hr) && reused) hr = handler->SetRect(&rect);
     if (SUCCEEDED(hr)) hr = handler->DoPreview();
-    // The handler wrote its stamp before DoPreview returned.
+    return hr;
+}
+
+// The time from `start` to the handler's stamp of DoPreview's end for
+// `path` (it wrote the stamp before DoPreview returned); E_FAIL without one.
+HRESULT TimeToPreview(HRESULT hr, const std::wstring& journal, const std::wstring& path, unsigned long long start,
+                      double* elapsedMs) {
     const unsigned long long done = SUCCEEDED(hr) ? PreviewDone(journal, path, start) : 0;
-    if (SUCCEEDED(hr) && done == 0) hr = E_FAIL;
     *elapsedMs = done ? TicksToMs(done - start) : 0;
+    return SUCCEEDED(hr) && done == 0 ? E_FAIL : hr;
+}
+
+HRESULT LoadOnce(const std::wstring& path, const std::wstring& journal, HWND window, double* elapsedMs) {
+    const unsigned long long start = NowTicks();
+    ComPtr<IUnknown> object;
+    ComPtr<IPreviewHandler> handler;
+    HRESULT hr = Activate(path, &object, &handler);
+    if (FAILED(hr)) return hr;
+    hr = TimeToPreview(Show(object, handler.get(), path, window, false), journal, path, start, elapsedMs);
     handler->Unload();
     return hr;
+}
+
+int RunReuse(const std::wstring& a, const std::wstring& b, const std::wstring& journal, int runs, HWND window) {
+    ComPtr<IUnknown> object;
+    ComPtr<IPreviewHandler> handler;
+    HRESULT hr = Activate(a, &object, &handler);
+    if (SUCCEEDED(hr)) hr = Show(object, handler.get(), a, window, false);
+    if (FAILED(hr)) {
+        std::wprintf(L"reuse: the first file failed (0x%08lX)\n", static_cast<unsigned long>(hr));
+        return 1;
+    }
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const std::wstring& path = run % 2 == 0 ? b : a;
+        const unsigned long long start = NowTicks();
+        hr = handler->Unload();
+        if (SUCCEEDED(hr)) hr = Show(object, handler.get(), path, window, true);
+        double ms = 0;
+        hr = TimeToPreview(hr, journal, path, start, &ms);
+        std::wprintf(L"reuse run %d: %.1f ms (0x%08lX)\n", run + 1, ms, static_cast<unsigned long>(hr));
+        if (FAILED(hr)) return 1;
+        times.push_back(ms);
+    }
+    handler->Unload();
+    std::sort(times.begin(), times.end());
+    std::wprintf(L"reuse median: %.1f ms over %zu runs\n", times[times.size() / 2], times.size());
+    return 0;
+}
+
+HWND BareWindow() {
+    return ::CreateWindowExW(0, L"STATIC", L"quick-bare-client", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480,
+                             nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 5 && std::wstring(argv[1]) == L"--reuse") {
+        if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+        const HWND window = BareWindow();
+        const int status = RunReuse(argv[2], argv[3], argv[4], argc > 5 ? std::max(1, _wtoi(argv[5])) : 5, window);
+        ::DestroyWindow(window);
+        ::CoUninitialize();
+        return status;
+    }
     if (argc < 3) {
-        std::fwprintf(stderr, L"usage: quick-bare-client FILE JOURNAL [RUNS]\n");
+        std::fwprintf(stderr, L"usage: quick-bare-client FILE JOURNAL [RUNS] | --reuse FILE_A FILE_B JOURNAL [RUNS]\n");
         return 2;
     }
     const std::wstring path = argv[1];
     const std::wstring journal = argv[2];
     const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : 5;
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-    HWND window = ::CreateWindowExW(0, L"STATIC", L"quick-bare-client", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
-                                    480, nullptr, nullptr, nullptr, nullptr);
+    HWND window = BareWindow();
     std::vector<double> times;
     int status = 0;
     for (int run = 0; run < runs; ++run) {

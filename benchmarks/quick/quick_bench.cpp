@@ -10,8 +10,8 @@
 //       to DoPreview returning, alternating between the two files.
 //   quick-bench burst PLUGIN FOLDER EXT JOURNAL COUNT
 //       One lister, COUNT files of FOLDER with extension EXT offered back to
-//       back: the handler activations the journal shows, and the time from the
-//       last LOAD to the last file's preview.
+//       back: the handler activations the journal shows once the host has
+//       ended, and the time from the last LOAD to the last file's preview.
 //   quick-bench hang PLUGIN FILE JOURNAL
 //       One lister, FILE's handler never returns from DoPreview: the time
 //       from the LOAD, and from DoPreview's start, to the fallback panel in
@@ -34,13 +34,22 @@ using namespace folvane::bench;
 
 namespace {
 
+// Waits up to `ms` for a message to this thread, then dispatches what came.
+// The pane's windows belong to this thread, and the host's and the
+// handler's windows below them send it messages while a preview is built:
+// a file manager's thread answers them at once, so the wait must too (a
+// plain sleep between polls delayed every such round trip).
+void PumpFor(DWORD ms) {
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    Pump();
+}
+
 unsigned long long WaitPreview(const std::wstring& journal, const std::wstring& path, unsigned long long since,
                                DWORD timeoutMs) {
     const ULONGLONG end = ::GetTickCount64() + timeoutMs;
     while (::GetTickCount64() < end) {
         if (const unsigned long long done = PreviewDone(journal, path, since)) return done;
-        Pump();
-        ::Sleep(2);
+        PumpFor(2);
     }
     return 0;
 }
@@ -48,10 +57,7 @@ unsigned long long WaitPreview(const std::wstring& journal, const std::wstring& 
 // Lets the previous host end before the next run starts one.
 void Settle(DWORD ms) {
     const ULONGLONG end = ::GetTickCount64() + ms;
-    while (::GetTickCount64() < end) {
-        Pump();
-        ::Sleep(5);
-    }
+    while (::GetTickCount64() < end) PumpFor(5);
 }
 
 int RunFirst(const std::wstring& plugin, const std::wstring& file, const std::wstring& journal, int runs) {
@@ -130,11 +136,13 @@ int RunBurst(const std::wstring& plugin, const std::wstring& folder, const std::
         p.next(lister.pane, list, path.data(), 0);
     }
     const unsigned long long done = WaitPreview(journal, files.back(), start, 60000);
-    Settle(1000);  // any activation still to come would show now
+    // Counted once the host has ended (the plug-in's close waits for it, or
+    // ends it): an activation still under way could otherwise land after the
+    // count, as one takes longer under Wine than any fixed wait would allow.
+    p.close(list);
     int activations = 0;
     for (const Entry& e : ReadJournal(journal))
         if (e.ticks >= start && e.text == "CreateInstance") ++activations;
-    p.close(list);
     if (!done) {
         std::printf("burst files=%zu failed: the last file was never shown\n", files.size());
         return 1;

@@ -26,6 +26,7 @@ inline double TicksToMs(unsigned long long ticks) { return static_cast<double>(t
 // One journal line: "<ticks> pid=<pid> obj=<id> <class> <text>".
 struct Entry {
     unsigned long long ticks = 0;
+    unsigned long pid = 0;  // the handler's process
     unsigned long object = 0;
     std::string text;
 };
@@ -34,6 +35,8 @@ struct Entry {
 inline bool ParseEntry(const std::string& line, Entry* e) {
     char* rest = nullptr;
     e->ticks = std::strtoull(line.c_str(), &rest, 10);
+    const std::size_t pid = line.find(" pid=");
+    if (pid != std::string::npos) e->pid = std::strtoul(line.c_str() + pid + 5, nullptr, 10);
     const std::size_t obj = line.find(" obj=");
     if (obj == std::string::npos) return false;
     e->object = std::strtoul(line.c_str() + obj + 5, nullptr, 10);

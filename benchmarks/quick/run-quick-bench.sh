@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Quick-mode figures under Wine with the preview rig's drawing handler:
 #   1. load ratio: LOAD sent to DoPreview returned through plug-in and host
-#      (the host already running, ListLoadNextW) over the bare client, which
-#      makes the same activation, initialisation, SetWindow and DoPreview in
-#      one process; also the first file of a lister (host start included);
+#      (the host already running, ListLoadNextW), the next file of the class
+#      on show ([Speed] ReuseHandlers, the default: the loaded handler shows
+#      it) over a bare client that reuses one instance the same way (Unload,
+#      Initialize, SetWindow, SetRect, DoPreview), and over a bare client that
+#      activates a handler per file (the cost without reuse); two classes in
+#      turn with KeptHandlers=2 over the same class; with ReuseHandlers=false
+#      over the bare client activating per file; also the first file of a
+#      lister (host start included);
 #   2. burst: 200 different files offered back to back to one lister: the
 #      handler activations and the time from the last LOAD to its preview
 #      over a single load, with the default SupersedeMs and with
@@ -37,6 +42,7 @@ cp "$build/bin/Folvane.wlx64" "$build/bin/FolvaneHost.exe" "$work/"
 line() { printf 'Quick bench file %s\r\nSecond line.\r\n' "$1"; }
 line a >"$work/one/a.fvq"
 line b >"$work/one/b.fvq"
+line c >"$work/one/c.fvq2"
 for i in $(seq -w 1 200); do line "$i" >"$work/burst/file$i.fvq"; done
 plugin=$(win "$work/Folvane.wlx64")
 
@@ -47,11 +53,38 @@ bare=$(run "$build/benchmarks/quick-bare-client.exe" "$(win "$work/one/a.fvq")" 
 echo "$bare"
 b=$(echo "$bare" | sed -n 's/^bare median: \([0-9.]*\) ms.*/\1/p')
 
-echo "== plug-in and host, host running: ListLoadNextW to DoPreview returned =="
-next=$(run "$build/benchmarks/quick-bench.exe" next "$plugin" "$(win "$work/one/a.fvq")" "$(win "$work/one/b.fvq")" \
-    "$journal" "$runs" | tr -d '\r')
+echo "== bare client, one instance reused: Unload, Initialize, SetWindow, SetRect, DoPreview (to the handler's stamp) =="
+bare_reuse=$(run "$build/benchmarks/quick-bare-client.exe" --reuse "$(win "$work/one/a.fvq")" \
+    "$(win "$work/one/b.fvq")" "$journal" "$runs" | tr -d '\r')
+echo "$bare_reuse"
+br=$(echo "$bare_reuse" | sed -n 's/^reuse median: \([0-9.]*\) ms.*/\1/p')
+
+# The host reads the Folvane.ini beside the plug-in (none in the prefix's APPDATA).
+settings() { printf '%s\r\n' "$@" >"$work/Folvane.ini"; }
+# FILE_A FILE_B: ListLoadNextW to DoPreview returned, the two files in turn.
+next_files() {
+    run "$build/benchmarks/quick-bench.exe" next "$plugin" "$(win "$work/one/$1")" "$(win "$work/one/$2")" \
+        "$journal" "$runs" | tr -d '\r'
+}
+
+echo "== plug-in and host, host running, the next file of the same class: ListLoadNextW to DoPreview returned =="
+rm -f "$work/Folvane.ini"
+next=$(next_files a.fvq b.fvq)
 echo "$next"
 n=$(echo "$next" | median next)
+
+echo "== the same, two classes in turn, KeptHandlers=2 =="
+settings '[Speed]' 'KeptHandlers=2'
+alternating=$(next_files a.fvq c.fvq2)
+echo "$alternating"
+alt=$(echo "$alternating" | median next)
+
+echo "== the same class, ReuseHandlers=false: a new handler for every file =="
+settings '[Speed]' 'ReuseHandlers=false'
+fresh=$(next_files a.fvq b.fvq)
+echo "$fresh"
+nf=$(echo "$fresh" | median next)
+rm -f "$work/Folvane.ini"
 
 echo "== plug-in and host, first file of a lister: ListLoadW (host start) to DoPreview returned =="
 first=$(run "$build/benchmarks/quick-bench.exe" first "$plugin" "$(win "$work/one/a.fvq")" "$journal" \
@@ -59,11 +92,8 @@ first=$(run "$build/benchmarks/quick-bench.exe" first "$plugin" "$(win "$work/on
 echo "$first"
 f=$(echo "$first" | median first)
 
-# The host reads the Folvane.ini beside the plug-in (none in the prefix's APPDATA).
-settings() { printf '[Timeouts]\r\n%s\r\n' "$1" >"$work/Folvane.ini"; }
-
 echo "== burst: 200 files back to back to one lister, SupersedeMs=0 (no supersede) =="
-settings "SupersedeMs=0"
+settings '[Timeouts]' 'SupersedeMs=0'
 burst0=$(run "$build/benchmarks/quick-bench.exe" burst "$plugin" "$(win "$work/burst")" .fvq "$journal" 200 |
     tr -d '\r')
 echo "$burst0"
@@ -75,7 +105,7 @@ burst=$(run "$build/benchmarks/quick-bench.exe" burst "$plugin" "$(win "$work/bu
 echo "$burst"
 
 echo "== hang: DoPreview never returns, HandlerCallMs=2000 =="
-settings "HandlerCallMs=2000"
+settings '[Timeouts]' 'HandlerCallMs=2000'
 line hang >"$work/one/hang.fvhang"
 hang=$(run "$build/benchmarks/quick-bench.exe" hang "$plugin" "$(win "$work/one/hang.fvhang")" "$journal" |
     tr -d '\r') || true
@@ -83,12 +113,30 @@ rm -f "$work/Folvane.ini"
 echo "$hang"
 
 echo "== figures =="
-if [ -n "$b" ] && [ -n "$n" ]; then
-    awk -v h="$n" -v b="$b" 'BEGIN { printf "load ratio, host running (next/bare) = %.3f (target <= 1.10)\n", h / b }'
-    printf 'figure\tquick load, host running vs bare client (ms)\t%s\t%s\t1.10\n' "$n" "$b"
-fi
+# NAME VALUE BASELINE [TARGET]: the ratio, and beside it the difference in ms.
+ratio() {
+    awk -v n="$1" -v v="$2" -v b="$3" -v t="${4:-}" 'BEGIN {
+        printf "%s = %.3f%s, difference %+.1f ms\n", n, v / b, (t == "" ? "" : " (target <= " t ")"), v - b }'
+}
+# NAME VALUE BASELINE TARGET: the ratio line and the figure; a side that
+# measured nothing gives "-", which the table of scripts/bench counts as a
+# failure.
+figure() {
+    if [ -n "$2" ] && [ -n "$3" ]; then
+        ratio "$1" "$2" "$3" "$([ "$4" = - ] || echo "$4")"
+        printf 'figure\t%s (ms)\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4"
+    else
+        echo "$1: nothing measured on one side" >&2
+        printf 'figure\t%s (ms)\t-\t-\t%s\n' "$1" "$4"
+    fi
+}
+figure "quick next file of the same class vs bare client reusing one instance" "$n" "$br" 1.15
+figure "quick next file of the same class vs bare client activating per file" "$n" "$b" -
+figure "quick two classes in turn, KeptHandlers=2, vs the same class" "$alt" "$n" 1.2
+figure "quick two classes in turn, KeptHandlers=2, vs bare client reusing one instance" "$alt" "$br" -
+figure "quick load, ReuseHandlers=false, host running vs bare client activating per file" "$nf" "$b" 1.10
 if [ -n "$b" ] && [ -n "$f" ]; then
-    awk -v h="$f" -v b="$b" 'BEGIN { printf "load ratio, first file with host start (first/bare) = %.3f\n", h / b }'
+    ratio "load ratio, first file with host start (first/bare)" "$f" "$b"
     printf 'figure\tquick load, first file with host start vs bare client (ms)\t%s\t%s\t-\n' "$f" "$b"
 fi
 last=$(echo "$burst" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
@@ -97,18 +145,18 @@ last0=$(echo "$burst0" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p'
 acts0=$(echo "$burst0" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
 if [ -n "$last" ] && [ -n "$n" ]; then
     echo "burst activations = $acts (target <= 2); with SupersedeMs=0: $acts0"
-    awk -v l="$last" -v n="$n" 'BEGIN { printf "burst last LOAD to preview / single load = %.3f (target <= 1.2)\n", l / n }'
+    ratio "burst last LOAD to preview / single load" "$last" "$n" 1.2
     printf 'figure\tburst of 200: handler activations\t%s\t-\t2\n' "$acts"
     printf 'figure\tburst of 200: last LOAD to preview vs single load (ms)\t%s\t%s\t1.2\n' "$last" "$n"
+else
+    printf 'figure\tburst of 200: last LOAD to preview vs single load (ms)\t-\t-\t1.2\n'
 fi
 if [ -n "$last0" ] && [ -n "$n" ]; then
-    awk -v l="$last0" -v n="$n" \
-        'BEGIN { printf "burst last LOAD to preview / single load, SupersedeMs=0 (before the watchdog) = %.3f\n", l / n }'
+    ratio "burst last LOAD to preview / single load, SupersedeMs=0 (before the watchdog)" "$last0" "$n"
 fi
 lp=$(echo "$hang" | sed -n 's/.*load_to_panel_ms=\([0-9.]*\).*/\1/p')
 dp=$(echo "$hang" | sed -n 's/.*dopreview_to_panel_ms=\([0-9.]*\).*/\1/p')
 if [ -n "$lp" ] && [ -n "$dp" ]; then
-    awk -v l="$lp" -v d="$dp" 'BEGIN {
-        printf "hung handler: LOAD to panel / HandlerCallMs = %.3f (target <= 1.05; includes the activation)\n", l / 2000
-        printf "hung handler: DoPreview start to panel / HandlerCallMs = %.3f (before the watchdog: never)\n", d / 2000 }'
+    ratio "hung handler: LOAD to panel / HandlerCallMs (includes the activation)" "$lp" 2000 1.05
+    ratio "hung handler: DoPreview start to panel / HandlerCallMs (before the watchdog: never)" "$dp" 2000
 fi

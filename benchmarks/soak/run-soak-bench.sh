@@ -19,7 +19,8 @@
 # times out and the figures measure that, not the host. The soak therefore
 # ends the host's idle surrogates before each preview LOAD
 # (--end-idle-surrogates), as Windows ends them once their objects are
-# released. 1,000 LOADs take about 9 minutes here.
+# released; a surrogate whose handler the host keeps loaded for reuse is not
+# idle and stays. 1,000 LOADs take about 9 minutes here.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/bench-env.sh"

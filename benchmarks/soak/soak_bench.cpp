@@ -5,9 +5,10 @@
 //   soak-bench PLUGIN WORKDIR LOADS FIRST_SAMPLE RIG_JOURNAL HOST_LOG [--end-idle-surrogates] KIND=FILE...
 //
 // --end-idle-surrogates (for Wine): before each preview LOAD the surrogates
-// the host started are ended, all idle by then (the previous handler was
-// released when the file after it was shown). Windows ends a surrogate once
-// its objects are released; Wine never does, and from about the 67th live
+// the host started whose handler objects are all gone (the rig's journal
+// tells: each object writes CreateInstance and Destroyed) are ended; those
+// that hold a handler the host keeps loaded for reuse are left alone.
+// Windows ends a surrogate once its objects are released; Wine never does, and from about the 67th live
 // surrogate on a new one no longer answers the host's first calls (measured
 // here twice: every handler then times out), so without this a Wine soak
 // measures that limit after some 330 LOADs, not the host.
@@ -41,6 +42,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,9 +117,9 @@ std::size_t ListerProcessesBesideSurrogates() {
     return ListerProcesses() - ListerProcessesByProgram()[kSurrogateProgram];
 }
 
-// Ends the COM surrogates the host started (Wine starts them from the
-// client); how many were ended.
-std::size_t EndSurrogatesOf(DWORD host) {
+// Ends the idle COM surrogates the host started (Wine starts them from the
+// client): those that hold no live handler object; how many were ended.
+std::size_t EndSurrogatesOf(DWORD host, const std::set<unsigned long>& busy) {
     if (host == 0) return 0;
     std::vector<DWORD> found;
     {
@@ -126,7 +129,9 @@ std::size_t EndSurrogatesOf(DWORD host) {
         entry.dwSize = sizeof entry;
         for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
              more = ::Process32NextW(snapshot.get(), &entry))
-            if (entry.th32ParentProcessID == host && _wcsicmp(entry.szExeFile, kListerPrograms[kSurrogateProgram]) == 0)
+            if (entry.th32ParentProcessID == host &&
+                _wcsicmp(entry.szExeFile, kListerPrograms[kSurrogateProgram]) == 0 &&
+                busy.count(entry.th32ProcessID) == 0)
                 found.push_back(entry.th32ProcessID);
     }
     std::size_t ended = 0;
@@ -385,6 +390,31 @@ struct LoadProgress {
     bool settled = false;
 };
 
+// The surrogates that hold a handler object still alive, from the journal
+// (each object writes CreateInstance and, at its end, Destroyed), read as it
+// grows.
+class LiveHandlers {
+public:
+    explicit LiveHandlers(const std::wstring& journal) : journal_(journal, false) {}
+
+    std::set<unsigned long> Busy() {
+        for (const std::string& line : journal_.ReadNew()) {
+            Entry e;
+            if (!ParseEntry(line, &e)) continue;
+            if (e.text == "CreateInstance") ++live_[e.pid];
+            if (e.text == "Destroyed") --live_[e.pid];
+        }
+        std::set<unsigned long> busy;
+        for (const auto& [pid, count] : live_)
+            if (count > 0) busy.insert(pid);
+        return busy;
+    }
+
+private:
+    LineTail journal_;
+    std::map<unsigned long, long> live_;
+};
+
 // What tells that a file has been shown: the rig's journal and the host's log,
 // read on from where the previous LOAD's wait stopped.
 class ShownWatch {
@@ -485,6 +515,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::size_t loads = std::wcstoul(argv[3], nullptr, 10);
     const std::size_t firstSample = std::wcstoul(argv[4], nullptr, 10);
     ShownWatch watch(argv[5], argv[6]);
+    LiveHandlers handlers(argv[5]);
     std::vector<SoakFile> files;
     bool endIdleSurrogates = false;
     for (int a = 7; a < argc; ++a) {
@@ -530,7 +561,7 @@ int wmain(int argc, wchar_t** argv) {
         // The width alternates so that every RESIZE is a change.
         const int width = pane.right - static_cast<int>(i % 2);
         if (endIdleSurrogates && files[i % files.size()].kind == ShownBy::Preview)
-            surrogatesEnded += EndSurrogatesOf(host);
+            surrogatesEnded += EndSurrogatesOf(host, handlers.Busy());
         const double ms = LoadAndAwaitShown(plugin, lister, window, files[i % files.size()], width, pane.bottom, watch);
         if (ms < 0) {
             ++timeouts;
@@ -553,12 +584,20 @@ int wmain(int argc, wchar_t** argv) {
         Figure("soak: LOAD-to-answer p99 vs median, all kinds (ms)", samples[1].p99Ms, Number(samples[1].medianMs),
                "-");
     }
+    // A kind that was never shown has no spread: 0 against 0 would read as met.
+    std::size_t kindsWithoutSamples = 0;
     for (std::size_t f = 0; f < files.size(); ++f) {
         const std::string name = Narrow(files[f].path.substr(files[f].path.find_last_of(L'\\') + 1));
+        const std::string figure = "soak: LOAD-to-answer p99 vs median, " + name + " (ms)";
+        if (byFile[f].empty()) {
+            ++kindsWithoutSamples;
+            std::printf("file %zu: loads=0 median_ms=- p99_ms=- %s (NO SAMPLES)\n", f, name.c_str());
+            std::printf("figure\t%s\t-\t-\t3\n", figure.c_str());
+            continue;
+        }
         std::printf("file %zu: loads=%zu median_ms=%.2f p99_ms=%.2f %s\n", f, byFile[f].size(), Median(byFile[f]),
                     Percentile(byFile[f], 0.99), name.c_str());
-        Figure("soak: LOAD-to-answer p99 vs median, " + name + " (ms)", Percentile(byFile[f], 0.99),
-               Number(Median(byFile[f])), "3");
+        Figure(figure, Percentile(byFile[f], 0.99), Number(Median(byFile[f])), "3");
     }
     if (endIdleSurrogates) std::printf("idle surrogates ended on the way (as Windows would): %zu\n", surrogatesEnded);
     PrintProcesses("before CLOSE");
@@ -574,5 +613,9 @@ int wmain(int argc, wchar_t** argv) {
            static_cast<double>(ListerProcessesBesideSurrogates()), "-", "0");
     Figure("soak: COM surrogates left after CLOSE (Wine ends none)",
            static_cast<double>(ListerProcessesByProgram()[kSurrogateProgram]), "-", "-");
+    if (kindsWithoutSamples != 0) {
+        std::printf("soak: %zu kind(s) of file never shown: the run measured nothing for them\n", kindsWithoutSamples);
+        return 1;
+    }
     return 0;
 }

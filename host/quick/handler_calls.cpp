@@ -2,7 +2,10 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "host/base/call_limits.h"
 #include "host/base/call_watch.h"
@@ -78,6 +81,40 @@ void EndOwnServer(const FILETIME& activationStart) {
             ended ? L"OK" : L"FAILED");
 }
 
+// The objects of every handler each call thread serves (the shown one and
+// the idle ones kept loaded). Their proxies belong to that thread's
+// apartment: when the thread is given up, all of them are let go there once
+// the overrunning call returns, not only the given-up handler's. STA only.
+using Roster = std::map<const CallThread*, std::vector<std::weak_ptr<HandlerObjects>>>;
+
+Roster& Rosters() {
+    static Roster rosters;
+    return rosters;
+}
+
+void Enrol(const CallThread* thread, const std::shared_ptr<HandlerObjects>& objects) {
+    auto& list = Rosters()[thread];
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& weak) { return weak.expired(); }), list.end());
+    list.push_back(objects);
+}
+
+void Leave(const CallThread* thread) {
+    const auto found = Rosters().find(thread);
+    if (found == Rosters().end()) return;
+    auto& list = found->second;
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& weak) { return weak.expired(); }), list.end());
+    if (list.empty()) Rosters().erase(found);
+}
+
+std::vector<std::shared_ptr<HandlerObjects>> ObjectsServedBy(const CallThread* thread) {
+    std::vector<std::shared_ptr<HandlerObjects>> all;
+    const auto found = Rosters().find(thread);
+    if (found == Rosters().end()) return all;
+    for (const auto& weak : found->second)
+        if (auto objects = weak.lock()) all.push_back(std::move(objects));
+    return all;
+}
+
 }  // namespace
 
 void HandlerObjects::ReleaseInitialisers() {
@@ -114,11 +151,16 @@ std::shared_ptr<HandlerCalls> HandlerCalls::Holding(ComPtr<IPreviewHandler> hand
 }
 
 HandlerCalls::HandlerCalls(std::shared_ptr<CallThread> thread, std::wstring path)
-    : thread_(std::move(thread)), objects_(std::make_shared<HandlerObjects>()), path_(std::move(path)) {}
+    : thread_(std::move(thread)), objects_(std::make_shared<HandlerObjects>()), path_(std::move(path)) {
+    Enrol(thread_.get(), objects_);
+}
 
 HandlerCalls::~HandlerCalls() {
     // The proxies belong to the handler's thread: whatever is still held goes there.
     if (!finished_) thread_->Stop([objects = objects_] { objects->ReleaseAll(); });
+    const CallThread* const thread = thread_.get();
+    objects_.reset();
+    Leave(thread);
 }
 
 HRESULT HandlerCalls::Run(const wchar_t* what, Call call, bool supersedable) {
@@ -127,6 +169,12 @@ HRESULT HandlerCalls::Run(const wchar_t* what, Call call, bool supersedable) {
 
 HRESULT HandlerCalls::RunWithin(DWORD limitMs, const wchar_t* what, Call call, bool supersedable) {
     if (givenUp_) return kHrCallAbandonedForClose;
+    if (thread_->stopped()) {
+        // Another handler on this thread was given up: this one's objects go
+        // with the thread, and nothing reaches it any more.
+        givenUp_ = true;
+        return kHrCallAbandonedForClose;
+    }
     auto result = std::make_shared<HRESULT>(E_UNEXPECTED);
     const ULONGLONG start = ::GetTickCount64();
     const CallEnd end = thread_->Run([objects = objects_, result, call = std::move(call)] { *result = call(*objects); },
@@ -164,9 +212,12 @@ void HandlerCalls::Finish() {
 void HandlerCalls::GiveUp(const wchar_t* what, CallEnd end, ULONGLONG waitedMs) {
     givenUp_ = true;
     HostLog(L"  %ls given up after %llu ms (%ls) for '%ls'", what, waitedMs, WhyGivenUp(end), path_.c_str());
-    // When the call returns at last, its references go on its own thread;
-    // the handler gets no call from the host any more.
-    thread_->Stop([objects = objects_] { objects->ReleaseAll(); });
+    // When the call returns at last, its references go on its own thread,
+    // with those of the idle handlers kept on it; the handler gets no call
+    // from the host any more.
+    thread_->Stop([all = ObjectsServedBy(thread_.get())] {
+        for (const auto& objects : all) objects->ReleaseAll();
+    });
     HideForeignChildren(Session().renderWindow);
     if (end == CallEnd::TimedOut && activationStart_.dwHighDateTime != 0) EndOwnServer(activationStart_);
 }

@@ -74,6 +74,11 @@ public:
     void Finish();
 
     bool givenUp() const { return givenUp_; }
+    // Whether calls still reach the handler: false once it was given up, or
+    // once another handler on the same thread was (the thread is gone then).
+    bool usable() const { return !givenUp_ && !finished_ && !thread_->stopped(); }
+    // The thread the handler's calls run on (shared by every handler of the host).
+    const std::shared_ptr<CallThread>& thread() const { return thread_; }
 
     HandlerCalls(const HandlerCalls&) = delete;
     HandlerCalls& operator=(const HandlerCalls&) = delete;

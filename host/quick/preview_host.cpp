@@ -6,7 +6,10 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "host/base/late_bound.h"
 #include "host/base/log.h"
@@ -16,6 +19,7 @@
 #include "host/quick/handler_calls.h"
 #include "host/quick/handler_visuals.h"
 #include "host/quick/preview_host_site.h"
+#include "shared/text_format.h"
 #include "shared/win/handler_resolution.h"
 #include "shared/win/handles.h"
 
@@ -55,13 +59,17 @@ void CleanUpFailedLoad(HandlerCalls& calls) {
     calls.Finish();
 }
 
+std::wstring ClassText(const CLSID& clsid) {
+    wchar_t text[64] = {};
+    ::StringFromGUID2(clsid, text, 64);
+    return text;
+}
+
 // The class that previews `path`, logged as text.
 HRESULT ResolveHandlerClass(const std::wstring& path, CLSID* clsid) {
     const HRESULT hr = FindPreviewHandlerClsid(path, Overrides(), clsid, &HostLog);
     if (FAILED(hr)) return LogStep(L"FindPreviewHandlerClsid", hr);
-    wchar_t clsidText[64] = {};
-    ::StringFromGUID2(*clsid, clsidText, 64);
-    HostLog(L"  CLSID = %ls", clsidText);
+    HostLog(L"  CLSID = %ls", ClassText(*clsid).c_str());
     return S_OK;
 }
 
@@ -228,38 +236,161 @@ HRESULT ShowPreview(HandlerCalls& calls) {
 // The shown preview becomes the session's, unless the render window went
 // away meanwhile: messages dispatched during the calls may have closed the
 // host, and a preview kept then would outlive the apartment.
-HRESULT KeepPreview(std::shared_ptr<HandlerCalls> calls, HWND render) {
+HRESULT KeepPreview(std::shared_ptr<HandlerCalls> calls, HWND render, std::wstring classKey,
+                    std::set<std::wstring> extensions) {
     if (Session().renderWindow != render || !::IsWindow(render)) {
         const HRESULT hr = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
         LogStep(L"render window went away during the load", hr);
         calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& objects) { return objects.handler->Unload(); });
         return hr;
     }
-    Quick().preview = std::move(calls);
+    QuickState& quick = Quick();
+    quick.preview = std::move(calls);
+    quick.previewClass = std::move(classKey);
+    quick.previewExtensions = std::move(extensions);
     ::RedrawWindow(render, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     HostLog(L"  TryLoadHandlerSta SUCCESS");
     return S_OK;
 }
 
-}  // namespace
+using KeptHandler = PooledHandler<std::shared_ptr<HandlerCalls>>;
 
-QuickState& Quick() {
-    static QuickState state;
-    return state;
+// The extension as the pool records it.
+std::wstring ExtensionKey(const std::wstring& path) { return ToLowerText(ExtensionOf(path)); }
+
+// A kept handler let go for good. It was unloaded when it was kept; one
+// whose thread was given up meanwhile goes with that thread.
+void ReleaseKept(const KeptHandler& kept) {
+    if (kept.handler->usable()) kept.handler->Finish();
 }
 
-HRESULT TryLoadHandlerSta(const std::wstring& path) {
-    UnloadPreviewSta();
-    const HWND render = Session().renderWindow;
-    HostLog(L"TryLoadHandlerSta: path='%ls' render=0x%p", path.c_str(), static_cast<void*>(render));
+void ReleaseKeptAll(std::vector<KeptHandler> all, const wchar_t* format) {
+    for (const KeptHandler& kept : all) {
+        HostLog(format, kept.classKey.c_str());
+        ReleaseKept(kept);
+    }
+}
 
-    CLSID clsid{};
-    HRESULT hr = ResolveHandlerClass(path, &clsid);
-    if (FAILED(hr)) return hr;
+// Beyond KeptHandlers idle handlers, the least recently used go.
+void EvictBeyondCapacitySta() {
+    const std::size_t capacity = static_cast<std::size_t>(std::max(0, Config().keptHandlers));
+    for (const KeptHandler& kept : Quick().kept.TrimTo(capacity)) {
+        HostLog(L"  kept preview handler %ls evicted (least recently used; KeptHandlers=%d)", kept.classKey.c_str(),
+                Config().keptHandlers);
+        ReleaseKept(kept);
+    }
+}
 
+// Takes the preview on show down: its site goes, then Unload. With `keep`, a
+// handler that answered is kept loaded, idle, for a later file of its class
+// (one given up by the watchdog, or of a class refused for reuse, never is);
+// otherwise it is released as before.
+void TakeDownPreviewSta(bool keep) {
+    QuickState& quick = Quick();
+    // Moved out first: the wait for the handler dispatches messages, and a
+    // resize or a second unload arriving meanwhile must not reach it.
+    const std::shared_ptr<HandlerCalls> calls = std::move(quick.preview);
+    std::wstring classKey = std::move(quick.previewClass);
+    std::set<std::wstring> extensions = std::move(quick.previewExtensions);
+    quick.previewClass.clear();
+    quick.previewExtensions.clear();
+    if (!calls) return;
+    ClearSite(*calls);
+    const HRESULT unloaded =
+        calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& objects) { return objects.handler->Unload(); });
+    if (keep && SUCCEEDED(unloaded) && calls->usable() && !classKey.empty() &&
+        !quick.refusedForReuse.IsRefused(classKey)) {
+        HostLog(L"  preview handler %ls kept loaded after Unload", classKey.c_str());
+        quick.kept.Keep({std::move(classKey), calls, std::move(extensions)});
+        return;
+    }
+    calls->Finish();
+}
+
+// Kept handlers whose thread was given up (with another handler's call)
+// cannot be called any more.
+void DropUnusableKeptSta() {
+    ReleaseKeptAll(Quick().kept.TakeWhere([](const KeptHandler& kept) { return !kept.handler->usable(); }),
+                   L"  kept preview handler %ls dropped: its call thread was given up");
+}
+
+// Every handler of the host runs on one thread: a new one is started on the
+// thread the kept handlers use, when the idle slot holds none.
+void ShareCallThreadSta() {
+    QuickState& quick = Quick();
+    if (quick.idleCalls && !quick.idleCalls->stopped()) return;
+    const KeptHandler* kept = quick.kept.FindIf([](const KeptHandler& k) { return k.handler->usable(); });
+    if (kept) quick.idleCalls = kept->handler->thread();
+}
+
+// With reuse on: the preview on show is taken down (kept when another file
+// of its class follows, or when idle handlers are kept), the kept handlers
+// that no longer serve their extension go, and the idle handler of
+// `classKey` is handed out when there is one.
+std::optional<KeptHandler> TakeReusableSta(const std::wstring& classKey, const std::wstring& extension) {
+    QuickState& quick = Quick();
+    const bool sameClass = !classKey.empty() && quick.previewClass == classKey;
+    TakeDownPreviewSta(sameClass || Config().keptHandlers > 0);
+    if (!classKey.empty()) {
+        for (const KeptHandler& kept : quick.kept.TakeStale(extension, classKey)) {
+            HostLog(L"  kept preview handler %ls released: '%ls' resolves to %ls now", kept.classKey.c_str(),
+                    extension.c_str(), classKey.c_str());
+            ReleaseKept(kept);
+        }
+    }
+    DropUnusableKeptSta();
+    std::optional<KeptHandler> found;
+    if (!classKey.empty() && !quick.refusedForReuse.IsRefused(classKey)) found = quick.kept.Take(classKey);
+    // The handler taken for this file is in use, not idle: it does not count.
+    EvictBeyondCapacitySta();
+    return found;
+}
+
+// The reused instance's protocol: Unload was called when it was kept; now
+// the site again, Initialize (the same ways in the same order), SetWindow,
+// SetRect, the visuals and DoPreview, all on its call thread. `*fellThrough`
+// is set when the handler itself failed, so that a new instance is tried.
+HRESULT ShowWithReusedSta(KeptHandler kept, const std::wstring& path, HWND render, bool* fellThrough) {
+    *fellThrough = false;
+    HandlerCalls& calls = *kept.handler;
+    HostLog(L"  reusing the loaded preview handler %ls (no activation)", kept.classKey.c_str());
+    HandOverSite(calls, render);
+    HRESULT hr = InitialiseWithFile(calls, path);
+    if (SUCCEEDED(hr)) hr = AttachToWindow(calls, render);
+    if (SUCCEEDED(hr)) {
+        RECT client{};
+        ::GetClientRect(render, &client);
+        hr = LogStep(L"IPreviewHandler::SetRect",
+                     calls.Run(
+                         L"IPreviewHandler::SetRect",
+                         [client](HandlerObjects& objects) { return objects.handler->SetRect(&client); },
+                         kSupersedable));
+    }
+    if (SUCCEEDED(hr)) hr = HandOverLook(calls, render);
+    if (SUCCEEDED(hr)) hr = ShowPreview(calls);
+    const bool handlerFailed = FAILED(hr) && !calls.givenUp();
+    if (SUCCEEDED(hr)) {
+        kept.extensions.insert(ExtensionKey(path));
+        hr = KeepPreview(kept.handler, render, kept.classKey, std::move(kept.extensions));
+    }
+    if (SUCCEEDED(hr)) return S_OK;
+    CleanUpFailedLoad(calls);
+    // Given up by the watchdog, superseded, or the host is closing: no second
+    // try. A failure of the handler itself gets a new instance.
+    if (!handlerFailed || Session().closing) return hr;
+    if (Quick().refusedForReuse.Refuse(kept.classKey))
+        HostLog(L"  preview handler %ls refused for reuse for this host's life (0x%08lX on a reused instance)",
+                kept.classKey.c_str(), static_cast<unsigned long>(hr));
+    *fellThrough = true;
+    return hr;
+}
+
+// A new instance of the class: activation and the whole protocol.
+HRESULT ShowWithNewInstanceSta(const CLSID& clsid, const std::wstring& path, HWND render) {
+    ShareCallThreadSta();
     const std::shared_ptr<HandlerCalls> calls = HandlerCalls::Start(path, &Quick().idleCalls);
     if (!calls) return LogStep(L"handler thread", HRESULT_FROM_WIN32(::GetLastError()));
-    hr = ActivateHandler(*calls, clsid);
+    HRESULT hr = ActivateHandler(*calls, clsid);
     if (FAILED(hr)) {
         calls->Finish();  // lets go of the activated object
         return hr;
@@ -270,19 +401,68 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     if (SUCCEEDED(hr)) hr = AttachToWindow(*calls, render);
     if (SUCCEEDED(hr)) hr = HandOverLook(*calls, render);
     if (SUCCEEDED(hr)) hr = ShowPreview(*calls);
-    if (SUCCEEDED(hr)) hr = KeepPreview(calls, render);
+    if (SUCCEEDED(hr)) {
+        // Without reuse nothing is recorded, so nothing is ever kept.
+        const bool reuse = Config().reuseHandlers;
+        hr = KeepPreview(calls, render, reuse ? ClassText(clsid) : std::wstring(),
+                         reuse ? std::set<std::wstring>{ExtensionKey(path)} : std::set<std::wstring>{});
+    }
     if (FAILED(hr)) CleanUpFailedLoad(*calls);
     return hr;
 }
 
+}  // namespace
+
+QuickState& Quick() {
+    static QuickState state;
+    return state;
+}
+
+HRESULT TryLoadHandlerSta(const std::wstring& path) {
+    const bool reuse = Config().reuseHandlers;
+    // Without reuse the old preview is gone before the new class is even
+    // resolved; with it, the class decides whether the old handler is reused.
+    if (!reuse) UnloadPreviewSta();
+    const HWND render = Session().renderWindow;
+    HostLog(L"TryLoadHandlerSta: path='%ls' render=0x%p", path.c_str(), static_cast<void*>(render));
+
+    CLSID clsid{};
+    const HRESULT resolved = ResolveHandlerClass(path, &clsid);
+    if (!reuse) return FAILED(resolved) ? resolved : ShowWithNewInstanceSta(clsid, path, render);
+
+    std::optional<KeptHandler> reusable =
+        TakeReusableSta(SUCCEEDED(resolved) ? ClassText(clsid) : std::wstring(), ExtensionKey(path));
+    if (FAILED(resolved)) return resolved;
+    if (Session().closing) {
+        // The Unload dispatched messages: after a CLOSE read then, nothing
+        // more is shown; the close lets every kept handler go.
+        if (reusable) Quick().kept.Keep(std::move(*reusable));
+        return LogStep(L"the host is closing", E_ABORT);
+    }
+    HRESULT hr = S_OK;
+    bool fellThrough = true;
+    if (reusable) hr = ShowWithReusedSta(std::move(*reusable), path, render, &fellThrough);
+    if (fellThrough) hr = ShowWithNewInstanceSta(clsid, path, render);
+    // A call given up now took the thread the kept handlers run on.
+    DropUnusableKeptSta();
+    return hr;
+}
+
 void UnloadPreviewSta() {
-    // Moved out first: the wait for the handler dispatches messages, and a
-    // resize or a second unload arriving meanwhile must not reach it.
-    const std::shared_ptr<HandlerCalls> calls = std::move(Quick().preview);
-    if (!calls) return;
-    ClearSite(*calls);
-    calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& objects) { return objects.handler->Unload(); });
-    calls->Finish();
+    const bool closing = Session().closing;
+    TakeDownPreviewSta(Config().reuseHandlers && Config().keptHandlers > 0 && !closing);
+    if (closing) {
+        ReleaseKeptHandlersSta(L"the host is closing");
+        return;
+    }
+    EvictBeyondCapacitySta();
+}
+
+void ReleaseKeptHandlersSta(const wchar_t* why) {
+    std::vector<KeptHandler> all = Quick().kept.TakeAll();
+    if (all.empty()) return;
+    HostLog(L"  releasing %zu kept preview handler(s): %ls", all.size(), why);
+    ReleaseKeptAll(std::move(all), L"  kept preview handler %ls released");
 }
 
 bool FocusPreviewSta(HRESULT* hr) {

@@ -13,18 +13,25 @@
 #include <shobjidl.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "host/base/call_thread.h"
+#include "host/quick/handler_pool.h"
 
 namespace folvane {
 
 class HandlerCalls;
 
 // The preview on show (its handler and the thread that calls it); empty when
-// none is.
+// none is. With [Speed] ReuseHandlers, the idle handlers kept loaded for
+// later files of their class, and the classes that may not be reused.
 struct QuickState {
     std::shared_ptr<HandlerCalls> preview;
+    std::wstring previewClass;                 // the shown handler's class, as text
+    std::set<std::wstring> previewExtensions;  // lower case, every one it showed
+    HandlerPool<std::shared_ptr<HandlerCalls>> kept;
+    ReuseRefusals refusedForReuse;
     // The thread of the last handler that was let go in time, kept for the
     // next one (see HandlerCalls::Start).
     std::shared_ptr<CallThread> idleCalls;
@@ -36,8 +43,13 @@ QuickState& Quick();
 // its preview handler. S_OK when shown; else the failing step's code.
 HRESULT TryLoadHandlerSta(const std::wstring& path);
 
-// Lets go of the active preview, if any.
+// Takes the active preview down, if any. With ReuseHandlers and KeptHandlers
+// above 0 its handler stays loaded, idle, for a later file of its class;
+// once the host is closing it and every kept handler are let go.
 void UnloadPreviewSta();
+
+// Lets go of every idle handler kept loaded; `why` goes to the log.
+void ReleaseKeptHandlersSta(const wchar_t* why);
 
 // Gives the preview on show the keyboard focus: false when there is none,
 // else `*hr` holds the handler's answer.

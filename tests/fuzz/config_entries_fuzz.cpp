@@ -2,9 +2,10 @@
 // read the way the profile functions read one, then interpreted by the
 // configuration reader's portable part (every section, every key, the
 // colours, fonts and key names of [Visuals] and [Keyboard] and the call
-// limits of [Timeouts] included).
+// limits of [Timeouts] and the handler reuse of [Speed] included).
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!LimitInSeconds(limit).empty());
     }
     FUZZ_CHECK(config.supersedeMs >= 0 && config.supersedeMs <= 10000);
+    FUZZ_CHECK(config.keptHandlers >= 0 && config.keptHandlers <= kMaxKeptHandlers);
     for (LoadMode mode : config.mode) FUZZ_CHECK(static_cast<int>(mode) >= 0 && static_cast<int>(mode) <= 3);
     FUZZ_CHECK(config.logPath.size() < kConfigValueCapacity && config.fontFamily.size() < kConfigValueCapacity);
     CheckVisuals(config.visuals);

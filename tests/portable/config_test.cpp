@@ -152,6 +152,8 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
     config.fullLoadDelayMs = 0;
     config.handlerCallMs = 0;
     config.officeCallMs = 600000;
+    config.reuseHandlers = false;
+    config.keptHandlers = 0;
     HandlerOverrides overrides;
     overrides.overrides[L".docx"] = L"{x}";
     overrides.denials.insert(L".pdf");
@@ -165,6 +167,7 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
         L"  [AutoFallback]  Word=true   Excel=false  PowerPoint=true",
         L"  [Mode]          FullLoadDelayMs=0",
         L"  [Timeouts]      HandlerCallMs=0  OfficeCallMs=600000  SupersedeMs=250",
+        L"  [Speed]         ReuseHandlers=false  KeptHandlers=0",
         L"  [PreviewHandlers] 1 override(s), 2 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",

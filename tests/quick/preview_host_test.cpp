@@ -67,9 +67,14 @@ protected:
         window_ = CreateTestWindow(kWidth, kHeight);
         ASSERT_NE(nullptr, window_);
         Session().renderWindow = window_;
+        // The protocol of one instance per file; QuickReuseTest turns reuse on.
+        Config().reuseHandlers = false;
+        Config().keptHandlers = 0;
     }
     void TearDown() override {
         UnloadPreviewSta();
+        ReleaseKeptHandlersSta(L"the test ends");
+        Quick().refusedForReuse.Clear();
         Session().renderWindow = nullptr;
         if (dispatcher_) ::DestroyWindow(dispatcher_);
         ::DestroyWindow(window_);
@@ -599,4 +604,203 @@ TEST_F(QuickWatchdogTest, WithoutALimitASlowCallIsWaitedFor) {
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SlowSample(1500)));
     EXPECT_TRUE(JournalHas(L"SlowDoPreview DoPreview slept"));
     EXPECT_TRUE(Quick().preview);
+}
+
+// [Speed] ReuseHandlers and KeptHandlers: a loaded handler shows the next
+// file of its class without a new activation, idle handlers of other classes
+// stay loaded up to KeptHandlers, least recently used going first.
+class QuickReuseTest : public QuickWatchdogTest {
+protected:
+    void SetUp() override {
+        QuickWatchdogTest::SetUp();
+        Config().reuseHandlers = true;
+        Config().keptHandlers = 2;
+    }
+    void TearDown() override {
+        Overrides().overrides.clear();
+        Session().closing = false;
+        QuickWatchdogTest::TearDown();
+    }
+    std::wstring SampleFor(rig::Behaviour behaviour, const wchar_t* name) {
+        return Sample(name + std::wstring(rig::ClassOf(behaviour).extension));
+    }
+    int Count(const std::wstring& call) const {
+        int n = 0;
+        for (const std::wstring& c : Calls()) n += c == call ? 1 : 0;
+        return n;
+    }
+    std::vector<std::wstring> MessagesWith(const std::wstring& part) const {
+        std::vector<std::wstring> found;
+        for (const std::wstring& line : log_->Messages())
+            if (line.find(part) != std::wstring::npos) found.push_back(line);
+        return found;
+    }
+    // The calls one handler object received from the entry `from` on.
+    std::vector<std::wstring> CallsOfObject(const std::wstring& cls, unsigned long obj, std::size_t from) const {
+        std::vector<std::wstring> calls;
+        const std::vector<JournalEntry> journal = Journal();
+        for (std::size_t i = from; i < journal.size(); ++i)
+            if (journal[i].cls == cls && journal[i].obj == obj && journal[i].event.rfind(L"QI ", 0) != 0)
+                calls.push_back(journal[i].Text());
+        return calls;
+    }
+};
+
+TEST_F(QuickReuseTest, TheNextFileOfTheSameClassGoesToTheLoadedInstance) {
+    const std::wstring first = SampleFor(rig::Behaviour::Draws, L"first");
+    const std::wstring second = SampleFor(rig::Behaviour::Draws, L"second");
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(first));
+    const std::size_t before = Journal().size();
+    const unsigned long obj = Journal().back().obj;
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(second));
+
+    EXPECT_EQ(1, Count(L"Draws CreateInstance"));
+    // Unload, then the whole protocol again on the same object, in order.
+    const std::vector<std::wstring> expected = {
+        L"Draws SetSite site=null",
+        L"Draws Unload",
+        L"Draws SetSite site=set",
+        L"Draws Initialize(File) path='" + second + L"' mode=0x0",
+        L"Draws Initialize(File) -> 0x00000000",
+        SetWindowCall(L"Draws"),
+        L"Draws SetRect rect=(0,0)-(400,300)",
+        L"Draws DoPreview",
+    };
+    const std::vector<std::wstring> calls = CallsOfObject(L"Draws", obj, before);
+    ASSERT_GE(calls.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<std::wstring>(calls.begin(), calls.begin() + expected.size()));
+    EXPECT_EQ(L"Draws DoPreview -> 0x00000000", calls.back());
+
+    const std::vector<std::wstring> log = Log();
+    const int header = IndexOf(log, Header(second));
+    ASSERT_GE(header, 0);
+    const std::vector<std::wstring> secondLoad(log.begin() + header, log.end());
+    EXPECT_NE(-1, IndexOf(secondLoad, L"  reusing the loaded preview handler " + ClsidText(rig::Behaviour::Draws) +
+                                          L" (no activation)"));
+    EXPECT_EQ(-1, IndexOf(secondLoad, L"  CoCreateInstance -> 0x00000000"));
+    EXPECT_EQ(L"  TryLoadHandlerSta SUCCESS", secondLoad.back());
+    // One preview window in the render window: the second file's.
+    HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
+    ASSERT_NE(nullptr, preview);
+    EXPECT_EQ(nullptr, ::FindWindowExW(window_, preview, L"FolvaneRigPreview", nullptr));
+    wchar_t title[MAX_PATH] = {};
+    ::GetWindowTextW(preview, title, MAX_PATH);
+    EXPECT_STREQ(L"second.fvq", title);
+}
+
+TEST_F(QuickReuseTest, WithoutReuseEveryFileGetsANewInstance) {
+    Config().reuseHandlers = false;
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"first")));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"second")));
+    EXPECT_EQ(2, Count(L"Draws CreateInstance"));
+    EXPECT_TRUE(MessagesWith(L"reusing").empty());
+    EXPECT_EQ(0u, Quick().kept.size());
+}
+
+TEST_F(QuickReuseTest, AClassFailingOnAReusedInstanceFallsBackAndIsNeverReusedAgain) {
+    const std::wstring cls = ClsidText(rig::Behaviour::InitialiseOnce);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::InitialiseOnce, L"first")));
+    // The reused instance refuses the file; a new instance shows it.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::InitialiseOnce, L"second")));
+    EXPECT_EQ(2, Count(L"InitialiseOnce CreateInstance"));
+    EXPECT_EQ(1, Count(L"InitialiseOnce Initialize(File) -> 0x800704DF"));
+    EXPECT_TRUE(AwaitJournal(L"InitialiseOnce Destroyed")) << "the refusing instance is released";
+    EXPECT_EQ((std::vector<std::wstring>{L"  preview handler " + cls +
+                                         L" refused for reuse for this host's life (0x800704DF on a reused instance)"}),
+              MessagesWith(L"refused for reuse"));
+
+    // From now on each file gets a new instance, without trying the old one.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::InitialiseOnce, L"third")));
+    EXPECT_EQ(3, Count(L"InitialiseOnce CreateInstance"));
+    EXPECT_EQ(1, Count(L"InitialiseOnce Initialize(File) -> 0x800704DF"));
+    EXPECT_EQ(1u, MessagesWith(L"refused for reuse").size()) << "logged once";
+    EXPECT_EQ(0u, Quick().kept.size()) << "a refused class is not kept either";
+}
+
+TEST_F(QuickReuseTest, IdleHandlersOfOtherClassesAreKeptAndTheLeastRecentlyUsedEvicted) {
+    const std::wstring draws = ClsidText(rig::Behaviour::Draws);
+    const std::wstring alt = ClsidText(rig::Behaviour::DrawsAlt);
+    const std::wstring stream = ClsidText(rig::Behaviour::StreamOnly);
+    const std::wstring item = ClsidText(rig::Behaviour::ItemOnly);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"a")));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::DrawsAlt, L"b")));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::StreamOnly, L"c")));
+    EXPECT_EQ((std::vector<std::wstring>{alt, draws}), Quick().kept.Classes());
+    EXPECT_TRUE(MessagesWith(L"evicted").empty());
+
+    // A third idle class: Draws, used longest ago, goes before ItemOnly starts.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::ItemOnly, L"d")));
+    EXPECT_EQ((std::vector<std::wstring>{stream, alt}), Quick().kept.Classes());
+    ASSERT_TRUE(AwaitJournal(L"Draws Destroyed"));
+    const std::vector<std::wstring> calls = Calls();
+    EXPECT_LT(IndexOf(calls, L"Draws Unload"), IndexOf(calls, L"ItemOnly CreateInstance"));
+
+    // Back to DrawsAlt: the kept one shows it; StreamOnly is now the oldest.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::DrawsAlt, L"e")));
+    EXPECT_EQ(1, Count(L"DrawsAlt CreateInstance"));
+    EXPECT_EQ((std::vector<std::wstring>{item, stream}), Quick().kept.Classes());
+    // Draws again: activated anew, and StreamOnly goes.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"f")));
+    EXPECT_EQ(2, Count(L"Draws CreateInstance"));
+    EXPECT_EQ((std::vector<std::wstring>{alt, item}), Quick().kept.Classes());
+    EXPECT_EQ((std::vector<std::wstring>{
+                  L"  kept preview handler " + draws + L" evicted (least recently used; KeptHandlers=2)",
+                  L"  kept preview handler " + stream + L" evicted (least recently used; KeptHandlers=2)"}),
+              MessagesWith(L"evicted"));
+    EXPECT_TRUE(AwaitJournal(L"StreamOnly Destroyed"));
+}
+
+TEST_F(QuickReuseTest, ClosingReleasesTheShownAndEveryKeptHandler) {
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"a")));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::DrawsAlt, L"b")));
+    // Leaving quick mode (a document in full mode) keeps the shown one too.
+    UnloadPreviewSta();
+    EXPECT_FALSE(Quick().preview);
+    EXPECT_EQ(2u, Quick().kept.size());
+    EXPECT_FALSE(JournalHas(L"Draws Destroyed"));
+
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"c")));
+    EXPECT_EQ(1, Count(L"Draws CreateInstance"));
+    Session().closing = true;
+    UnloadPreviewSta();
+    EXPECT_FALSE(Quick().preview);
+    EXPECT_EQ(0u, Quick().kept.size());
+    EXPECT_TRUE(AwaitJournal(L"Draws Destroyed"));
+    EXPECT_TRUE(AwaitJournal(L"DrawsAlt Destroyed"));
+    EXPECT_EQ((std::vector<std::wstring>{L"  releasing 1 kept preview handler(s): the host is closing"}),
+              MessagesWith(L"releasing"));
+}
+
+TEST_F(QuickReuseTest, AHandlerMovedToAnotherClassIsReleased) {
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"a")));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::DrawsAlt, L"b")));
+    // .fvq now goes to DrawsAlt: the Draws instance kept for it is let go,
+    // and the DrawsAlt on show takes the file.
+    Overrides().overrides[L".fvq"] = ClsidText(rig::Behaviour::DrawsAlt);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"c")));
+    EXPECT_TRUE(AwaitJournal(L"Draws Destroyed"));
+    EXPECT_EQ(1, Count(L"DrawsAlt CreateInstance"));
+    EXPECT_EQ((std::vector<std::wstring>{L"  kept preview handler " + ClsidText(rig::Behaviour::Draws) +
+                                         L" released: '.fvq' resolves to " + ClsidText(rig::Behaviour::DrawsAlt) +
+                                         L" now"}),
+              MessagesWith(L"released:"));
+    EXPECT_EQ(0u, Quick().kept.size());
+}
+
+TEST_F(QuickReuseTest, AHandlerTheWatchdogGaveUpIsNeverReusedNorAreThoseKeptOnItsThread) {
+    Config().handlerCallMs = 4000;
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"a")));
+    EXPECT_EQ(static_cast<HRESULT>(0x800705B4), TryLoadHandlerSta(SlowSample(8000)));
+    // Draws was kept on the thread that is given up now: it goes with it.
+    EXPECT_EQ((std::vector<std::wstring>{L"  kept preview handler " + ClsidText(rig::Behaviour::Draws) +
+                                         L" dropped: its call thread was given up"}),
+              MessagesWith(L"dropped:"));
+    EXPECT_EQ(0u, Quick().kept.size());
+
+    // The next file of each class gets a new instance on a new thread.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"b")));
+    EXPECT_EQ(2, Count(L"Draws CreateInstance"));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SlowSample(10)));
+    EXPECT_EQ(2, Count(L"SlowDoPreview CreateInstance"));
+    EXPECT_EQ(-1, IndexOf(Calls(), L"SlowDoPreview Unload")) << "nothing reaches the given-up instance";
 }

@@ -180,6 +180,51 @@ TEST_F(QuickEndToEnd, HandlerWindowSitsInThePaneFollowsResizeAndGoesOnTheNextFil
     EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u);
 }
 
+// [Speed] at its defaults: the next file of the class on show and a file of
+// a kept class are shown without a new activation, and CLOSE lets every
+// handler go, the shown one and the kept one.
+TEST_F(QuickEndToEnd, HandlersAreReusedAndKeptWhileTheListerLivesAndAllGoAtClose) {
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(bench.started());
+    bench.Send(L"window 0 0 800 600");
+    const std::string loaded = bench.Ask(L"load " + Sample(L"one.fvq"), "load ");
+    ASSERT_EQ(ReportField(loaded, "ok"), "1") << loaded;
+    ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal();
+    const UniqueHandle host = OpenHost(HostPid(bench));
+    ASSERT_TRUE(host);
+    const std::wstring two = Sample(L"two.fvq");
+    bench.Send(L"next " + two);
+    ASSERT_TRUE(AwaitCall(L"Draws Initialize(File) path='" + two + L"' mode=0x0")) << Journal();
+    const std::wstring other = Sample(L"other.fvq2");
+    bench.Send(L"next " + other);
+    ASSERT_TRUE(AwaitCall(L"DrawsAlt DoPreview -> 0x00000000")) << Journal();
+    const std::wstring three = Sample(L"three.fvq");
+    bench.Send(L"next " + three);
+    ASSERT_TRUE(AwaitCall(L"Draws Initialize(File) path='" + three + L"' mode=0x0")) << Journal();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const std::vector<std::wstring> calls = Calls();
+            int previews = 0;
+            for (const std::wstring& call : calls) previews += call == L"Draws DoPreview -> 0x00000000" ? 1 : 0;
+            return previews == 3;
+        },
+        20000))
+        << Journal();
+
+    int activations = 0;
+    for (const std::wstring& call : Calls()) activations += call.find(L" CreateInstance") != std::wstring::npos;
+    EXPECT_EQ(2, activations) << "one Draws for three files, one DrawsAlt";
+    EXPECT_EQ(-1, IndexOf(Calls(), L"Draws Destroyed"));
+    EXPECT_EQ(-1, IndexOf(Calls(), L"DrawsAlt Destroyed"));
+
+    const std::string closed = bench.Ask(L"close", "close ");
+    EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u);
+    EXPECT_TRUE(AwaitCall(L"Draws Destroyed")) << Journal();
+    EXPECT_TRUE(AwaitCall(L"DrawsAlt Destroyed")) << Journal();
+    EXPECT_NE(LogText().find(L"  releasing 1 kept preview handler(s): the host is closing"), std::wstring::npos)
+        << ToUtf8(LogText());
+}
+
 TEST_F(QuickEndToEnd, CrashingOrHangingHandlerNeverBlocksTheFileManager) {
     const std::wstring crash = Sample(L"crash.fvcrash");
     const std::wstring hang = Sample(L"hang.fvhang");

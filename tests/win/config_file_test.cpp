@@ -91,6 +91,8 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
     EXPECT_EQ(config.handlerCallMs, 8000);
     EXPECT_EQ(config.officeCallMs, 30000);
     EXPECT_EQ(config.supersedeMs, 250);
+    EXPECT_TRUE(config.reuseHandlers);
+    EXPECT_EQ(config.keptHandlers, 2);
     EXPECT_TRUE(overrides.denials.empty());
     const std::vector<std::wstring> expected = {
         L"Config loaded: " + path,
@@ -100,6 +102,7 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
         L"  [AutoFallback]  Word=true   Excel=true   PowerPoint=true",
         L"  [Mode]          FullLoadDelayMs=1000",
         L"  [Timeouts]      HandlerCallMs=8000  OfficeCallMs=30000  SupersedeMs=250",
+        L"  [Speed]         ReuseHandlers=true  KeptHandlers=2",
         L"  [PreviewHandlers] 0 override(s), 0 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",
@@ -113,6 +116,8 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         std::string ini;
         int fontSize, delay;
         int handlerCall = 8000, officeCall = 30000, supersede = 250;
+        bool reuse = true;
+        int kept = 2;
     } cases[] = {
         {"[FallbackUI]\r\nFontSize=3\r\n[Mode]\r\nFullLoadDelayMs=-1\r\n", 6, 0},
         {"[FallbackUI]\r\nFontSize=200\r\n[Mode]\r\nFullLoadDelayMs=20000\r\n", 72, 10000},
@@ -122,6 +127,11 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         {"[Timeouts]\r\nHandlerCallMs=9999999\r\nOfficeCallMs=2500\r\nSupersedeMs=20000\r\n", 12, 1000, 600000, 2500,
          10000},
         {"[timeouts]\r\nhandlercallms=abc\r\nOfficeCallMs=\r\nSupersedeMs=400\r\n", 12, 1000, 0, 30000, 400},
+        {"[Speed]\r\nReuseHandlers=off\r\nKeptHandlers=0\r\n", 12, 1000, 8000, 30000, 250, false, 0},
+        {"[speed]\r\nreusehandlers=No\r\nkepthandlers=9\r\n", 12, 1000, 8000, 30000, 250, false, 8},
+        {"[Speed]\r\nReuseHandlers=maybe\r\nKeptHandlers=-3\r\n", 12, 1000, 8000, 30000, 250, true, 0},
+        {"[Speed]\r\nReuseHandlers=\r\nKeptHandlers=many\r\n", 12, 1000, 8000, 30000, 250, true, 0},
+        {"[Speed]\r\nReuseHandlers=1\r\nKeptHandlers=5\r\n", 12, 1000, 8000, 30000, 250, true, 5},
     };
     for (const auto& c : cases) {
         HostConfig config;
@@ -132,6 +142,8 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         EXPECT_EQ(config.handlerCallMs, c.handlerCall) << c.ini;
         EXPECT_EQ(config.officeCallMs, c.officeCall) << c.ini;
         EXPECT_EQ(config.supersedeMs, c.supersede) << c.ini;
+        EXPECT_EQ(config.reuseHandlers, c.reuse) << c.ini;
+        EXPECT_EQ(config.keptHandlers, c.kept) << c.ini;
     }
 
     HostConfig config;
