@@ -45,7 +45,7 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server)) return E_FAIL;
     if (!shared) AssignOfficeProcessToJob(server);
 
-    if (traits.displayAlerts < 0) {
+    if (traits.displayAlerts == kAlertsOffAsBoolean) {
         PutBoolProperty(application.get(), L"DisplayAlerts", false);
     } else {
         PutI4Property(application.get(), L"DisplayAlerts", traits.displayAlerts);
@@ -152,13 +152,13 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
         HostLog(L"  %ls.Open suppressed", traits.collection);
         return E_ACCESSDENIED;
     }
-    Variant args[kMaxOpenArguments];
-    const UINT count = traits.openArguments(args);
-    if (!args[count - 1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
+    OpenArguments args(traits.openArgumentCount);
+    traits.openArguments(args);
+    if (!args[1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
     ComPtr<IDispatch> opened;
     VARTYPE openedType = VT_EMPTY;
-    hr = InvokeOpenWatched(traits.app, collection.get(), traits.collection, args[0].get(), count, path, &opened,
-                           &openedType);
+    hr = InvokeOpenWatched(traits.app, collection.get(), traits.collection, args.InvokeOrder(), args.count(), path,
+                           &opened, &openedType);
     HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
             static_cast<int>(openedType));
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
@@ -167,7 +167,7 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
         return hr;
     }
     collection.reset();
-    for (Variant& arg : args) arg.clear();
+    args.Clear();
     if (FAILED(hr) || !opened) return FAILED(hr) ? hr : E_FAIL;
     *document = std::move(opened);
     return S_OK;
