@@ -45,7 +45,7 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server)) return E_FAIL;
     if (!shared) AssignOfficeProcessToJob(server);
 
-    if (traits.displayAlerts < 0) {
+    if (traits.displayAlerts == kAlertsOffAsBoolean) {
         PutBoolProperty(application.get(), L"DisplayAlerts", false);
     } else {
         PutI4Property(application.get(), L"DisplayAlerts", traits.displayAlerts);
@@ -152,22 +152,22 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
         HostLog(L"  %ls.Open suppressed", traits.collection);
         return E_ACCESSDENIED;
     }
-    Variant args[kMaxOpenArguments];
-    const UINT count = traits.openArguments(args);
-    if (!args[count - 1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
+    OpenArguments args(traits.openArgumentCount);
+    traits.openArguments(args);
+    if (!args[1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
     ComPtr<IDispatch> opened;
     VARTYPE openedType = VT_EMPTY;
-    hr = InvokeOpenWatched(traits.app, collection.get(), traits.collection, args[0].get(), count, path, &opened,
-                           &openedType);
+    hr = InvokeOpenWatched(traits.app, collection.get(), traits.collection, args.InvokeOrder(), args.count(), path,
+                           &opened, &openedType);
     HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
             static_cast<int>(openedType));
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
         // The collection is the hung server's too: not even released.
-        collection.release();
+        collection.Abandon();
         return hr;
     }
     collection.reset();
-    for (Variant& arg : args) arg.clear();
+    args.Clear();
     if (FAILED(hr) || !opened) return FAILED(hr) ? hr : E_FAIL;
     *document = std::move(opened);
     return S_OK;
@@ -187,11 +187,11 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
 
     hr = OpenDocument(traits, application.get(), path, mayOpen, &office.document);
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
-        application.release();  // the session's reference is let go below, or left
+        application.Abandon();  // the session's reference is let go below, or left
         const HungOfficeEnd end = startedForThisLoad ? HungOfficeEnd::StartedForThisLoad
                                   : kept.Standing()  ? HungOfficeEnd::OwnWindowOverPane
                                                      : HungOfficeEnd::LeaveRunning;
-        LetGoOfHungOffice(office, OfficeAppName(traits.app), end);
+        LetGoOfHungOffice(traits.app, end);
         RemoveStatusLabel();
         return hr;
     }
@@ -241,25 +241,38 @@ void CloseOfficeDocument(OfficeApp app) {
     traits->closeDocument(document.get());
 }
 
-void ShutdownOfficeApp(OfficeApp app, bool quit) {
+std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
     OfficeSession* office = Full().Office(app);
+    if (!office) return std::nullopt;
+    office->overlayWindow = nullptr;
+    office->overlayInstalled = false;
+    if (how == OfficeLetGo::Abandon) {
+        office->document.Abandon();
+        office->application.Abandon();
+    } else {
+        office->document.reset();
+        // Before Quit: no release of the collection may still be on its way.
+        ForgetOpenCache(app);
+    }
+    const OfficeSession left = std::exchange(*office, OfficeSession{});
+    // Only a PowerPoint that ran before the host connected is shared.
+    if (how != OfficeLetGo::Quit || !left.application || left.shared) return std::nullopt;
+    return CallMethod(left.application.get(), L"Quit", nullptr, 0);
+}
+
+void ShutdownOfficeApp(OfficeApp app, bool quit) {
+    const OfficeSession* office = Full().Office(app);
     if (!office) return;
     // The user closed the overlay's window, and its application with it.
     const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);
     CloseOfficeDocument(app);
     DetachOfficeOverlay(app);
     if (!quit) return;
-    ForgetOpenCache(app);
-    ComPtr<IDispatch> application = std::move(office->application);
-    // Only a PowerPoint that ran before the host connected is shared. Every
-    // other instance is the host's, also one given up before its window was
-    // shown or after it was taken off the pane: none may outlive its use.
-    const bool shared = std::exchange(office->shared, false);
-    office->serverProcessId = 0;
-    if (application && !closedByUser && !shared) {
-        const HRESULT hr = CallMethod(application.get(), L"Quit", nullptr, 0);
-        HostLog(L"  ShutdownOfficeApp: %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(hr));
-    }
+    // Every instance but a shared one is the host's, also one given up
+    // before its window was shown or after it was taken off the pane: none
+    // may outlive its use.
+    const std::optional<HRESULT> hr = LetGoOfOfficeSta(app, closedByUser ? OfficeLetGo::Release : OfficeLetGo::Quit);
+    if (hr) HostLog(L"  ShutdownOfficeApp: %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(*hr));
 }
 
 }  // namespace folvane

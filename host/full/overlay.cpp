@@ -9,10 +9,9 @@
 #include "host/base/office_app.h"
 #include "host/base/session.h"
 #include "host/base/status_label.h"
-#include "host/full/automation.h"
 #include "host/full/full_state.h"
+#include "host/full/automation.h"
 #include "host/full/office.h"
-#include "host/full/office_watch.h"
 #include "host/full/overlay_internal.h"
 
 namespace folvane {
@@ -51,28 +50,16 @@ void RemoveTaskbarButton(HWND window) {
     if (SUCCEEDED(taskbar->HrInit())) taskbar->DeleteTab(window);
 }
 
-void CloseByUser(OfficeApp app, OfficeSession& office, bool gone, bool hidden) {
+void CloseByUser(OfficeApp app, bool gone, bool hidden) {
     HostSession& s = Session();
     HostLog(L"  TrackOfficeOverlay: %ls closed by user (gone=%d hidden=%d)", OfficeAppName(app), gone ? 1 : 0,
             hidden ? 1 : 0);
     if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
     Full().overlay.lastPane = RECT{};
     ClearSnapshot(Full().overlay);
-    office.overlayInstalled = false;
-    office.overlayWindow = nullptr;
-    office.document.reset();
-    ForgetOpenCache(app);
-    ComPtr<IDispatch> application = std::move(office.application);
-    const bool shared = office.shared;
-    if (app == OfficeApp::PowerPoint) office.shared = false;
-    office.serverProcessId = 0;
     // A window the user hid leaves a process nobody can see; one the user
     // destroyed has already taken its application down.
-    if (application && hidden && !(app == OfficeApp::PowerPoint && shared)) {
-        Variant result;
-        InvokeByName(application.get(), L"Quit", DISPATCH_METHOD, nullptr, 0, result.get());
-    }
-    application.reset();
+    LetGoOfOfficeSta(app, hidden ? OfficeLetGo::Quit : OfficeLetGo::Release);
     ShowStatusLabel(L"Full preview was closed.");
 }
 
@@ -378,7 +365,7 @@ void TrackPass(OfficeApp app) {
 
     const bool isWindow = ::IsWindow(overlay) != FALSE;
     if (!isWindow || !::IsWindowVisible(overlay)) {
-        CloseByUser(app, office, !isWindow, isWindow);
+        CloseByUser(app, !isWindow, isWindow);
         return;
     }
     const TrackingView view = ReadTrackingView(overlay);
