@@ -184,15 +184,6 @@ TEST_F(Resolution, DenialBeatsOverrideAndOverridesNeedNoRegistration) {
     EXPECT_EQ(Resolved(L"a.fvdirect", broken).clsid, kA);
 }
 
-TEST_F(Resolution, PluginReadsDenialsAfreshOnEveryCheck) {
-    reg_.SetDefault(L".fvdirect" + kShellex, kA);
-    EXPECT_TRUE(HasPreviewHandler(L"C:\\a.FVDIRECT"));
-    WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini", "[PreviewHandlers]\r\nFVDirect=\r\n");
-    EXPECT_FALSE(HasPreviewHandler(L"C:\\a.FVDIRECT"));
-    WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini", "[PreviewHandlers]\r\nReportPath=\r\n");
-    EXPECT_TRUE(HasPreviewHandler(L"C:\\a.fvdirect"));
-}
-
 // The check keeps the parsed denials between calls; every way the file can
 // change must still show on the very next check.
 TEST_F(Resolution, PluginSeesEveryChangeOfTheSettingsFileOnTheNextCheck) {
@@ -217,6 +208,7 @@ TEST_F(Resolution, PluginSeesEveryChangeOfTheSettingsFileOnTheNextCheck) {
         const char* what;
         std::function<void()> change;
         bool accepted;
+        const wchar_t* path = L"C:\\a.fvdirect";
     };
     const std::vector<Step> steps = {
         {"no settings file", [] {}, true},
@@ -228,11 +220,15 @@ TEST_F(Resolution, PluginSeesEveryChangeOfTheSettingsFileOnTheNextCheck) {
         {"only the file beside the program denies",
          [&] { WriteFileBytes(beside, "[PreviewHandlers]\r\n.fvdirect=\r\n"); }, false},
         {"the APPDATA file wins again", [&] { WriteFileBytes(ini, "[PreviewHandlers]\r\nReportPath=\r\n"); }, true},
+        {"a capitalised path", [] {}, true, L"C:\\a.FVDIRECT"},
+        {"a denial written in mixed case, a capitalised path",
+         [&] { WriteFileBytes(ini, "[PreviewHandlers]\r\nFVDirect=\r\n"); }, false, L"C:\\a.FVDIRECT"},
+        {"that denial gone again", [&] { WriteFileBytes(ini, "[PreviewHandlers]\r\nReportPath=\r\n"); }, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        EXPECT_EQ(HasPreviewHandler(L"C:\\a.fvdirect"), step.accepted);
+        EXPECT_EQ(HasPreviewHandler(step.path), step.accepted);
     }
     ::DeleteFileW(beside.c_str());
 }
