@@ -244,7 +244,7 @@ int RunHost(const std::wstring& pipeName) {
     // The file manager waits for the connection, not for this: the sweep
     // reads the whole temporary folder. It still runs before any thread but
     // this one exists and before the first load can make an alias.
-    StartupSweep();
+    StartupSweepSta();
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     RenderWindow render;

@@ -50,7 +50,7 @@ bool ForwardListerKey(const MSG& message) {
     return posted != FALSE;
 }
 
-void ForwardKeysOfControl(HWND control) {
+void ForwardKeysOfControlSta(HWND control) {
     if (!control || ::GetPropW(control, kPreviousProcedure)) return;
     const LONG_PTR previous = ::GetWindowLongPtrW(control, GWLP_WNDPROC);
     if (!previous || !::SetPropW(control, kPreviousProcedure, reinterpret_cast<HANDLE>(previous))) return;

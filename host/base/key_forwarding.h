@@ -16,6 +16,6 @@ bool ForwardListerKey(const MSG& message);
 
 // Makes a child control of the host hand its forwarded keys to the lister;
 // the control keeps every other key. The hook goes with the window.
-void ForwardKeysOfControl(HWND control);
+void ForwardKeysOfControlSta(HWND control);
 
 }  // namespace folvane

@@ -7,7 +7,7 @@
 
 namespace folvane {
 
-void ShowStatusLabel(const std::wstring& text) {
+void ShowStatusLabelSta(const std::wstring& text) {
     HostSession& s = Session();
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
     if (!s.renderWindow) return;
@@ -26,7 +26,7 @@ void ShowStatusLabel(const std::wstring& text) {
     ::RedrawWindow(s.renderWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-void RemoveStatusLabel() {
+void RemoveStatusLabelSta() {
     HostSession& s = Session();
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
 }

@@ -8,7 +8,7 @@
 namespace folvane {
 
 // Replaces any label shown; nothing without a render window.
-void ShowStatusLabel(const std::wstring& text);
-void RemoveStatusLabel();
+void ShowStatusLabelSta(const std::wstring& text);
+void RemoveStatusLabelSta();
 
 }  // namespace folvane

@@ -112,8 +112,8 @@ std::wstring BuildFallbackText(const std::wstring& path, HRESULT hr) {
 bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     HostSession& s = Session();
     PanelState& panel = Panel();
-    DestroyFallbackPanel();
-    RemoveStatusLabel();
+    DestroyFallbackPanelSta();
+    RemoveStatusLabelSta();
     if (!s.renderWindow) return false;
 
     RECT client{};
@@ -139,7 +139,7 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
         ::SendMessageW(panel.fallbackPanel.get(), WM_SETFONT, reinterpret_cast<WPARAM>(panel.fallbackFont.get()), TRUE);
     const std::wstring text = BuildFallbackText(path, hr);
     ::SetWindowTextW(panel.fallbackPanel.get(), text.c_str());
-    ForwardKeysOfControl(panel.fallbackPanel.get());
+    ForwardKeysOfControlSta(panel.fallbackPanel.get());
 
     if (blocked) {
         panel.unblockButton.reset(::CreateWindowExW(0, L"BUTTON", L"Unblock this file",
@@ -148,8 +148,8 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
                                                     instance, nullptr));
         if (panel.unblockButton) {
             panel.unblockButtonFont = SetUiFont(panel.unblockButton.get(), 11, dpi, FW_BOLD);
-            ForwardKeysOfControl(panel.unblockButton.get());
-            PlaceUnblockButton(width, height);
+            ForwardKeysOfControlSta(panel.unblockButton.get());
+            PlaceUnblockButtonSta(width, height);
             if (mark.problem != ZoneMarkProblem::None)
                 HostLog(L"  ShowFallbackSta: download mark unreadable (%ls), Unblock button shown",
                         DescribeZoneMarkProblem(mark).c_str());
@@ -165,19 +165,19 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     return true;
 }
 
-void DestroyFallbackPanel() {
+void DestroyFallbackPanelSta() {
     // The button first: the panel's text control lies under it.
     Panel() = {};
 }
 
-void PlaceUnblockButton(int width, int height) {
+void PlaceUnblockButtonSta(int width, int height) {
     const PanelState& panel = Panel();
     if (!panel.unblockButton) return;
     const PanelRect rect = UnblockButtonRect(width, height, RenderDpi());
     ::SetWindowPos(panel.unblockButton.get(), nullptr, rect.left, rect.top, rect.width, rect.height, SWP_NOACTIVATE);
 }
 
-void DrawUnblockButton(const DRAWITEMSTRUCT& item) {
+void DrawUnblockButtonSta(const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     RECT rect = item.rcItem;
     {

@@ -27,9 +27,9 @@ struct PanelState {
 PanelState& Panel();
 
 bool ShowFallbackSta(const std::wstring& path, HRESULT hr);
-void DestroyFallbackPanel();
-void PlaceUnblockButton(int width, int height);
+void DestroyFallbackPanelSta();
+void PlaceUnblockButtonSta(int width, int height);
 // Paints the owner-drawn unblock button (WM_DRAWITEM of the render window).
-void DrawUnblockButton(const DRAWITEMSTRUCT& item);
+void DrawUnblockButtonSta(const DRAWITEMSTRUCT& item);
 
 }  // namespace folvane

@@ -37,7 +37,7 @@ bool ReadTempFolder(std::wstring* folder) {
 
 }  // namespace
 
-std::wstring MakeLongPathAlias(const std::wstring& path) {
+std::wstring MakeLongPathAliasSta(const std::wstring& path) {
     std::wstring target;
     std::wstring fileName;
     if (!SplitForAlias(path, &target, &fileName)) return path;
@@ -107,7 +107,7 @@ std::wstring RealPathOfAlias(const std::wstring& path) {
     return viaAlias ? junctions.currentTarget + path.substr(junction.size()) : path;
 }
 
-void TryRemoveJunction(const std::wstring& junction) {
+void TryRemoveJunctionSta(const std::wstring& junction) {
     if (junction.empty()) return;
     if (::RemoveDirectoryW(junction.c_str())) {
         HostLog(L"  TryRemoveJunction OK: '%ls'", junction.c_str());
@@ -117,7 +117,7 @@ void TryRemoveJunction(const std::wstring& junction) {
     Junctions().stale.push_back(junction);
 }
 
-void RetryStaleJunctions() {
+void RetryStaleJunctionsSta() {
     std::vector<std::wstring>& stale = Junctions().stale;
     for (std::size_t i = 0; i < stale.size();) {
         if (::RemoveDirectoryW(stale[i].c_str())) {
@@ -147,7 +147,7 @@ OwnerProbe ProbeOwner(std::uint32_t pid) {
 
 }  // namespace
 
-void StartupSweep() {
+void StartupSweepSta() {
     std::wstring temp;
     if (!ReadTempFolder(&temp)) return;
     WIN32_FIND_DATAW entry{};

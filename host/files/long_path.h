@@ -22,12 +22,12 @@ JunctionState& Junctions();
 
 // The alias when a junction was made (then stored in Junctions().current),
 // else the path itself.
-std::wstring MakeLongPathAlias(const std::wstring& path);
+std::wstring MakeLongPathAliasSta(const std::wstring& path);
 // The file itself when `path` lies under the current junction (the mark of a
 // file is read from the file, never only through its alias), else `path`.
 std::wstring RealPathOfAlias(const std::wstring& path);
-void TryRemoveJunction(const std::wstring& junction);
-void RetryStaleJunctions();
-void StartupSweep();
+void TryRemoveJunctionSta(const std::wstring& junction);
+void RetryStaleJunctionsSta();
+void StartupSweepSta();
 
 }  // namespace folvane

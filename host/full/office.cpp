@@ -22,7 +22,7 @@ namespace folvane {
 namespace {
 
 HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& office) {
-    ForgetOpenCache(traits.app);  // a new instance's collection is asked for anew
+    ForgetOpenCacheSta(traits.app);  // a new instance's collection is asked for anew
     bool shared = false;
     if (traits.mayBeShared) {
         shared = FindOfficeTopLevelWindow(traits.windowClass, nullptr) != nullptr;
@@ -43,7 +43,7 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     // settings, and a hang inside Open cannot leave ours behind the host.
     unsigned long server = 0;
     if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server)) return E_FAIL;
-    if (!shared) AssignOfficeProcessToJob(server);
+    if (!shared) AssignOfficeProcessToJobSta(server);
 
     if (traits.displayAlerts == kAlertsOffAsBoolean) {
         PutBoolProperty(application.get(), L"DisplayAlerts", false);
@@ -65,20 +65,20 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
 // Quits the other applications and makes sure this one runs with no document.
 HRESULT PrepareApplication(const OfficeTraits& traits, OfficeSession& office) {
     for (OfficeApp other : kOfficeApps) {
-        if (other != traits.app) ShutdownOfficeApp(other, true);
+        if (other != traits.app) ShutdownOfficeAppSta(other, true);
     }
     if (!office.application) {
         // Quitting the others dispatched messages; a CLOSE read then starts no new Office.
         if (Session().closing) return E_ABORT;
         return CreateOfficeApplication(traits, office);
     }
-    CloseOfficeDocument(traits.app);
+    CloseOfficeDocumentSta(traits.app);
     // The host's own instance keeps its window on the pane: the next
     // document may show in the same window (KeptOverlay decides once it is
     // open). A shared instance's window is given back at once: should its
     // Open hang, nothing could take a window of somebody else's process
     // off the pane.
-    if (office.shared || office.serverProcessId == 0) DetachOfficeOverlay(traits.app);
+    if (office.shared || office.serverProcessId == 0) DetachOfficeOverlaySta(traits.app);
     return S_OK;
 }
 
@@ -116,7 +116,7 @@ public:
         if (released_) return;
         released_ = true;
         paused_.reset();
-        if (!kept_ && window_ && Full().Office(app_)->overlayWindow == window_) DetachOfficeOverlay(app_);
+        if (!kept_ && window_ && Full().Office(app_)->overlayWindow == window_) DetachOfficeOverlaySta(app_);
     }
 
 private:
@@ -157,8 +157,8 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
     if (!args[1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
     ComPtr<IDispatch> opened;
     VARTYPE openedType = VT_EMPTY;
-    hr = InvokeOpenWatched(traits.app, collection.get(), traits.collection, args.InvokeOrder(), args.count(), path,
-                           &opened, &openedType);
+    hr = InvokeOpenWatchedSta(traits.app, collection.get(), traits.collection, args.InvokeOrder(), args.count(), path,
+                              &opened, &openedType);
     HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
             static_cast<int>(openedType));
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
@@ -175,7 +175,7 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
 
 HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, const OpenGate& mayOpen) {
     HostLog(L"%ls: path='%ls'", traits.loadName, path.c_str());
-    ShowStatusLabel(L"Preview is loading\u2026");
+    ShowStatusLabelSta(L"Preview is loading\u2026");
     OfficeSession& office = *Full().Office(traits.app);
     const bool startedForThisLoad = !office.application;
     KeptOverlay kept(traits.app);
@@ -191,8 +191,8 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
         const HungOfficeEnd end = startedForThisLoad ? HungOfficeEnd::StartedForThisLoad
                                   : kept.Standing()  ? HungOfficeEnd::OwnWindowOverPane
                                                      : HungOfficeEnd::LeaveRunning;
-        LetGoOfHungOffice(traits.app, end);
-        RemoveStatusLabel();
+        LetGoOfHungOfficeSta(traits.app, end);
+        RemoveStatusLabelSta();
         return hr;
     }
     if (FAILED(hr)) return hr;
@@ -205,18 +205,18 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     if (kept.Holds(window)) {
         kept.Keep();
         kept.Release();
-        TrackOfficeOverlay();
+        TrackOfficeOverlaySta();
         HostLog(L"  ShowOfficeOverlaySta: overlay kept hwnd=0x%p app=%d (the next document shows in the same window)",
                 static_cast<void*>(window), static_cast<int>(traits.app));
     } else {
         kept.Release();
         if (!window || !ShowOfficeOverlaySta(window, traits.app)) {
-            CloseOfficeDocument(traits.app);
+            CloseOfficeDocumentSta(traits.app);
             return E_FAIL;
         }
     }
     traits.setupView(office, application.get());
-    RemoveStatusLabel();
+    RemoveStatusLabelSta();
     HostLog(L"  %ls SUCCESS", traits.loadName);
     return S_OK;
 }
@@ -228,7 +228,7 @@ HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGat
     return traits ? LoadOfficeFull(*traits, path, mayOpen) : E_FAIL;
 }
 
-void CloseOfficeDocument(OfficeApp app) {
+void CloseOfficeDocumentSta(OfficeApp app) {
     const OfficeTraits* traits = TraitsOf(app);
     if (!traits) return;
     // Taken out of the session first: a nested message during the call must
@@ -252,7 +252,7 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
     } else {
         office->document.reset();
         // Before Quit: no release of the collection may still be on its way.
-        ForgetOpenCache(app);
+        ForgetOpenCacheSta(app);
     }
     const OfficeSession left = std::exchange(*office, OfficeSession{});
     // Only a PowerPoint that ran before the host connected is shared.
@@ -260,13 +260,13 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
     return CallMethod(left.application.get(), L"Quit", nullptr, 0);
 }
 
-void ShutdownOfficeApp(OfficeApp app, bool quit) {
+void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
     const OfficeSession* office = Full().Office(app);
     if (!office) return;
     // The user closed the overlay's window, and its application with it.
     const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);
-    CloseOfficeDocument(app);
-    DetachOfficeOverlay(app);
+    CloseOfficeDocumentSta(app);
+    DetachOfficeOverlaySta(app);
     if (!quit) return;
     // Every instance but a shared one is the host's, also one given up
     // before its window was shown or after it was taken off the pane: none

@@ -29,7 +29,7 @@ HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGat
 
 // Closes the document, detaches the overlay and, with quit, quits (when its
 // window still lived and it is not a shared PowerPoint) and releases it.
-void ShutdownOfficeApp(OfficeApp app, bool quit);
+void ShutdownOfficeAppSta(OfficeApp app, bool quit);
 
 // How an application's references go when it leaves full mode.
 enum class OfficeLetGo {
@@ -46,6 +46,6 @@ enum class OfficeLetGo {
 std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how);
 
 // Closes the application's document without saving; nothing when none is open.
-void CloseOfficeDocument(OfficeApp app);
+void CloseOfficeDocumentSta(OfficeApp app);
 
 }  // namespace folvane

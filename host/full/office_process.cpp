@@ -102,7 +102,7 @@ bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const std::vector<
     return false;
 }
 
-void AssignOfficeProcessToJob(unsigned long pid) {
+void AssignOfficeProcessToJobSta(unsigned long pid) {
     const FullState& full = Full();
     if (!full.officeJob || pid == 0) return;
     UniqueHandle process(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid));

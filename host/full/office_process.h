@@ -33,6 +33,6 @@ bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const std::vector<
                            unsigned long* server);
 
 // Puts the process into the job that ends it with the host; logged.
-void AssignOfficeProcessToJob(unsigned long processId);
+void AssignOfficeProcessToJobSta(unsigned long processId);
 
 }  // namespace folvane

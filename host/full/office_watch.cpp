@@ -103,7 +103,7 @@ bool OpenCacheHolds(OfficeApp app) {
            !full.openCalls->stopped();
 }
 
-void ForgetOpenCache(OfficeApp app) {
+void ForgetOpenCacheSta(OfficeApp app) {
     FullState& full = Full();
     if (full.openCacheApp != app || !full.openCache) return;
     std::shared_ptr<OpenCache> cache = std::move(full.openCache);
@@ -123,14 +123,14 @@ void ForgetOpenCache(OfficeApp app) {
     ForgetOpenCallThread(thread);
 }
 
-HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
-                          UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
+HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
+                             UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
     const bool cached = collection == nullptr;
     if (cached && !OpenCacheHolds(app)) return E_UNEXPECTED;
     FullState& full = Full();
     // Another collection, if any, goes first: its release may give the
     // thread up, and the call below then needs a new one.
-    if (!cached && full.openCache) ForgetOpenCache(full.openCacheApp);
+    if (!cached && full.openCache) ForgetOpenCacheSta(full.openCacheApp);
     // Held here too: a nested message may reset the full-mode record.
     const std::shared_ptr<CallThread> thread = OpenCallThread();
     if (!thread) return HRESULT_FROM_WIN32(::GetLastError());
@@ -143,7 +143,7 @@ HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* c
     if (!cached) {
         const HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, collection, call->collection.put());
         if (FAILED(hr)) {
-            ForgetOpenCache(app);
+            ForgetOpenCacheSta(app);
             return hr;
         }
     }
@@ -159,12 +159,12 @@ HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* c
     }
     *resultType = call->resultType;
     // A collection that failed once (its server gone, say) is asked for anew.
-    if (FAILED(call->hr)) ForgetOpenCache(app);
+    if (FAILED(call->hr)) ForgetOpenCacheSta(app);
     if (FAILED(call->hr) || !call->document) return call->hr;
     return ::CoGetInterfaceAndReleaseStream(call->document.release(), IID_IDispatch, document->put_void());
 }
 
-void LetGoOfHungOffice(OfficeApp app, HungOfficeEnd end) {
+void LetGoOfHungOfficeSta(OfficeApp app, HungOfficeEnd end) {
     const OfficeSession& office = *Full().Office(app);
     const wchar_t* appName = OfficeAppName(app);
     const DWORD pid = end != HungOfficeEnd::LeaveRunning && !office.shared ? office.serverProcessId : 0;

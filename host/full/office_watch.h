@@ -24,15 +24,15 @@ namespace folvane {
 // kHrCallAbandonedForClose.
 // `collection` is null when OpenCacheHolds(app): the call thread still has
 // the collection of `app`'s application from its previous Open.
-HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
-                          UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType);
+HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
+                             UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType);
 
 // Whether the Open calls' thread holds the document collection of `app`.
 bool OpenCacheHolds(OfficeApp app);
 // Lets go of what the Open calls' thread keeps for `app`, on that thread,
 // and waits until it has (at most OfficeCallMs); called whenever `app`'s
 // application goes, before it is quit.
-void ForgetOpenCache(OfficeApp app);
+void ForgetOpenCacheSta(OfficeApp app);
 
 // Whether a hung application's process is ended.
 enum class HungOfficeEnd {
@@ -48,6 +48,6 @@ enum class HungOfficeEnd {
 // After a given-up call: ends the application's process as `end` says
 // (never a shared instance), and lets go of the session's references
 // without a call into a process that may still hang.
-void LetGoOfHungOffice(OfficeApp app, HungOfficeEnd end);
+void LetGoOfHungOfficeSta(OfficeApp app, HungOfficeEnd end);
 
 }  // namespace folvane

@@ -9,8 +9,8 @@
 #include "host/base/office_app.h"
 #include "host/base/session.h"
 #include "host/base/status_label.h"
-#include "host/full/full_state.h"
 #include "host/full/automation.h"
+#include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/overlay_internal.h"
 
@@ -60,7 +60,7 @@ void CloseByUser(OfficeApp app, bool gone, bool hidden) {
     // A window the user hid leaves a process nobody can see; one the user
     // destroyed has already taken its application down.
     LetGoOfOfficeSta(app, hidden ? OfficeLetGo::Quit : OfficeLetGo::Release);
-    ShowStatusLabel(L"Full preview was closed.");
+    ShowStatusLabelSta(L"Full preview was closed.");
 }
 
 // True while a pass runs: a cross-process call inside one pumps messages and
@@ -122,7 +122,7 @@ bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
     Full().overlay.lastPane = pane;
     RemoveTaskbarButton(window);
     ApplyOverlayRegionSta(window, pane);
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     ::SetTimer(s.renderWindow, kOverlayTrackTimer, kOverlayTrackPeriodMs, nullptr);
     HostLog(L"  ShowOfficeOverlaySta: overlay installed hwnd=0x%p app=%d", static_cast<void*>(window),
             static_cast<int>(app));
@@ -385,7 +385,7 @@ void TrackPass(OfficeApp app) {
 
 }  // namespace
 
-void TrackOfficeOverlay() {
+void TrackOfficeOverlaySta() {
     const OfficeApp app = TrackedApp();
     if (app == OfficeApp::None || !Session().renderWindow || g_tracking || g_trackingPauses > 0) return;
     g_tracking = true;
@@ -396,7 +396,7 @@ void TrackOfficeOverlay() {
 OverlayTrackingPaused::OverlayTrackingPaused() { ++g_trackingPauses; }
 OverlayTrackingPaused::~OverlayTrackingPaused() { --g_trackingPauses; }
 
-void DetachOfficeOverlay(OfficeApp app) {
+void DetachOfficeOverlaySta(OfficeApp app) {
     HostSession& s = Session();
     OfficeSession* office = Full().Office(app);
     if (!office || !office->overlayWindow) return;

@@ -17,8 +17,8 @@ namespace folvane {
 // render window is missing.
 bool ShowOfficeOverlaySta(HWND window, OfficeApp app);
 // One tracking pass; does nothing when no overlay is installed.
-void TrackOfficeOverlay();
-void DetachOfficeOverlay(OfficeApp app);
+void TrackOfficeOverlaySta();
+void DetachOfficeOverlaySta(OfficeApp app);
 
 // No tracking pass runs while one of these lives (they nest).
 class OverlayTrackingPaused {

@@ -88,8 +88,8 @@ LRESULT OnResize(WPARAM packed) {
     if (Panel().fallbackPanel)
         ::SetWindowPos(Panel().fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     if (s.statusLabel) ::SetWindowPos(s.statusLabel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    PlaceUnblockButton(width, height);
-    TrackOfficeOverlay();
+    PlaceUnblockButtonSta(width, height);
+    TrackOfficeOverlaySta();
     LayoutModeButtonSta();
     return 0;
 }

@@ -30,9 +30,9 @@ bool MarkedBeforeOpen(const std::wstring& pathInUse) {
 
 class RealViews final : public LoadViews {
 public:
-    std::wstring MakeLongPathAlias(const std::wstring& path) override { return folvane::MakeLongPathAlias(path); }
-    void TryRemoveJunction(const std::wstring& junction) override { folvane::TryRemoveJunction(junction); }
-    void RetryStaleJunctions() override { folvane::RetryStaleJunctions(); }
+    std::wstring MakeLongPathAlias(const std::wstring& path) override { return folvane::MakeLongPathAliasSta(path); }
+    void TryRemoveJunction(const std::wstring& junction) override { folvane::TryRemoveJunctionSta(junction); }
+    void RetryStaleJunctions() override { folvane::RetryStaleJunctionsSta(); }
     ZoneMark ReadZoneMark(const std::wstring& path) override { return folvane::ReadZoneMark(path); }
     bool RemoveZoneMark(const std::wstring& path) override { return folvane::RemoveZoneMark(path); }
     HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) override {
@@ -41,9 +41,9 @@ public:
         const OpenGate mayOpen = [&pathInUse] { return !Session().closing && !MarkedBeforeOpen(pathInUse); };
         return LoadOfficeFullSta(app, pathInUse, mayOpen);
     }
-    void ShutdownOfficeApp(OfficeApp app, bool quit) override { folvane::ShutdownOfficeApp(app, quit); }
-    void CloseDocument(OfficeApp app) override { CloseOfficeDocument(app); }
-    void DetachOfficeOverlay(OfficeApp app) override { folvane::DetachOfficeOverlay(app); }
+    void ShutdownOfficeApp(OfficeApp app, bool quit) override { folvane::ShutdownOfficeAppSta(app, quit); }
+    void CloseDocument(OfficeApp app) override { CloseOfficeDocumentSta(app); }
+    void DetachOfficeOverlay(OfficeApp app) override { folvane::DetachOfficeOverlaySta(app); }
     HRESULT TryLoadHandler(const std::wstring& pathInUse) override { return TryLoadHandlerSta(pathInUse); }
     void UnloadPreview() override { UnloadPreviewSta(); }
     bool ShowFallback(const std::wstring& path, HRESULT hr) override {
@@ -51,9 +51,9 @@ public:
         if (shown) LayoutModeButtonSta();
         return shown;
     }
-    void RemoveFallbackPanel() override { DestroyFallbackPanel(); }
-    void ShowStatusLabel(const std::wstring& text) override { folvane::ShowStatusLabel(text); }
-    void RemoveStatusLabel() override { folvane::RemoveStatusLabel(); }
+    void RemoveFallbackPanel() override { DestroyFallbackPanelSta(); }
+    void ShowStatusLabel(const std::wstring& text) override { folvane::ShowStatusLabelSta(text); }
+    void RemoveStatusLabel() override { folvane::RemoveStatusLabelSta(); }
 };
 
 RealViews g_realViews;

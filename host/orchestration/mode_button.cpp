@@ -37,7 +37,7 @@ void CreateModeButtonSta(HINSTANCE instance) {
     }
     s.modeButton = button;
     s.modeButtonFont = SetUiFont(button, 9, DpiForWindowOr96(s.renderWindow));
-    ForwardKeysOfControl(button);
+    ForwardKeysOfControlSta(button);
 }
 
 void LayoutModeButtonSta() {

@@ -48,7 +48,7 @@ void EraseUnderPanel(HWND window, HDC dc) {
 bool DrawPaneButton(const DRAWITEMSTRUCT* item) {
     if (item == nullptr || item->CtlType != ODT_BUTTON) return false;
     if (item->CtlID == static_cast<UINT>(kUnblockButtonId)) {
-        DrawUnblockButton(*item);
+        DrawUnblockButtonSta(*item);
         return true;
     }
     if (item->CtlID == static_cast<UINT>(kModeButtonId)) {
@@ -91,7 +91,7 @@ void OnRenderTimer(HWND window, WPARAM timer) {
         if (s.modeButton && ::IsWindowVisible(s.modeButton) && ::GetWindow(s.modeButton, GW_HWNDPREV))
             LayoutModeButtonSta();
     } else if (timer == kOverlayTrackTimer) {
-        TrackOfficeOverlay();
+        TrackOfficeOverlaySta();
     }
 }
 

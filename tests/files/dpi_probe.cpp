@@ -46,7 +46,7 @@ int RunDpiProbe(const std::wstring& filePath, const std::wstring& resultPath) {
                                "," + std::to_string(button.bottom - button.top) +
                                " client=" + std::to_string(client.right) + "," + std::to_string(client.bottom);
     WriteFileBytes(resultPath, result);
-    DestroyFallbackPanel();
+    DestroyFallbackPanelSta();
     Session().renderWindow = nullptr;
     return 0;
 }

@@ -46,7 +46,7 @@ LRESULT CALLBACK TestRenderProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (item->CtlType == ODT_BUTTON && item->CtlID == static_cast<UINT>(kUnblockButtonId)) {
-                DrawUnblockButton(*item);
+                DrawUnblockButtonSta(*item);
                 return TRUE;
             }
             break;
@@ -114,7 +114,7 @@ protected:
     }
     void TearDown() override {
         Panel() = {};
-        RemoveStatusLabel();
+        RemoveStatusLabelSta();
         Session().renderWindow = nullptr;
         window_.reset();
         PumpMessages();
@@ -212,7 +212,7 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
     EXPECT_TRUE(log_.Contains(L"  ShowFallbackSta: displayed fallback UI (hr=0x80070005)"));
 
     // Resizing moves the button with the bottom edge.
-    PlaceUnblockButton(500, 300);
+    PlaceUnblockButtonSta(500, 300);
     const RECT moved = ChildRect(Panel().unblockButton.get());
     EXPECT_EQ(moved.left, 90);
     EXPECT_EQ(moved.top, 300 - 8 - 36);
@@ -270,7 +270,7 @@ TEST_F(FallbackPanelTest, ButtonLook) {
         item.hwndItem = button;
         item.hDC = dc.get();
         item.rcItem = RECT{0, 0, 320, 36};
-        DrawUnblockButton(item);
+        DrawUnblockButtonSta(item);
     };
     auto whiteInside = [&] {
         int white = 0;
@@ -328,13 +328,13 @@ TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
     EXPECT_FALSE(::IsWindow(panel));
     EXPECT_FALSE(::IsWindow(button));
 
-    DestroyFallbackPanel();
+    DestroyFallbackPanelSta();
     EXPECT_FALSE(Panel().fallbackPanel.valid());
     EXPECT_FALSE(Panel().fallbackFont.valid());
     EXPECT_FALSE(Panel().unblockButton.valid());
     EXPECT_FALSE(Panel().unblockButtonFont.valid());
     EXPECT_EQ(::GetWindow(window_.get(), GW_CHILD), nullptr);
-    DestroyFallbackPanel();  // nothing shown: nothing happens
+    DestroyFallbackPanelSta();  // nothing shown: nothing happens
 }
 
 TEST_F(FallbackPanelTest, NoRenderWindowShowsNothing) {
@@ -343,7 +343,7 @@ TEST_F(FallbackPanelTest, NoRenderWindowShowsNothing) {
     EXPECT_FALSE(Panel().fallbackPanel.valid());
     EXPECT_FALSE(Panel().unblockButton.valid());
     EXPECT_TRUE(log_.Messages().empty());
-    PlaceUnblockButton(100, 100);  // no button: nothing to do
+    PlaceUnblockButtonSta(100, 100);  // no button: nothing to do
 }
 
 TEST_F(FallbackPanelTest, ConfiguredFaceAndSize) {

@@ -52,10 +52,10 @@ TEST_F(LongPathTest, PathsUpToTheLimitAreUsedAsTheyAre) {
     const std::wstring folder = L"C:\\" + std::wstring(150, L'd');
     for (std::size_t length : {std::size_t{249}, std::size_t{250}}) {
         const std::wstring path = PathOfLength(folder, length);
-        EXPECT_EQ(MakeLongPathAlias(path), path);
+        EXPECT_EQ(MakeLongPathAliasSta(path), path);
     }
-    EXPECT_EQ(MakeLongPathAlias(L"C:\\a.docx"), L"C:\\a.docx");
-    EXPECT_EQ(MakeLongPathAlias(std::wstring(400, L'x')), std::wstring(400, L'x')) << "no backslash";
+    EXPECT_EQ(MakeLongPathAliasSta(L"C:\\a.docx"), L"C:\\a.docx");
+    EXPECT_EQ(MakeLongPathAliasSta(std::wstring(400, L'x')), std::wstring(400, L'x')) << "no backslash";
     EXPECT_TRUE(Junctions().current.empty());
     EXPECT_TRUE(log_.Messages().empty());
     EXPECT_TRUE(JunctionEntries(temp_.path()).empty());
@@ -66,7 +66,7 @@ TEST_F(LongPathTest, LongPathGetsAJunctionOrFallsBackToThePlainPath) {
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
     const std::wstring path = PathOfLength(folder, 251);
     WriteFileBytes(path, "data");
-    const std::wstring used = MakeLongPathAlias(path);
+    const std::wstring used = MakeLongPathAliasSta(path);
     const std::wstring& junction = Junctions().current;
     // Wine cannot make a junction; Windows always can here.
     ASSERT_EQ(junction.empty(), UnderWine()) << ToUtf8(junction);
@@ -97,7 +97,7 @@ TEST_F(LongPathTest, JunctionNameUsesTempWithOneBackslash) {
     for (const std::wstring& value : {missing, missing + L"\\"}) {
         ScopedEnv env(L"TEMP", value.c_str());
         const std::wstring path = PathOfLength(L"C:\\" + std::wstring(200, L'q'), 300);
-        EXPECT_EQ(MakeLongPathAlias(path), path);
+        EXPECT_EQ(MakeLongPathAliasSta(path), path);
     }
     const auto lines = log_.Starting(L"  CreateJunction: CreateDirectoryW('");
     ASSERT_EQ(lines.size(), 2u);
@@ -120,9 +120,9 @@ TEST_F(LongPathTest, JunctionNameUsesTempWithOneBackslash) {
 TEST_F(LongPathTest, WithoutTempThePlainPathIsUsed) {
     ScopedEnv env(L"TEMP", nullptr);
     const std::wstring path = PathOfLength(L"C:\\" + std::wstring(200, L'q'), 300);
-    EXPECT_EQ(MakeLongPathAlias(path), path);
+    EXPECT_EQ(MakeLongPathAliasSta(path), path);
     ScopedEnv empty(L"TEMP", L"");
-    EXPECT_EQ(MakeLongPathAlias(path), path);
+    EXPECT_EQ(MakeLongPathAliasSta(path), path);
     EXPECT_TRUE(log_.Messages().empty());
 }
 
@@ -155,19 +155,19 @@ TEST_F(LongPathTest, RemovalFailuresAreDeferredAndRetried) {
     const std::wstring c = temp_ / L"FOLV_10_3";
     for (const std::wstring& d : {a, b, c}) WriteFileBytes(d + L"\\pin.txt", "x");  // not empty: removal fails
 
-    TryRemoveJunction(a);
-    TryRemoveJunction(b);
-    TryRemoveJunction(c);
+    TryRemoveJunctionSta(a);
+    TryRemoveJunctionSta(b);
+    TryRemoveJunctionSta(c);
     EXPECT_EQ(Junctions().stale, (std::vector<std::wstring>{a, b, c}));
     EXPECT_TRUE(log_.Contains(L"  TryRemoveJunction err=145 \u2014 deferring '" + b + L"'"));
 
-    RetryStaleJunctions();  // nothing changes, nothing is logged
+    RetryStaleJunctionsSta();  // nothing changes, nothing is logged
     EXPECT_EQ(Junctions().stale.size(), 3u);
     EXPECT_TRUE(log_.Starting(L"  Retry junction cleanup").empty());
 
     ::DeleteFileW((a + L"\\pin.txt").c_str());
     ::DeleteFileW((b + L"\\pin.txt").c_str());
-    RetryStaleJunctions();
+    RetryStaleJunctionsSta();
     EXPECT_EQ(Junctions().stale, (std::vector<std::wstring>{c}));
     EXPECT_EQ(log_.Starting(L"  Retry junction cleanup OK: "),
               (std::vector<std::wstring>{L"  Retry junction cleanup OK: '" + a + L"'",
@@ -208,7 +208,7 @@ TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {
     ASSERT_TRUE(MakeJunctionStandIn(lower, full));
     ASSERT_TRUE(::CreateDirectoryW(plain.c_str(), nullptr));
 
-    StartupSweep();
+    StartupSweepSta();
 
     EXPECT_FALSE(Exists(orphan));
     for (const std::wstring& kept : {own, alive, letters, zero, lower}) EXPECT_TRUE(LooksLikeJunction(kept)) << kept;
@@ -223,13 +223,13 @@ TEST_F(LongPathTest, SweepRemovesOnlyJunctionsOfEndedHosts) {
 }
 
 TEST_F(LongPathTest, SweepIsSilentWhenNothingMatches) {
-    StartupSweep();  // empty folder
+    StartupSweepSta();  // empty folder
     const std::wstring own = temp_ / (L"FOLV_" + std::to_wstring(::GetCurrentProcessId()) + L"_1");
     ASSERT_TRUE(::CreateDirectoryW(own.c_str(), nullptr));
-    StartupSweep();  // only a plain directory
+    StartupSweepSta();  // only a plain directory
     {
         ScopedEnv env(L"TEMP", nullptr);
-        StartupSweep();
+        StartupSweepSta();
     }
     EXPECT_TRUE(log_.Messages().empty());
     EXPECT_TRUE(Exists(own));
@@ -243,7 +243,7 @@ TEST_F(LongPathTest, RemovingAJunctionKeepsItsTargetAndRetriesOneThatStays) {
     WriteFileBytes(target + L"\\held.txt", "held");
     const std::wstring junction = temp_ / L"FOLV_12_1";
     ASSERT_TRUE(MakeJunctionStandIn(junction, target));
-    TryRemoveJunction(junction);
+    TryRemoveJunctionSta(junction);
     EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
     if (!UnderWine()) {
         EXPECT_TRUE(Junctions().stale.empty());
@@ -255,11 +255,11 @@ TEST_F(LongPathTest, RemovingAJunctionKeepsItsTargetAndRetriesOneThatStays) {
         ASSERT_EQ(log_.Starting(L"  TryRemoveJunction err=").size(), 1u);
         EXPECT_NE(log_.Messages().back().find(L" \u2014 deferring '" + junction + L"'"), std::wstring::npos);
 
-        RetryStaleJunctions();
+        RetryStaleJunctionsSta();
         EXPECT_EQ(Junctions().stale.size(), 1u);
         EXPECT_EQ(ReadFileBytes(target + L"\\held.txt"), "held");
         ::DeleteFileW((target + L"\\held.txt").c_str());
-        RetryStaleJunctions();
+        RetryStaleJunctionsSta();
         EXPECT_TRUE(Junctions().stale.empty());
         EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + junction + L"'"));
         EXPECT_FALSE(LooksLikeJunction(junction));
@@ -268,7 +268,7 @@ TEST_F(LongPathTest, RemovingAJunctionKeepsItsTargetAndRetriesOneThatStays) {
     // An empty name is nothing to remove: no record, no line.
     const std::vector<std::wstring> stale = Junctions().stale;
     const std::size_t lines = log_.Messages().size();
-    TryRemoveJunction(L"");
+    TryRemoveJunctionSta(L"");
     EXPECT_EQ(Junctions().stale, stale);
     EXPECT_EQ(log_.Messages().size(), lines);
 }
@@ -291,10 +291,10 @@ TEST_F(LongPathTest, AHalfMadeAliasThatCannotBeRemovedIsRetriedOrSweptLater) {
                                                          L"') failed err=32 \u2014 retried later"});
 
     // This host retries it after each load until it goes.
-    RetryStaleJunctions();
+    RetryStaleJunctionsSta();
     EXPECT_EQ(Junctions().stale.size(), 1u);
     held.reset();
-    RetryStaleJunctions();
+    RetryStaleJunctionsSta();
     EXPECT_TRUE(Junctions().stale.empty());
     EXPECT_FALSE(Exists(alias));
     EXPECT_TRUE(log_.Contains(L"  Retry junction cleanup OK: '" + alias + L"'"));
@@ -312,6 +312,6 @@ TEST_F(LongPathTest, AHalfMadeAliasThatCannotBeRemovedIsRetriedOrSweptLater) {
     held.reset();
     ended.End();
     Junctions().stale.clear();  // the host's memory ends with it
-    StartupSweep();
+    StartupSweepSta();
     EXPECT_FALSE(Exists(left));
 }

@@ -201,7 +201,7 @@ TEST(FindOfficeTopLevelWindow, MatchesClassExactlyTheDocumentsTitleInAnyCaseAndT
 TEST(ShowStatusLabel, CentredReadOnlyEditOverTheRenderWindowReplacedOnEachCall) {
     FullRig rig;
     HostSession& s = Session();
-    ShowStatusLabel(L"Preview is loading\u2026");
+    ShowStatusLabelSta(L"Preview is loading\u2026");
     ASSERT_TRUE(s.statusLabel);
     const HWND first = s.statusLabel.get();
     EXPECT_EQ(::GetParent(first), rig.render());
@@ -226,7 +226,7 @@ TEST(ShowStatusLabel, CentredReadOnlyEditOverTheRenderWindowReplacedOnEachCall) 
     EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(first, WM_GETFONT, 0, 0)), s.statusLabelFont.get());
     EXPECT_EQ(::GetWindow(rig.render(), GW_CHILD), first) << "on top of its siblings";
 
-    ShowStatusLabel(L"Full preview was closed.");
+    ShowStatusLabelSta(L"Full preview was closed.");
     EXPECT_FALSE(::IsWindow(first));
     ASSERT_TRUE(s.statusLabel);
     ::GetWindowTextW(s.statusLabel.get(), text, 64);
@@ -234,7 +234,7 @@ TEST(ShowStatusLabel, CentredReadOnlyEditOverTheRenderWindowReplacedOnEachCall) 
 }
 
 TEST(ShowStatusLabel, NothingWithoutARenderWindow) {
-    ShowStatusLabel(L"x");
+    ShowStatusLabelSta(L"x");
     EXPECT_FALSE(Session().statusLabel);
     EXPECT_FALSE(Session().statusLabelFont);
 }
@@ -244,6 +244,6 @@ TEST(ShowOfficeOverlaySta, RefusesMissingWindows) {
     FullRig rig;
     EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, OfficeApp::Word));
     EXPECT_FALSE(Full().word.overlayInstalled);
-    TrackOfficeOverlay();  // nothing installed: nothing happens
+    TrackOfficeOverlaySta();  // nothing installed: nothing happens
     EXPECT_TRUE(rig.LogLines().empty());
 }

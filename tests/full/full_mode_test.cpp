@@ -214,7 +214,7 @@ TEST(FullWord, SecondFileReusesTheInstance) {
 TEST(FullWord, ANewInstanceIsAskedForItsOwnCollection) {
     FullRig rig;
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"first.docx")), S_OK);
-    ShutdownOfficeApp(OfficeApp::Word, true);
+    ShutdownOfficeAppSta(OfficeApp::Word, true);
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"second.docx")), S_OK);
     const std::vector<unsigned long> pids = rig.Pids(L"Word");
     ASSERT_EQ(pids.size(), 2u);
@@ -237,7 +237,7 @@ TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
     ASSERT_TRUE(::IsWindow(now));
     EXPECT_TRUE(Full().word.overlayInstalled);
     EXPECT_TRUE(Full().word.application);
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").empty());
     EXPECT_FALSE(Session().statusLabel);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay installed").size(), 2u);
@@ -254,12 +254,12 @@ TEST(FullWord, NoTrackingPassWhileADocumentCloses) {
         const OverlayTrackingPaused paused;
         ::PostMessageW(overlay, kStandinDestroySelf, 0, 0);
         ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(overlay); }));
-        TrackOfficeOverlay();
+        TrackOfficeOverlaySta();
         EXPECT_TRUE(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").empty());
         EXPECT_TRUE(Full().word.application);
     }
     // Outside a close the same sight is the user's doing.
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").size(), 1u);
 }
 
@@ -371,7 +371,7 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay kept").empty());
     EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay installed").size(), 2u);
 
-    ShutdownOfficeApp(OfficeApp::PowerPoint, true);
+    ShutdownOfficeAppSta(OfficeApp::PowerPoint, true);
     const auto calls = rig.Calls(L"PowerPoint");
     EXPECT_TRUE(Contains(calls, L"Presentation.Saved put BOOL(-1)"));
     EXPECT_TRUE(Contains(calls, L"Presentation.Close call"));
@@ -390,7 +390,7 @@ TEST(FullPowerPoint, OwnInstanceIsInTheJobAndQuitOnShutdown) {
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::PowerPoint));
     EXPECT_TRUE(InJob(pid));
     EXPECT_TRUE(Contains(rig.LogLines(), L"  LoadPowerPointFullSta SUCCESS"));
-    ShutdownOfficeApp(OfficeApp::PowerPoint, true);
+    ShutdownOfficeAppSta(OfficeApp::PowerPoint, true);
     EXPECT_TRUE(Contains(rig.Calls(L"PowerPoint"), L"Application.Quit call"));
     EXPECT_TRUE(ProcessEnds(pid));
 }
@@ -445,7 +445,7 @@ TEST_P(FullOtherProcess, OnlyTheStartedProcessesWindowIsTaken) {
     EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
 
     // The host ends: its job takes its own instance, never the person's.
-    for (OfficeApp app : kOfficeApps) ShutdownOfficeApp(app, true);
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
     Full().officeJob.reset();
     EXPECT_TRUE(ProcessEnds(started));
     EXPECT_TRUE(ProcessAlive(person.pid()));
@@ -489,7 +489,7 @@ TEST(FullOtherProcess, AnInstanceRunningAlreadyIsNeverDriven) {
     EXPECT_TRUE(Contains(calls, L"CreateInstance"));
     for (const std::wstring& call : calls)
         EXPECT_TRUE(call == L"CreateInstance" || call == L"Application released") << ToUtf8(call);
-    for (OfficeApp app : kOfficeApps) ShutdownOfficeApp(app, true);
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
     Full().officeJob.reset();
     EXPECT_TRUE(ProcessAlive(person.pid()));
     EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
@@ -519,7 +519,7 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     EXPECT_EQ(hr, c.expected);
     EXPECT_TRUE(Contains(rig.LogLines(), c.logLine));
     EXPECT_TRUE(Session().statusLabel) << "the label stays until the caller shows something else";
-    for (OfficeApp app : kOfficeApps) ShutdownOfficeApp(app, true);
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
     for (OfficeApp app : kOfficeApps) {
         const OfficeSession& o = *Full().Office(app);
         EXPECT_FALSE(o.application);
@@ -583,7 +583,8 @@ TEST(FullLoad, AFileMarkedWhileOfficeStartsIsNeverOpened) {
         EXPECT_TRUE(Contains(rig.LogLines(), L"  full mode: MOTW-blocked now (zoneId=3) \u2014 document not opened"));
         EXPECT_TRUE(Contains(rig.LogLines(), L"  " + std::wstring(c.collection) + L".Open suppressed"));
         EXPECT_FALSE(Full().Office(c.app)->document);
-        for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint}) ShutdownOfficeApp(app, true);
+        for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint})
+            ShutdownOfficeAppSta(app, true);
         const std::vector<unsigned long> pids = rig.Pids(c.name);
         ASSERT_FALSE(pids.empty()) << "the stand-in was started before the mark came";
         for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid)) << "stand-in left running: " << rig.Story(pid);
@@ -693,7 +694,7 @@ TEST_P(FullOverlayForeground, ParkedWithASnapshotWhileElsewhereAndRevealedBack) 
 
     ASSERT_TRUE(::SetForegroundWindow(rig.otherApp()));
     ASSERT_EQ(::GetForegroundWindow(), rig.otherApp());
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     RECT parked{};
     ::GetWindowRect(ov, &parked);
     EXPECT_EQ(parked.left, pane.left);
@@ -706,13 +707,13 @@ TEST_P(FullOverlayForeground, ParkedWithASnapshotWhileElsewhereAndRevealedBack) 
     EXPECT_EQ(Full().overlay.snapshotSize.cy, pane.bottom - pane.top);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
     const HBITMAP snapshot = Full().overlay.snapshot.get();
-    TrackOfficeOverlay();  // still elsewhere: one snapshot only
+    TrackOfficeOverlaySta();  // still elsewhere: one snapshot only
     EXPECT_EQ(Full().overlay.snapshot.get(), snapshot);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
 
     const std::size_t callsBefore = rig.Calls(app == OfficeApp::Word ? L"Word" : L"Excel").size();
     ASSERT_TRUE(::SetForegroundWindow(rig.fileManager()));
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     RECT shown{};
     ::GetWindowRect(ov, &shown);
     EXPECT_TRUE(EqualRect(shown, pane)) << RectText(shown);
@@ -750,9 +751,9 @@ TEST(FullOverlay, RevealedOverlayLeavesTheModeButtonsLabelInItsHole) {
     FullRig rig;
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Excel, rig.MakeFile(L"label.xlsx")), S_OK);
     ASSERT_TRUE(::SetForegroundWindow(rig.otherApp()));
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     ASSERT_TRUE(::SetForegroundWindow(rig.fileManager()));
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     ASSERT_EQ(rig.LogLinesStartingWith(L"  overlay REVEAL: ").size(), 1u);
 
     RECT button{};
@@ -773,12 +774,12 @@ TEST(FullOverlay, HiddenListerParksTheOverlay) {
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"h.docx")), S_OK);
     ::SetForegroundWindow(rig.fileManager());
     ::ShowWindow(rig.pane(), SW_HIDE);
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     RECT r{};
     ::GetWindowRect(OverlayOf(OfficeApp::Word), &r);
     EXPECT_EQ(r.top, ParkedTop());
     ::ShowWindow(rig.pane(), SW_SHOW);
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     ::GetWindowRect(OverlayOf(OfficeApp::Word), &r);
     EXPECT_TRUE(EqualRect(r, rig.PaneRect()));
 }
@@ -789,7 +790,7 @@ TEST(FullOverlay, FollowsThePaneAndCorrectsDrift) {
     const HWND ov = OverlayOf(OfficeApp::Word);
     ::SetForegroundWindow(rig.fileManager());
     rig.MoveFileManager(60, 130);
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     RECT r{};
     ::GetWindowRect(ov, &r);
     EXPECT_TRUE(EqualRect(r, rig.PaneRect())) << RectText(r) << " vs " << RectText(rig.PaneRect());
@@ -798,7 +799,7 @@ TEST(FullOverlay, FollowsThePaneAndCorrectsDrift) {
     ::SetWindowPos(ov, nullptr, 10, 10, 200, 150, SWP_NOZORDER | SWP_NOACTIVATE);
     RECT moved{};
     ::GetWindowRect(ov, &moved);
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     ::GetWindowRect(ov, &r);
     EXPECT_TRUE(EqualRect(r, rig.PaneRect()));
     EXPECT_EQ(
@@ -810,16 +811,16 @@ TEST(FullOverlay, WindowThatRefusesThePaneSizeIsTriedOncePerPane) {
     FullRig rig(L"fixed-size");
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"stubborn.docx")), S_OK);
     ::SetForegroundWindow(rig.fileManager());
-    TrackOfficeOverlay();
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
+    TrackOfficeOverlaySta();
     const std::wstring refusal = L"  TrackOfficeOverlay: overlay refuses pane rect ";
     auto lines = rig.LogLinesStartingWith(refusal);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(refusal.size(), RectText(rig.PaneRect()).size()), RectText(rig.PaneRect()));
     EXPECT_NE(lines[0].find(L"; backing off until the pane changes"), std::wstring::npos);
     rig.MoveFileManager(150, 120);
-    TrackOfficeOverlay();
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
+    TrackOfficeOverlaySta();
     lines = rig.LogLinesStartingWith(refusal);
     ASSERT_EQ(lines.size(), 2u) << "one new attempt for the new pane";
     EXPECT_EQ(lines[1].substr(refusal.size(), RectText(rig.PaneRect()).size()), RectText(rig.PaneRect()));
@@ -838,11 +839,11 @@ TEST(FullOverlay, HoleFollowsTheModeButton) {
     ::GetWindowRgn(ov, region.get());
     EXPECT_FALSE(::PtInRegion(region.get(), inButton.x, inButton.y));
     ::ShowWindow(rig.modeButton(), SW_HIDE);
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     ::GetWindowRgn(ov, region.get());
     EXPECT_TRUE(::PtInRegion(region.get(), inButton.x, inButton.y)) << "hole filled once the button is hidden";
     ::ShowWindow(rig.modeButton(), SW_SHOW);
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     ::GetWindowRgn(ov, region.get());
     EXPECT_FALSE(::PtInRegion(region.get(), inButton.x, inButton.y));
 }
@@ -851,7 +852,7 @@ TEST(FullOverlay, OrphanChildrenOfTheRenderWindowAreMovedOut) {
     FullRig rig;
     const HWND orphan = ::CreateWindowExW(0, L"STATIC", L"left behind", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
                                           rig.render(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ShowStatusLabel(L"kept");
+    ShowStatusLabelSta(L"kept");
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"orphan.docx")), S_OK);
     EXPECT_NE(::GetParent(orphan), rig.render());
     EXPECT_EQ(::GetParent(rig.modeButton()), rig.render()) << "the mode button stays";
@@ -876,7 +877,7 @@ TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
     const unsigned long pid = WindowPid(ov);
     ::PostMessageW(ov, c.message, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return c.gone ? !::IsWindow(ov) : !::IsWindowVisible(ov); }));
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
 
     const std::wstring expected = std::wstring(L"  TrackOfficeOverlay: Word closed by user (gone=") +
                                   (c.gone ? L"1" : L"0") + L" hidden=" + (c.gone ? L"0" : L"1") + L")";
@@ -898,7 +899,7 @@ TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
     EXPECT_TRUE(ProcessEnds(pid));
 
     const std::size_t lines = rig.LogLines().size();
-    TrackOfficeOverlay();
+    TrackOfficeOverlaySta();
     EXPECT_EQ(rig.LogLines().size(), lines) << "a later tick does nothing";
 }
 
@@ -929,8 +930,8 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
     FullRig rig;
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"detach.docx")), S_OK);
     const HWND ov = OverlayOf(OfficeApp::Word);
-    CloseOfficeDocument(OfficeApp::Word);
-    DetachOfficeOverlay(OfficeApp::Word);
+    CloseOfficeDocumentSta(OfficeApp::Word);
+    DetachOfficeOverlaySta(OfficeApp::Word);
     EXPECT_FALSE(Full().word.document);
     EXPECT_TRUE(Full().word.application);
     EXPECT_EQ(Full().word.overlayWindow, nullptr);

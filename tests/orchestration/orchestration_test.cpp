@@ -139,7 +139,7 @@ void PutEveryViewOnThePane() {
     Quick().preview = HandlerCalls::Holding(ComPtr<IPreviewHandler>::Attach(new FakePreview), L"fake.fvq");
     Panel().fallbackPanel.reset(::CreateWindowExW(0, L"STATIC", L"panel", WS_CHILD, 0, 0, 10, 10,
                                                   Session().renderWindow, nullptr, nullptr, nullptr));
-    ShowStatusLabel(L"Full preview was closed.");
+    ShowStatusLabelSta(L"Full preview was closed.");
 }
 
 class Orchestration : public ::testing::Test {

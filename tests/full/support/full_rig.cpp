@@ -127,7 +127,7 @@ FullRig::FullRig(const std::wstring& behaviour) {
 
 FullRig::~FullRig() {
     HostSession& s = Session();
-    for (OfficeApp app : kOfficeApps) ShutdownOfficeApp(app, true);
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
     Full().officeJob.reset();
     // Stand-ins the job did not hold (a shared PowerPoint, failed loads).
     std::set<unsigned long> pids;
