@@ -197,6 +197,7 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
         Calls expected;
         bool currentIsFull;
         ZoneMarkProblem markProblem = ZoneMarkProblem::None;
+        const wchar_t* path = L"C:\\d\\a.docx";
     } cases[] = {
         {.name = "full, blocked",
          .wordMode = LoadMode::Full,
@@ -283,6 +284,28 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
          .expected = {L"quick C:\\d\\a.docx", L"full 1 C:\\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit",
                       L"shutdown 3 quit", L"panel C:\\d\\a.docx 80070002"},
          .currentIsFull = false},
+        {.name = "full, relative path never reaches Office",
+         .wordMode = LoadMode::Full,
+         .full = true,
+         .expected = {L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit", L"quick d\\a.docx"},
+         .currentIsFull = false,
+         .path = L"d\\a.docx"},
+        {.name = "full, drive-relative path never reaches Office",
+         .wordMode = LoadMode::Full,
+         .full = true,
+         .quickResult = kQuickFailure,
+         .expected = {L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit", L"quick C:a.docx",
+                      L"panel C:a.docx 80070002"},
+         .currentIsFull = false,
+         .path = L"C:a.docx"},
+        {.name = "quick failed, fallback with rooted path never reaches Office",
+         .wordMode = LoadMode::QuickSwitchable,
+         .full = false,
+         .quickResult = kQuickFailure,
+         .expected = {L"quick \\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit",
+                      L"panel \\d\\a.docx 80070002"},
+         .currentIsFull = false,
+         .path = L"\\d\\a.docx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,10 +316,10 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
         views_.markProblem = c.markProblem;
         views_.full = [&](OfficeApp, const std::wstring&) { return c.fullResult; };
         views_.quick = [&](const std::wstring&) { return c.quickResult; };
-        EXPECT_EQ(LoadFileWithModeSta(L"C:\\d\\a.docx", OfficeApp::Word, c.full, true), S_OK);
+        EXPECT_EQ(LoadFileWithModeSta(c.path, OfficeApp::Word, c.full, true), S_OK);
         EXPECT_EQ(views_.calls, c.expected);
         EXPECT_EQ(Loading().currentIsFull, c.currentIsFull);
-        EXPECT_EQ(Loading().currentPath, L"C:\\d\\a.docx");
+        EXPECT_EQ(Loading().currentPath, c.path);
         EXPECT_FALSE(Loading().busy);
         // A deferred fallback must not fire into the next case.
         ::KillTimer(Session().staWindow.load(), kFullLoadDeferTimer);
