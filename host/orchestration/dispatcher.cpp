@@ -50,15 +50,19 @@ void AnswerLoad(const wchar_t* text) {
     if (std::function<void()> step = std::exchange(AfterFirstLoadAnswered(), nullptr)) step();
 }
 
-LRESULT OnLoad(HWND window, const std::wstring& path) {
+LRESULT OnLoad() {
+    std::wstring path;
+    if (!TakeLoadPath(&path)) {
+        HostLog(L"WM_HOST_LOAD: no path waits \u2014 ignored");
+        return 0;
+    }
     if (Session().closing) {
         HostLog(L"WM_HOST_LOAD: closing \u2014 '%ls' not loaded", path.c_str());
         ReplySta(kReplyOk);
         return 0;
     }
 
-    MSG newer{};
-    if (::PeekMessageW(&newer, window, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD)) {
+    if (LoadPathWaiting()) {
         HostLog(L"WM_HOST_LOAD: skipping '%ls' (newer LOAD queued)", path.c_str());
         AnswerLoad(kReplyOk);
         return 0;
@@ -143,7 +147,7 @@ LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
 
 LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_HOST_LOAD: return OnLoad(window, TakeLoadPath(lParam));
+        case WM_HOST_LOAD: return OnLoad();
         case WM_TIMER:
             if (wParam == kFullLoadDeferTimer) {
                 RunDeferredLoadSta(window);

@@ -502,6 +502,26 @@ TEST_F(Orchestration, QueuedLoadsTogetherAreSkippedButAnswered) {
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: skipping 'C:\\2.txt' (newer LOAD queued)"));
 }
 
+TEST_F(Orchestration, ALoadMessageThatCarriesNoQueuedPathDoesNothing) {
+    // Another process of the user can post to the dispatcher window.
+    const HWND dispatcher = Session().staWindow.load();
+    for (const LPARAM forged : {LPARAM{0}, LPARAM{1}, static_cast<LPARAM>(0x7FFF0000DEAD)}) {
+        ASSERT_TRUE(::PostMessageW(dispatcher, WM_HOST_LOAD, 0, forged));
+        ASSERT_TRUE(::PostMessageW(dispatcher, WM_HOST_LOAD, static_cast<WPARAM>(forged), forged));
+    }
+    InProcessHost::DispatchQueued();
+    EXPECT_TRUE(views_.calls.empty());
+    EXPECT_TRUE(host_.TakeReplies().empty());
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: no path waits \u2014 ignored"));
+
+    // A forged message ahead of a real one neither skips nor repeats it.
+    ASSERT_TRUE(::PostMessageW(dispatcher, WM_HOST_LOAD, 0, 0x1234));
+    host_.PostLoad(L"C:\\real.txt");
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\real.txt"}));
+    EXPECT_EQ(host_.TakeReplies().size(), 1u);
+}
+
 TEST_F(Orchestration, SwitchAndUnblock) {
     const HWND sta = Session().staWindow.load();
     // Nothing loaded: both are ignored.
