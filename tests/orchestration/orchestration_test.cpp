@@ -809,3 +809,41 @@ TEST_F(Orchestration, AFailingMessageLoopStillRunsTheClosePath) {
     RunMessageLoopSta([](MSG* message) -> BOOL { return ::GetMessageW(message, nullptr, 0, 0); });
     EXPECT_TRUE(views_.calls.empty());
 }
+
+TEST(MarkBeforeOpen, ReadsTheFileAndWhatItsAliasLeadsTo) {
+    // The alias is a plain folder standing in for a junction: what it holds
+    // is what Office would open through it.
+    const struct {
+        const char* name;
+        bool fileMarked;
+        bool aliasMarked;
+        bool viaAlias;
+        bool refused;
+    } cases[] = {
+        {"neither marked, via alias", false, false, true, false},
+        {"file marked, via alias", true, false, true, true},
+        {"only what the alias leads to marked", false, true, true, true},
+        {"file marked, no alias", true, false, false, true},
+        {"neither marked, no alias", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CapturedLog log;
+        const std::wstring file = dir / L"real\\a.docx";
+        const std::wstring alias = dir / L"alias\\a.docx";
+        WriteFileBytes(file, "file");
+        WriteFileBytes(alias, "other");
+        const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+        if (c.fileMarked) WriteFileBytes(file + L":Zone.Identifier", mark);
+        if (c.aliasMarked) WriteFileBytes(alias + L":Zone.Identifier", mark);
+        Junctions() = {};
+        if (c.viaAlias) {
+            Junctions().current = dir / L"alias";
+            Junctions().currentTarget = dir / L"real";
+        }
+        EXPECT_EQ(MarkedBeforeOpen(c.viaAlias ? alias : file), c.refused);
+        EXPECT_EQ(log.Contains(L"  full mode: MOTW-blocked now (zoneId=3) \u2014 document not opened"), c.refused);
+        Junctions() = {};
+    }
+}
