@@ -50,6 +50,13 @@ void AnswerLoad(const wchar_t* text) {
     if (std::function<void()> step = std::exchange(AfterFirstLoadAnswered(), nullptr)) step();
 }
 
+// The path as the log can show it, a NUL inside it as "\0".
+std::wstring ShownWithNuls(const std::wstring& path) {
+    std::wstring shown;
+    for (const wchar_t c : path) shown += c == L'\0' ? std::wstring(L"\\0") : std::wstring(1, c);
+    return shown;
+}
+
 LRESULT OnLoad() {
     std::wstring path;
     if (!TakeLoadPath(&path)) {
@@ -62,6 +69,12 @@ LRESULT OnLoad() {
         return 0;
     }
 
+    if (path.find(L'\0') != std::wstring::npos) {
+        // Every file call would stop at the NUL and act on another file.
+        HostLog(L"WM_HOST_LOAD: refused '%ls' (a NUL inside the path)", ShownWithNuls(path).c_str());
+        AnswerLoad(FormatLoadErrorReply(static_cast<std::int32_t>(E_INVALIDARG)).c_str());
+        return 0;
+    }
     if (LoadPathWaiting()) {
         HostLog(L"WM_HOST_LOAD: skipping '%ls' (newer LOAD queued)", path.c_str());
         AnswerLoad(kReplyOk);
