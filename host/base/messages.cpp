@@ -1,19 +1,70 @@
 #include "host/base/messages.h"
 
-#include <memory>
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 namespace folvane {
 
+namespace {
+
+struct QueuedPath {
+    std::uint64_t number;
+    std::wstring path;
+};
+
+struct PathQueue {
+    std::mutex lock;
+    std::deque<QueuedPath> paths;
+    std::uint64_t lastNumber = 0;
+};
+
+PathQueue& Paths() {
+    static PathQueue queue;
+    return queue;
+}
+
+}  // namespace
+
 bool PostLoadMessage(HWND dispatcher, const std::wstring& path) {
-    auto copy = std::make_unique<std::wstring>(path);
-    if (!::PostMessageW(dispatcher, WM_HOST_LOAD, 0, reinterpret_cast<LPARAM>(copy.get()))) return false;
-    copy.release();  // the message owns it now
+    PathQueue& q = Paths();
+    std::uint64_t number = 0;
+    {
+        const std::lock_guard<std::mutex> hold(q.lock);
+        number = ++q.lastNumber;
+        q.paths.push_back(QueuedPath{number, path});
+    }
+    if (::PostMessageW(dispatcher, WM_HOST_LOAD, 0, 0)) return true;
+    // A message posted by someone else may have taken this path meanwhile;
+    // only this path, if still there, is withdrawn.
+    const std::lock_guard<std::mutex> hold(q.lock);
+    const auto it = std::find_if(q.paths.begin(), q.paths.end(),
+                                 [number](const QueuedPath& p) { return p.number == number; });
+    if (it != q.paths.end()) q.paths.erase(it);
+    return false;
+}
+
+bool TakeLoadPath(std::wstring* path) {
+    PathQueue& q = Paths();
+    const std::lock_guard<std::mutex> hold(q.lock);
+    if (q.paths.empty()) return false;
+    *path = std::move(q.paths.front().path);
+    q.paths.pop_front();
     return true;
 }
 
-std::wstring TakeLoadPath(LPARAM lParam) {
-    const std::unique_ptr<std::wstring> path(reinterpret_cast<std::wstring*>(lParam));
-    return path ? *path : std::wstring();
+bool LoadPathWaiting() {
+    PathQueue& q = Paths();
+    const std::lock_guard<std::mutex> hold(q.lock);
+    return !q.paths.empty();
+}
+
+void ForgetLoadPaths() {
+    PathQueue& q = Paths();
+    const std::lock_guard<std::mutex> hold(q.lock);
+    q.paths.clear();
 }
 
 }  // namespace folvane

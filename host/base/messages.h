@@ -9,7 +9,7 @@
 namespace folvane {
 
 // Private messages of the dispatcher window.
-inline constexpr UINT WM_HOST_LOAD = WM_USER + 1;    // lParam: see PostLoadMessage
+inline constexpr UINT WM_HOST_LOAD = WM_USER + 1;    // no parameters: see PostLoadMessage
 inline constexpr UINT WM_HOST_RESIZE = WM_USER + 2;  // wParam: width | height << 16
 inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
 inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
@@ -27,9 +27,18 @@ inline constexpr int kModeButtonId = 1001;
 inline constexpr int kUnblockButtonId = 1004;
 inline constexpr int kFallbackPanelId = 1005;
 
-// Posts WM_HOST_LOAD for `path` to the dispatcher window; the message owns a
-// copy of the path, which TakeLoadPath frees. False when the post failed.
+// Any process of the user can post to the dispatcher window, so WM_HOST_LOAD
+// carries nothing: the path waits in a locked queue of the host's own, which
+// the command server fills and the STA empties, one path a message.
+// PostLoadMessage queues `path` and posts the message; false (and nothing
+// left queued) when the post failed.
 bool PostLoadMessage(HWND dispatcher, const std::wstring& path);
-std::wstring TakeLoadPath(LPARAM lParam);
+// The oldest queued path; false when none waits (a message the host did not
+// post).
+bool TakeLoadPath(std::wstring* path);
+// A queued path waits for its message.
+bool LoadPathWaiting();
+// Drops every queued path: their messages went with the window that ended.
+void ForgetLoadPaths();
 
 }  // namespace folvane

@@ -106,14 +106,31 @@ std::vector<std::uint8_t> BuildMountPointReparseBuffer(std::wstring_view target)
     return buffer;
 }
 
-std::wstring ExtendedLengthForm(std::wstring_view fullPath) {
-    const std::wstring path(fullPath);
-    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
-    if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+namespace {
+
+bool IsDeviceOrExtended(std::wstring_view path) {
+    return path.substr(0, 4) == L"\\\\?\\" || path.substr(0, 4) == L"\\\\.\\";
+}
+
+bool IsDriveFull(std::wstring_view path) {
     const wchar_t letter = path.empty() ? L'\0' : path[0];
     const bool isLetter = (letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z');
-    const bool drive = path.size() >= 3 && isLetter && path[1] == L':' && path[2] == L'\\';
-    return drive ? L"\\\\?\\" + path : path;
+    return path.size() >= 3 && isLetter && path[1] == L':' && path[2] == L'\\';
+}
+
+}  // namespace
+
+std::wstring ExtendedLengthForm(std::wstring_view fullPath) {
+    const std::wstring path(fullPath);
+    if (IsDeviceOrExtended(path)) return path;
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return IsDriveFull(path) ? L"\\\\?\\" + path : path;
+}
+
+bool IsFullPath(std::wstring_view path) {
+    if (IsDeviceOrExtended(path) || IsDriveFull(path)) return true;
+    // "\\server\..." needs a server name: "\\\\x" or a bare "\\" is not one.
+    return path.size() > 2 && path.substr(0, 2) == L"\\\\" && path[2] != L'\\';
 }
 
 bool OwnerMayBeAlive(const OwnerProbe& probe) {

@@ -62,6 +62,11 @@ bool OwnerMayBeAlive(const OwnerProbe& probe);
 // that is not a full drive or UNC path, comes back unchanged.
 std::wstring ExtendedLengthForm(std::wstring_view fullPath);
 
+// A path that names one file whatever the current directory and drive are:
+// "X:\...", "\\server\share\..." or a "\\?\" / "\\.\" form. A relative
+// path, a rooted one ("\dir\a") and a drive-relative one ("C:a") are not.
+bool IsFullPath(std::wstring_view path);
+
 // UTF-16 code units of a wide string (wchar_t is 32 bits wide off Windows).
 std::u16string ToUtf16Units(std::wstring_view text);
 

@@ -50,15 +50,32 @@ void AnswerLoad(const wchar_t* text) {
     if (std::function<void()> step = std::exchange(AfterFirstLoadAnswered(), nullptr)) step();
 }
 
-LRESULT OnLoad(HWND window, const std::wstring& path) {
+// The path as the log can show it, a NUL inside it as "\0".
+std::wstring ShownWithNuls(const std::wstring& path) {
+    std::wstring shown;
+    for (const wchar_t c : path) shown += c == L'\0' ? std::wstring(L"\\0") : std::wstring(1, c);
+    return shown;
+}
+
+LRESULT OnLoad() {
+    std::wstring path;
+    if (!TakeLoadPath(&path)) {
+        HostLog(L"WM_HOST_LOAD: no path waits \u2014 ignored");
+        return 0;
+    }
     if (Session().closing) {
         HostLog(L"WM_HOST_LOAD: closing \u2014 '%ls' not loaded", path.c_str());
         ReplySta(kReplyOk);
         return 0;
     }
 
-    MSG newer{};
-    if (::PeekMessageW(&newer, window, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD)) {
+    if (path.find(L'\0') != std::wstring::npos) {
+        // Every file call would stop at the NUL and act on another file.
+        HostLog(L"WM_HOST_LOAD: refused '%ls' (a NUL inside the path)", ShownWithNuls(path).c_str());
+        AnswerLoad(FormatLoadErrorReply(static_cast<std::int32_t>(E_INVALIDARG)).c_str());
+        return 0;
+    }
+    if (LoadPathWaiting()) {
         HostLog(L"WM_HOST_LOAD: skipping '%ls' (newer LOAD queued)", path.c_str());
         AnswerLoad(kReplyOk);
         return 0;
@@ -143,7 +160,7 @@ LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
 
 LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_HOST_LOAD: return OnLoad(window, TakeLoadPath(lParam));
+        case WM_HOST_LOAD: return OnLoad();
         case WM_TIMER:
             if (wParam == kFullLoadDeferTimer) {
                 RunDeferredLoadSta(window);

@@ -7,6 +7,7 @@
 #include "host/base/settings.h"
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
+#include "host/files/long_path_rules.h"
 #include "host/files/zone_mark.h"
 #include "host/full/full_state.h"
 #include "host/orchestration/load_queue.h"
@@ -67,6 +68,17 @@ struct LoadRequest {
     bool allowAutoFallback;
 };
 
+// Office resolves a relative path against its own current directory, which
+// may name another file than the one the user selected: such a path fails
+// full mode as an Office that could not open it would.
+HRESULT LoadFullIfFullPath(LoadViews& views, const LoadRequest& request) {
+    if (!IsFullPath(request.inUse)) {
+        HostLog(L"  full mode: '%ls' is not a full path \u2014 not given to Office", request.inUse.c_str());
+        return E_INVALIDARG;
+    }
+    return views.LoadFull(request.app, request.inUse);
+}
+
 // Full mode, unless a download mark forbids it. Sets `runQuick` when full
 // mode failed and quick mode is to show the file instead.
 HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
@@ -87,7 +99,7 @@ HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
     }
     if (request.app == OfficeApp::None) return E_FAIL;
     RemoveNonOfficeViews(views);
-    const HRESULT hr = views.LoadFull(request.app, request.inUse);
+    const HRESULT hr = LoadFullIfFullPath(views, request);
     if (SUCCEEDED(hr)) {
         LayoutModeButtonNowAndLaterSta(400);
         return S_OK;
@@ -120,7 +132,7 @@ void DeferAutoFallback(LoadViews& views, const LoadRequest& request, HRESULT hr,
 void AutoFallbackNow(LoadViews& views, const LoadRequest& request, HRESULT quickHr) {
     HostLog(L"  quick mode failed (0x%08lX) for Office file \u2014 auto-fallback to full",
             static_cast<unsigned long>(quickHr));
-    const HRESULT fullHr = views.LoadFull(request.app, request.inUse);
+    const HRESULT fullHr = LoadFullIfFullPath(views, request);
     if (SUCCEEDED(fullHr)) {
         HostLog(L"  %ls full-mode auto-fallback SUCCESS", OfficeAppName(request.app));
         Loading().currentIsFull = true;

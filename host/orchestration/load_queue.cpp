@@ -44,11 +44,7 @@ HRESULT LoadQueuedSta(HRESULT result) {
 
 }  // namespace
 
-bool LoadWaitingInQueue() {
-    MSG peeked{};
-    const HWND sta = Session().staWindow.load();
-    return sta != nullptr && ::PeekMessageW(&peeked, sta, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD);
-}
+bool LoadWaitingInQueue() { return LoadPathWaiting(); }
 
 bool NewerLoadWaiting() {
     const LoadState& s = Loading();

@@ -14,18 +14,13 @@ namespace folvane {
 
 namespace {
 
-// The mark was read before Office started; a download that finished, or a
-// file swapped for a marked one, meanwhile must still never reach Open. Read
-// from the file itself when Office is given its long-path alias.
-bool MarkedBeforeOpen(const std::wstring& pathInUse) {
-    const ZoneMark mark = ReadZoneMark(RealPathOfAlias(pathInUse));
-    if (!IsBlockingMark(mark)) return false;
-    if (mark.problem != ZoneMarkProblem::None)
-        HostLog(L"  full mode: download mark unreadable now (%ls) \u2014 document not opened",
-                DescribeZoneMarkProblem(mark).c_str());
-    else
-        HostLog(L"  full mode: MOTW-blocked now (zoneId=%d) \u2014 document not opened", mark.zoneId);
-    return true;
+ZoneMark BlockingMarkOf(const std::wstring& pathInUse) {
+    const std::wstring real = RealPathOfAlias(pathInUse);
+    const ZoneMark mark = ReadZoneMark(real);
+    // Office opens the alias: a junction turned to another folder meanwhile
+    // leads it to a file other than the one read above.
+    if (IsBlockingMark(mark) || real == pathInUse) return mark;
+    return ReadZoneMark(pathInUse);
 }
 
 class RealViews final : public LoadViews {
@@ -60,6 +55,17 @@ RealViews g_realViews;
 LoadViews* g_views = &g_realViews;
 
 }  // namespace
+
+bool MarkedBeforeOpen(const std::wstring& pathInUse) {
+    const ZoneMark mark = BlockingMarkOf(pathInUse);
+    if (!IsBlockingMark(mark)) return false;
+    if (mark.problem != ZoneMarkProblem::None)
+        HostLog(L"  full mode: download mark unreadable now (%ls) \u2014 document not opened",
+                DescribeZoneMarkProblem(mark).c_str());
+    else
+        HostLog(L"  full mode: MOTW-blocked now (zoneId=%d) \u2014 document not opened", mark.zoneId);
+    return true;
+}
 
 LoadViews& Views() { return *g_views; }
 

@@ -33,6 +33,12 @@ public:
     virtual void RemoveStatusLabel() = 0;
 };
 
+// The mark was read before Office started; a download that finished, or a
+// file swapped for a marked one, meanwhile must still never reach Open. True
+// (and logged) when a mark of the file itself, or of what `pathInUse` leads
+// to when it is a long-path alias, forbids the open now.
+bool MarkedBeforeOpen(const std::wstring& pathInUse);
+
 LoadViews& Views();
 // Replaces the views (null restores the real ones).
 void SetLoadViews(LoadViews* views);

@@ -220,3 +220,32 @@ TEST(ExtendedLength, EveryFullPathGetsTheFormWhateverItsLength) {
     const std::wstring longPath = L"C:\\" + std::wstring(300, L'x');
     EXPECT_EQ(ExtendedLengthForm(longPath), L"\\\\?\\" + longPath);
 }
+
+TEST(FullPath, OnlyPathsThatNeedNoCurrentDirectoryOrDrive) {
+    const struct {
+        const wchar_t* path;
+        bool full;
+    } cases[] = {
+        {L"C:\\a.docx", true},
+        {L"z:\\", true},
+        {L"\\\\server\\share\\a.docx", true},
+        {L"\\\\?\\C:\\a.docx", true},
+        {L"\\\\?\\UNC\\s\\h\\a", true},
+        {L"\\\\.\\C:\\a.docx", true},
+        {L"a.docx", false},
+        {L"d\\a.docx", false},
+        {L"..\\a.docx", false},
+        {L".\\a.docx", false},
+        {L"\\d\\a.docx", false},
+        {L"C:a.docx", false},
+        {L"C:", false},
+        {L"1:\\a.docx", false},
+        {L"\\\\", false},
+        {L"\\\\\\x", false},
+        {L"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "path #" << (&c - cases));
+        EXPECT_EQ(IsFullPath(c.path), c.full);
+    }
+}

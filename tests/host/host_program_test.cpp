@@ -160,7 +160,7 @@ TEST(HostChannel, LongestLoadThatFitsOneReadIsServed) {
 TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
     // The host either answers (and still closes cleanly afterwards) or treats
     // the message as the end of the channel; it never crashes.
-    enum class Outcome { Unknown, Answered, Ends };
+    enum class Outcome { Unknown, Answered, Refused, Ends };
     auto bytes = [](std::size_t count, unsigned seed) {
         std::mt19937 random(seed);
         std::vector<std::uint8_t> data(count);
@@ -177,6 +177,7 @@ TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
         const char* name;
         std::vector<std::uint8_t> message;
         Outcome outcome;
+        const wchar_t* logged = nullptr;  // the whole path must reach the log
     } cases[] = {
         {"random bytes", bytes(1000, 1), Outcome::Unknown},
         {"random bytes, exactly the read buffer", bytes(kMaxMessageBytes, 2), Outcome::Unknown},
@@ -188,7 +189,8 @@ TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
          text(L"LOAD C:\\a\xDC00"
               L"b\xD800.txt\n"),
          Outcome::Answered},
-        {"a NUL in a LOAD path", text(std::wstring(L"LOAD C:\\a\0b.txt\n", 16)), Outcome::Answered},
+        {"a NUL in a LOAD path", text(std::wstring(L"LOAD C:\\a\0b.txt\n", 16)), Outcome::Refused,
+         L"WM_HOST_LOAD: refused 'C:\\a\\0b.txt' (a NUL inside the path)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,11 +205,16 @@ TEST(HostChannel, GarbageFromAStandInPlugInIsAnsweredOrEndsTheChannel) {
         const std::wstring reply = side.Reply(15000);
         if (c.outcome == Outcome::Unknown)
             EXPECT_EQ(reply, L"ERR unknown command\n");
+        else if (c.outcome == Outcome::Refused)
+            EXPECT_EQ(reply, L"ERR LoadFile hr=0x80070057\n");
         else
             EXPECT_TRUE(reply == L"OK\n" || reply.rfind(L"ERR LoadFile hr=0x", 0) == 0) << ToUtf8(reply);
         ASSERT_TRUE(side.Send(L"CLOSE\n"));
         EXPECT_EQ(side.Reply(10000), L"OK\n");
         EXPECT_EQ(side.WaitExit(10000), 0);
+        if (c.logged) {
+            EXPECT_TRUE(Contains(side.Log(), c.logged));
+        }
     }
 }
 

@@ -63,6 +63,7 @@ void ResetSession() {
     HostSession& s = Session();
     DestroyRenderWindowSta();
     if (HWND sta = s.staWindow.exchange(nullptr)) ::DestroyWindow(sta);
+    ForgetLoadPaths();
     s.pluginWindow = nullptr;
     s.pipe.store(INVALID_HANDLE_VALUE);
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);

@@ -197,6 +197,7 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
         Calls expected;
         bool currentIsFull;
         ZoneMarkProblem markProblem = ZoneMarkProblem::None;
+        const wchar_t* path = L"C:\\d\\a.docx";
     } cases[] = {
         {.name = "full, blocked",
          .wordMode = LoadMode::Full,
@@ -283,6 +284,28 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
          .expected = {L"quick C:\\d\\a.docx", L"full 1 C:\\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit",
                       L"shutdown 3 quit", L"panel C:\\d\\a.docx 80070002"},
          .currentIsFull = false},
+        {.name = "full, relative path never reaches Office",
+         .wordMode = LoadMode::Full,
+         .full = true,
+         .expected = {L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit", L"quick d\\a.docx"},
+         .currentIsFull = false,
+         .path = L"d\\a.docx"},
+        {.name = "full, drive-relative path never reaches Office",
+         .wordMode = LoadMode::Full,
+         .full = true,
+         .quickResult = kQuickFailure,
+         .expected = {L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit", L"quick C:a.docx",
+                      L"panel C:a.docx 80070002"},
+         .currentIsFull = false,
+         .path = L"C:a.docx"},
+        {.name = "quick failed, fallback with rooted path never reaches Office",
+         .wordMode = LoadMode::QuickSwitchable,
+         .full = false,
+         .quickResult = kQuickFailure,
+         .expected = {L"quick \\d\\a.docx", L"shutdown 1 quit", L"shutdown 2 quit", L"shutdown 3 quit",
+                      L"panel \\d\\a.docx 80070002"},
+         .currentIsFull = false,
+         .path = L"\\d\\a.docx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,10 +316,10 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
         views_.markProblem = c.markProblem;
         views_.full = [&](OfficeApp, const std::wstring&) { return c.fullResult; };
         views_.quick = [&](const std::wstring&) { return c.quickResult; };
-        EXPECT_EQ(LoadFileWithModeSta(L"C:\\d\\a.docx", OfficeApp::Word, c.full, true), S_OK);
+        EXPECT_EQ(LoadFileWithModeSta(c.path, OfficeApp::Word, c.full, true), S_OK);
         EXPECT_EQ(views_.calls, c.expected);
         EXPECT_EQ(Loading().currentIsFull, c.currentIsFull);
-        EXPECT_EQ(Loading().currentPath, L"C:\\d\\a.docx");
+        EXPECT_EQ(Loading().currentPath, c.path);
         EXPECT_FALSE(Loading().busy);
         // A deferred fallback must not fire into the next case.
         ::KillTimer(Session().staWindow.load(), kFullLoadDeferTimer);
@@ -378,7 +401,7 @@ TEST_F(Orchestration, WithoutDelayFullLoadsRunAtOnceAndReplyAfterwards) {
         return S_OK;
     };
     host_.PostLoad(L"C:\\d\\a.xlsx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"full 2 C:\\d\\a.xlsx"});
     EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
     EXPECT_TRUE(ButtonVisible());
@@ -437,16 +460,16 @@ TEST_F(Orchestration, LoadsDuringASlowLoadLeaveOnlyTheNewest) {
         if (p == L"C:\\slow.txt" && depth++ == 0) {
             // The cross-process call pumps messages: three LOADs arrive.
             host_.PostLoad(L"C:\\one.txt");
-            InProcessHost::Pump(20);
+            InProcessHost::DispatchQueued();
             host_.PostLoad(L"C:\\two.txt");
-            InProcessHost::Pump(20);
+            InProcessHost::DispatchQueued();
             host_.PostLoad(L"C:\\three.txt");
-            InProcessHost::Pump(20);
+            InProcessHost::DispatchQueued();
         }
         return S_OK;
     };
     host_.PostLoad(L"C:\\slow.txt");
-    InProcessHost::Pump(100);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\slow.txt", L"quick C:\\three.txt"}));
     EXPECT_EQ(host_.TakeReplies().size(), 4u) << "every LOAD is answered";
     EXPECT_TRUE(host_.LogHas(L"LoadFileSta: busy \u2014 queued latest 'C:\\three.txt'"));
@@ -457,14 +480,14 @@ TEST_F(Orchestration, LoadsDuringASlowLoadLeaveOnlyTheNewest) {
     views_.quick = [&](const std::wstring& p) {
         if (depth++ == 0) {
             host_.PostLoad(L"C:\\x.txt");
-            InProcessHost::Pump(20);
+            InProcessHost::DispatchQueued();
             host_.PostLoad(p);
-            InProcessHost::Pump(20);
+            InProcessHost::DispatchQueued();
         }
         return S_OK;
     };
     host_.PostLoad(L"C:\\same.txt");
-    InProcessHost::Pump(100);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\same.txt"});
 }
 
@@ -472,11 +495,31 @@ TEST_F(Orchestration, QueuedLoadsTogetherAreSkippedButAnswered) {
     host_.PostLoad(L"C:\\1.txt");
     host_.PostLoad(L"C:\\2.txt");
     host_.PostLoad(L"C:\\3.txt");
-    InProcessHost::Pump(100);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\3.txt"});
     EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n", L"OK\n"}));
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: skipping 'C:\\1.txt' (newer LOAD queued)"));
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: skipping 'C:\\2.txt' (newer LOAD queued)"));
+}
+
+TEST_F(Orchestration, ALoadMessageThatCarriesNoQueuedPathDoesNothing) {
+    // Another process of the user can post to the dispatcher window.
+    const HWND dispatcher = Session().staWindow.load();
+    for (const LPARAM forged : {LPARAM{0}, LPARAM{1}, static_cast<LPARAM>(0x7FFF0000DEAD)}) {
+        ASSERT_TRUE(::PostMessageW(dispatcher, WM_HOST_LOAD, 0, forged));
+        ASSERT_TRUE(::PostMessageW(dispatcher, WM_HOST_LOAD, static_cast<WPARAM>(forged), forged));
+    }
+    InProcessHost::DispatchQueued();
+    EXPECT_TRUE(views_.calls.empty());
+    EXPECT_TRUE(host_.TakeReplies().empty());
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_LOAD: no path waits \u2014 ignored"));
+
+    // A forged message ahead of a real one neither skips nor repeats it.
+    ASSERT_TRUE(::PostMessageW(dispatcher, WM_HOST_LOAD, 0, 0x1234));
+    host_.PostLoad(L"C:\\real.txt");
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\real.txt"}));
+    EXPECT_EQ(host_.TakeReplies().size(), 1u);
 }
 
 TEST_F(Orchestration, SwitchAndUnblock) {
@@ -484,7 +527,7 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     // Nothing loaded: both are ignored.
     ::PostMessageW(sta, WM_HOST_SWITCH_MODE, 0, 0);
     ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, 0, 0);
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_TRUE(views_.calls.empty());
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: ignored (no file currently loaded)"));
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: ignored (no current file)"));
@@ -492,10 +535,10 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     // Quick to full and back.
     Config().fullLoadDelayMs = 0;
     host_.PostLoad(L"C:\\d\\a.pptx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(ButtonText(), L"\u2192 Full");
     Click(WM_HOST_SWITCH_MODE);
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to full"));
     EXPECT_EQ(views_.calls.back(), L"full 3 C:\\d\\a.pptx");
     EXPECT_TRUE(Loading().currentIsFull);
@@ -505,11 +548,11 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     views_.quick = [&](const std::wstring&) {
         Click(WM_HOST_SWITCH_MODE);
         Click(WM_HOST_UNBLOCK_AND_RELOAD);
-        InProcessHost::Pump(30);
+        InProcessHost::DispatchQueued();
         return S_OK;
     };
     Click(WM_HOST_SWITCH_MODE);
-    InProcessHost::Pump(100);
+    InProcessHost::DispatchQueued();
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to quick"));
     const std::wstring stale = L": dropped (click made on load " + std::to_wstring(Loading().loadNumber - 1) +
                                L", load " + std::to_wstring(Loading().loadNumber) + L" is current)";
@@ -524,10 +567,10 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     views_.zoneId = 3;
     views_.calls.clear();
     host_.PostLoad(L"C:\\d\\b.pptx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"panel C:\\d\\b.pptx 80070005"});
     Click(WM_HOST_UNBLOCK_AND_RELOAD);
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('C:\\d\\b.pptx:Zone.Identifier') -> OK"));
     EXPECT_EQ(views_.calls.back(), L"full 3 C:\\d\\b.pptx");
 
@@ -536,7 +579,7 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     views_.removeMarkSucceeds = false;
     views_.calls.clear();
     Click(WM_HOST_UNBLOCK_AND_RELOAD);
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"unmark C:\\d\\b.pptx"});
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('C:\\d\\b.pptx:Zone.Identifier') -> FAILED"));
 }
@@ -547,16 +590,16 @@ TEST_F(Orchestration, AClickMadeOnAnEarlierFileNeverActsOnALaterOne) {
     Config().fullLoadDelayMs = 0;
     views_.zoneId = 3;
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     ASSERT_EQ(views_.calls, std::vector<std::wstring>{L"panel C:\\d\\a.docx 80070005"});
     const WPARAM clickOnA = Loading().shownLoad;
     // B is loaded before the dispatcher gets to A's clicks.
     host_.PostLoad(L"C:\\d\\b.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     views_.calls.clear();
     ::PostMessageW(sta, WM_HOST_UNBLOCK_AND_RELOAD, clickOnA, 0);
     ::PostMessageW(sta, WM_HOST_SWITCH_MODE, clickOnA, 0);
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     EXPECT_TRUE(views_.calls.empty()) << "B's mark was removed or B reloaded";
     EXPECT_EQ(views_.zoneId, 3);
     EXPECT_EQ(Loading().currentPath, L"C:\\d\\b.docx");
@@ -572,7 +615,7 @@ TEST_F(Orchestration, AClickNeverCancelsANewerLoad) {
     Config().mode[0] = LoadMode::Full;
     Config().fullLoadDelayMs = kDelayMs;
     host_.PostLoad(L"C:\\d\\a.pptx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     ASSERT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\a.pptx"});
     host_.PostLoad(L"C:\\d\\b.docx");
     InProcessHost::DispatchQueued();
@@ -587,15 +630,15 @@ TEST_F(Orchestration, AClickNeverCancelsANewerLoad) {
     // A LOAD that arrives while a switch reloads the current file is loaded after it.
     Config().fullLoadDelayMs = 0;
     host_.PostLoad(L"C:\\d\\c.pptx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     views_.calls.clear();
     views_.full = [&](OfficeApp, const std::wstring&) {
         host_.PostLoad(L"C:\\d\\d.txt");
-        InProcessHost::Pump(30);
+        InProcessHost::DispatchQueued();
         return S_OK;
     };
     Click(WM_HOST_SWITCH_MODE);
-    InProcessHost::Pump(100);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 3 C:\\d\\c.pptx", L"quick C:\\d\\d.txt"}));
     EXPECT_EQ(Loading().currentPath, L"C:\\d\\d.txt");
     EXPECT_TRUE(Loading().queuedPath.empty());
@@ -615,7 +658,7 @@ TEST_F(Orchestration, ModeButtonShowsOnlyForSwitchableOfficeFiles) {
     for (const auto& c : cases) {
         Config().mode[0] = c.mode;
         host_.PostLoad(c.path);
-        InProcessHost::Pump(30);
+        InProcessHost::DispatchQueued();
         EXPECT_EQ(ButtonVisible(), c.visible) << static_cast<int>(c.mode);
     }
     // At the pane's top-right corner, 64 x 24 with a margin of 4 (96 dpi).
@@ -632,7 +675,7 @@ TEST_F(Orchestration, ModeButtonShowsOnlyForSwitchableOfficeFiles) {
 
 TEST_F(Orchestration, ResizeFollowsAndCloseTearsDownBeforeItsReply) {
     host_.PostResize(333, 222);
-    InProcessHost::Pump(30);
+    InProcessHost::DispatchQueued();
     RECT rect{};
     ::GetClientRect(Session().renderWindow, &rect);
     EXPECT_EQ(rect.right, 333);
@@ -642,7 +685,7 @@ TEST_F(Orchestration, ResizeFollowsAndCloseTearsDownBeforeItsReply) {
     InProcessHost::quitSeen = false;
     Junctions().current = L"C:\\t\\FOLV_1_2";
     ::PostMessageW(Session().staWindow.load(), WM_HOST_CLOSE, 0, 0);
-    InProcessHost::Pump(30);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"unload", L"shutdown 1 quit", L"shutdown 2 quit",
                                                        L"shutdown 3 quit", L"remove C:\\t\\FOLV_1_2"}));
     EXPECT_EQ(Session().renderWindow, nullptr);
@@ -690,14 +733,14 @@ TEST_F(Orchestration, CloseReadDuringALoadRunsWhenTheLoadReturnsAndStartsNothing
         // Office is starting: the channel ends, and one more LOAD is read.
         ::PostMessageW(sta, WM_HOST_CLOSE, 0, 0);
         host_.PostLoad(L"C:\\d\\later.txt");
-        InProcessHost::Pump(30);
+        InProcessHost::DispatchQueued();
         repliesDuringLoad = host_.TakeReplies();
         renderDuringLoad = Session().renderWindow != nullptr;
         return kFullFailure;
     };
     InProcessHost::quitSeen = false;
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(100);
+    InProcessHost::DispatchQueued();
 
     EXPECT_TRUE(renderDuringLoad) << "nothing is torn down under the running load";
     EXPECT_EQ(repliesDuringLoad, std::vector<std::wstring>{L"OK\n"}) << "only the later LOAD, dropped";
@@ -720,11 +763,11 @@ TEST_F(Orchestration, CloseReadDuringALoadRunsWhenTheLoadReturnsAndStartsNothing
     views_.full = [](OfficeApp, const std::wstring&) { return S_OK; };
     views_.quick = [&](const std::wstring&) {
         ::PostMessageW(Session().staWindow.load(), WM_HOST_CLOSE, 0, 0);
-        InProcessHost::Pump(30);
+        InProcessHost::DispatchQueued();
         return kQuickFailure;
     };
     again.PostLoad(L"C:\\d\\b.docx");
-    InProcessHost::Pump(100);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.Count(L"full "), 0);
     EXPECT_EQ(views_.Count(L"panel "), 0);
     EXPECT_EQ(views_.calls.front(), L"quick C:\\d\\b.docx");
@@ -734,15 +777,15 @@ TEST_F(Orchestration, CloseReadDuringALoadRunsWhenTheLoadReturnsAndStartsNothing
 TEST_F(Orchestration, ALoadReadDuringASwitchIsShownWhenTheSwitchEnds) {
     Config().fullLoadDelayMs = 0;
     host_.PostLoad(L"C:\\d\\a.docx");
-    InProcessHost::Pump(50);
+    InProcessHost::DispatchQueued();
     views_.calls.clear();
     views_.full = [&](OfficeApp, const std::wstring&) {
         host_.PostLoad(L"C:\\d\\next.txt");
-        InProcessHost::Pump(30);
+        InProcessHost::DispatchQueued();
         return S_OK;
     };
     Click(WM_HOST_SWITCH_MODE);
-    InProcessHost::Pump(100);
+    InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 1 C:\\d\\a.docx", L"quick C:\\d\\next.txt"}));
     EXPECT_EQ(Loading().currentPath, L"C:\\d\\next.txt");
     EXPECT_TRUE(Loading().queuedPath.empty());
@@ -765,4 +808,42 @@ TEST_F(Orchestration, AFailingMessageLoopStillRunsTheClosePath) {
     views_.calls.clear();
     RunMessageLoopSta([](MSG* message) -> BOOL { return ::GetMessageW(message, nullptr, 0, 0); });
     EXPECT_TRUE(views_.calls.empty());
+}
+
+TEST(MarkBeforeOpen, ReadsTheFileAndWhatItsAliasLeadsTo) {
+    // The alias is a plain folder standing in for a junction: what it holds
+    // is what Office would open through it.
+    const struct {
+        const char* name;
+        bool fileMarked;
+        bool aliasMarked;
+        bool viaAlias;
+        bool refused;
+    } cases[] = {
+        {"neither marked, via alias", false, false, true, false},
+        {"file marked, via alias", true, false, true, true},
+        {"only what the alias leads to marked", false, true, true, true},
+        {"file marked, no alias", true, false, false, true},
+        {"neither marked, no alias", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CapturedLog log;
+        const std::wstring file = dir / L"real\\a.docx";
+        const std::wstring alias = dir / L"alias\\a.docx";
+        WriteFileBytes(file, "file");
+        WriteFileBytes(alias, "other");
+        const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+        if (c.fileMarked) WriteFileBytes(file + L":Zone.Identifier", mark);
+        if (c.aliasMarked) WriteFileBytes(alias + L":Zone.Identifier", mark);
+        Junctions() = {};
+        if (c.viaAlias) {
+            Junctions().current = dir / L"alias";
+            Junctions().currentTarget = dir / L"real";
+        }
+        EXPECT_EQ(MarkedBeforeOpen(c.viaAlias ? alias : file), c.refused);
+        EXPECT_EQ(log.Contains(L"  full mode: MOTW-blocked now (zoneId=3) \u2014 document not opened"), c.refused);
+        Junctions() = {};
+    }
 }
