@@ -941,18 +941,3 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
     EXPECT_EQ(::GetWindowRgn(ov, region.get()), ERROR) << "region removed";
     EXPECT_TRUE(Contains(rig.Calls(L"Word"), L"Document.Close call I4(0)"));
 }
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // As the host (its manifest), so that windows report the monitor's dpi.
-    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
-    if (!RegisterOfficeStandins()) {
-        std::fprintf(stderr, "could not register the Office stand-ins\n");
-        return 2;
-    }
-    const int result = RUN_ALL_TESTS();
-    UnregisterOfficeStandins();
-    ::CoUninitialize();
-    return result;
-}
