@@ -242,6 +242,39 @@ TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay kept").empty());
 }
 
+struct WordRunsCase {
+    const char* name;
+    const wchar_t* behaviour;
+};
+
+class FullWordRuns : public ::testing::TestWithParam<WordRunsCase> {};
+
+// Word started as the COM launcher starts it on Windows (not the host's
+// child), or with a window per document as real Word has: two documents in
+// a row show in the host's one instance, which ends when the host is done.
+TEST_P(FullWordRuns, ShowsDocumentsInItsOwnInstanceAndEndsIt) {
+    FullRig rig(GetParam().behaviour);
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"first.docx")), S_OK);
+    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"second.docx")), S_OK);
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(Full().word.serverProcessId, pids.front());
+    const HWND ov = OverlayOf(OfficeApp::Word);
+    EXPECT_EQ(WindowPid(ov), pids.front());
+    wchar_t caption[256] = {};
+    ::GetWindowTextW(ov, caption, 256);
+    EXPECT_STREQ(caption, L"second.docx - Word");
+    ShutdownOfficeApp(OfficeApp::Word, true);
+    EXPECT_TRUE(ProcessEnds(pids.front())) << rig.Story(pids.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullWordRuns,
+                         ::testing::Values(WordRunsCase{"Detached", L"detached"},
+                                           WordRunsCase{"WindowPerDocument", L"window-per-document"},
+                                           WordRunsCase{"DetachedWindowPerDocument",
+                                                        L"detached,window-per-document"}),
+                         [](const ::testing::TestParamInfo<WordRunsCase>& info) { return std::string(info.param.name); });
+
 TEST(FullWord, NoTrackingPassWhileADocumentCloses) {
     FullRig rig;
     ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"closing.docx")), S_OK);
