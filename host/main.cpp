@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "host/command_server.h"
+#include "host/base/dll_search.h"
+#include "host/base/log.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
 #include "host/diagnostics/report.h"
-#include "host/dll_search.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
-#include "host/host_config.h"
-#include "host/host_windows.h"
-#include "host/log.h"
-#include "host/session.h"
+#include "host/orchestration/command_server.h"
+#include "host/orchestration/dispatcher.h"
+#include "host/orchestration/host_close.h"
+#include "host/orchestration/render_window.h"
 #include "shared/channel.h"
 
 using namespace folvane;

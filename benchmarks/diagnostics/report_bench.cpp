@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "host/base/log.h"
+#include "host/base/settings.h"
 #include "host/diagnostics/report.h"
 #include "host/diagnostics/report_internal.h"
-#include "host/host_config.h"
-#include "host/log.h"
 #include "shared/win/handles.h"
 #include "tests/win/support/test_support.h"
 

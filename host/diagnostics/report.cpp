@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/log.h"
+#include "host/base/settings.h"
 #include "host/diagnostics/report_internal.h"
-#include "host/host_config.h"
-#include "host/log.h"
 #include "shared/text_format.h"
 #include "shared/win/handler_resolution.h"
 #include "shared/win/handles.h"

@@ -3,16 +3,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/base/key_forwarding.h"
+#include "host/base/log.h"
+#include "host/base/messages.h"
+#include "host/base/office_app.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
+#include "host/base/status_label.h"
+#include "host/base/ui_metrics.h"
 #include "host/files/fallback_panel_internal.h"
 #include "host/files/fallback_text.h"
 #include "host/files/long_path.h"
 #include "host/files/zone_mark.h"
-#include "host/host_config.h"
-#include "host/key_forwarding.h"
-#include "host/log.h"
-#include "host/office_app.h"
-#include "host/session.h"
-#include "host/status_label.h"
 #include "shared/win/handles.h"
 
 namespace folvane {

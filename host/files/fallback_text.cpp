@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "host/call_limits.h"
-#include "host/office_app.h"
+#include "host/base/call_limits.h"
+#include "host/base/office_app.h"
 #include "shared/text_format.h"
 
 namespace folvane {

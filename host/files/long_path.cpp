@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/base/log.h"
 #include "host/files/long_path_internal.h"
 #include "host/files/long_path_rules.h"
-#include "host/log.h"
 #include "shared/win/handles.h"
 
 namespace folvane {

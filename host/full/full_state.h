@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "host/call_thread.h"
+#include "host/base/call_thread.h"
 
 #include "shared/config.h"
 #include "shared/win/handles.h"

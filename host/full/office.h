@@ -25,9 +25,6 @@ using OpenGate = std::function<bool()>;
 
 // Shows `path` in `app` as an overlay over the pane; E_FAIL for OfficeApp::None.
 HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGate& mayOpen = {});
-HRESULT LoadWordFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
-HRESULT LoadExcelFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
-HRESULT LoadPowerPointFullSta(const std::wstring& path, const OpenGate& mayOpen = {});
 
 // Closes the document, detaches the overlay and, with quit, quits (when its
 // window still lived and it is not a shared PowerPoint) and releases it.

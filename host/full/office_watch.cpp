@@ -6,13 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "host/call_limits.h"
-#include "host/call_thread.h"
+#include "host/base/call_limits.h"
+#include "host/base/call_thread.h"
+#include "host/base/call_watch.h"
+#include "host/base/log.h"
+#include "host/base/office_app.h"
+#include "host/base/settings.h"
+#include "host/full/automation.h"
 #include "host/full/full_state.h"
-#include "host/full/office_internal.h"
-#include "host/host_config.h"
-#include "host/log.h"
-#include "host/office_app.h"
 
 namespace folvane {
 

@@ -4,15 +4,16 @@
 
 #include <vector>
 
+#include "host/base/log.h"
+#include "host/base/messages.h"
+#include "host/base/office_app.h"
+#include "host/base/session.h"
+#include "host/base/status_label.h"
+#include "host/full/automation.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
-#include "host/full/office_internal.h"
 #include "host/full/office_watch.h"
 #include "host/full/overlay_internal.h"
-#include "host/log.h"
-#include "host/office_app.h"
-#include "host/session.h"
-#include "host/status_label.h"
 
 namespace folvane {
 

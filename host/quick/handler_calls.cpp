@@ -4,10 +4,11 @@
 
 #include <utility>
 
-#include "host/call_limits.h"
-#include "host/host_config.h"
-#include "host/log.h"
-#include "host/session.h"
+#include "host/base/call_limits.h"
+#include "host/base/call_watch.h"
+#include "host/base/log.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
 
 namespace folvane {
 

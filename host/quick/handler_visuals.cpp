@@ -1,8 +1,9 @@
 #include "host/quick/handler_visuals.h"
 
-#include "host/log.h"
-#include "host/pane_look.h"
-#include "host/session.h"
+#include "host/base/log.h"
+#include "host/base/pane_look.h"
+#include "host/base/session.h"
+#include "host/base/ui_metrics.h"
 
 namespace folvane {
 

@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/host_config.h"
-#include "host/late_bound.h"
-#include "host/log.h"
-#include "host/pane_look.h"
+#include "host/base/late_bound.h"
+#include "host/base/log.h"
+#include "host/base/pane_look.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
 #include "host/quick/handler_calls.h"
 #include "host/quick/handler_visuals.h"
 #include "host/quick/preview_host_site.h"
-#include "host/session.h"
 #include "shared/win/handler_resolution.h"
 #include "shared/win/handles.h"
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "host/call_thread.h"
+#include "host/base/call_thread.h"
 
 namespace folvane {
 

@@ -1,6 +1,6 @@
 #include "host/quick/preview_host_site.h"
 
-#include "host/key_forwarding.h"
+#include "host/base/key_forwarding.h"
 
 namespace folvane {
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include "host/base/session.h"
 #include "host/files/fallback_panel.h"
-#include "host/session.h"
 #include "tests/win/support/test_support.h"
 
 namespace folvane::test {

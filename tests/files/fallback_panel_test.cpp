@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include "host/base/messages.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
+#include "host/base/status_label.h"
 #include "host/files/fallback_panel.h"
 #include "host/files/fallback_panel_internal.h"
 #include "host/files/fallback_text.h"
 #include "host/files/long_path.h"
 #include "host/files/zone_mark.h"
-#include "host/host_config.h"
-#include "host/session.h"
-#include "host/status_label.h"
 #include "shared/win/handles.h"
 #include "tests/files/files_win_support.h"
 #include "tests/win/support/test_support.h"

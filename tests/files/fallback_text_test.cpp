@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/call_limits.h"
+#include "host/base/call_limits.h"
 #include "host/files/fallback_text.h"
 
 using namespace folvane;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "host/base/session.h"
 #include "host/files/long_path.h"
 #include "host/files/long_path_internal.h"
-#include "host/session.h"
 #include "tests/files/files_win_support.h"
 #include "tests/win/support/test_support.h"
 

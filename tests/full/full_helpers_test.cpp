@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "host/base/session.h"
+#include "host/base/status_label.h"
+#include "host/full/automation.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
-#include "host/full/office_internal.h"
+#include "host/full/office_window.h"
 #include "host/full/overlay.h"
 #include "host/full/overlay_internal.h"
-#include "host/session.h"
-#include "host/status_label.h"
 #include "tests/full/support/full_rig.h"
 
 using namespace folvane;

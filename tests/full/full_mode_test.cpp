@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "host/base/messages.h"
+#include "host/base/office_app.h"
+#include "host/base/session.h"
+#include "host/base/status_label.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
-#include "host/full/office_internal.h"
+#include "host/full/office_window.h"
 #include "host/full/overlay.h"
 #include "host/full/overlay_internal.h"
-#include "host/load_orchestration.h"
-#include "host/office_app.h"
-#include "host/session.h"
-#include "host/status_label.h"
+#include "host/orchestration/load_orchestration.h"
+#include "host/orchestration/load_views.h"
 #include "tests/full/support/full_rig.h"
 #include "tests/win/support/bench_driver.h"
 #include "tests/win/support/test_support.h"
@@ -73,7 +75,7 @@ int ExpectedDpi() {
 TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
     FullRig rig;
     const std::wstring path = rig.MakeFile(L"Quarterly report.docx");
-    ASSERT_EQ(LoadWordFullSta(path), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, path), S_OK);
     HostSession& s = Session();
 
     const std::vector<std::wstring> expectedCalls = {
@@ -170,10 +172,10 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     FullRig rig;
     const std::wstring first = rig.MakeFile(L"first.docx");
     const std::wstring second = rig.MakeFile(L"second.docx");
-    ASSERT_EQ(LoadWordFullSta(first), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, first), S_OK);
     const HWND ov = OverlayOf(OfficeApp::Word);
     const std::size_t before = rig.Calls(L"Word").size();
-    ASSERT_EQ(LoadWordFullSta(second), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, second), S_OK);
 
     EXPECT_EQ(rig.Pids(L"Word").size(), 1u) << "no second process";
     const auto calls = rig.Calls(L"Word");
@@ -211,9 +213,9 @@ TEST(FullWord, SecondFileReusesTheInstance) {
 // instance is asked for its own collection, never handed the old one's.
 TEST(FullWord, ANewInstanceIsAskedForItsOwnCollection) {
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"first.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"first.docx")), S_OK);
     ShutdownOfficeApp(OfficeApp::Word, true);
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"second.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"second.docx")), S_OK);
     const std::vector<unsigned long> pids = rig.Pids(L"Word");
     ASSERT_EQ(pids.size(), 2u);
     std::vector<std::wstring> secondCalls;
@@ -226,9 +228,9 @@ TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
     FullRig rig(L"window-with-document");
     const std::wstring first = rig.MakeFile(L"first.docx");
     const std::wstring second = rig.MakeFile(L"second.docx");
-    ASSERT_EQ(LoadWordFullSta(first), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, first), S_OK);
     const HWND old = OverlayOf(OfficeApp::Word);
-    ASSERT_EQ(LoadWordFullSta(second), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, second), S_OK);
     const HWND now = OverlayOf(OfficeApp::Word);
     EXPECT_EQ(rig.Pids(L"Word").size(), 1u) << "no second process";
     EXPECT_FALSE(::IsWindow(old)) << "the first document took its window along";
@@ -277,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullWordRuns,
 
 TEST(FullWord, NoTrackingPassWhileADocumentCloses) {
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"closing.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"closing.docx")), S_OK);
     const HWND overlay = OverlayOf(OfficeApp::Word);
     {
         // What a close that takes the window along looks like to a tick
@@ -303,7 +305,7 @@ class FullExcelAfterWord : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"letter.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"letter.docx")), S_OK);
     const HWND wordWindow = OverlayOf(OfficeApp::Word);
     const unsigned long wordPid = WindowPid(wordWindow);
     if (GetParam().wordWindowGone) {
@@ -311,7 +313,7 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
         ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(wordWindow); }));
     }
     const std::wstring book = rig.MakeFile(L"budget.xlsx");
-    ASSERT_EQ(LoadExcelFullSta(book), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Excel, book), S_OK);
 
     const auto word = rig.Calls(L"Word");
     EXPECT_TRUE(Contains(word, L"Document.Close call I4(0)"));
@@ -376,7 +378,7 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     ASSERT_TRUE(WaitUntil([] { return FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr) != nullptr; }));
     const unsigned long sharedPid = WindowPid(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr));
     const std::wstring deck = rig.MakeFile(L"deck.pptx");
-    ASSERT_EQ(LoadPowerPointFullSta(deck), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::PowerPoint, deck), S_OK);
     EXPECT_TRUE(Full().powerPoint.shared);
     EXPECT_TRUE(Contains(rig.LogLines(),
                          L"  PowerPoint pre-existing instance: yes (shared \u2014 will not Quit or assign to job)"));
@@ -398,7 +400,7 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
 
     // Somebody else's window is given back before the next Open, never kept
     // on the pane through it.
-    ASSERT_EQ(LoadPowerPointFullSta(rig.MakeFile(L"next.pptx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::PowerPoint, rig.MakeFile(L"next.pptx")), S_OK);
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay kept").empty());
     EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay installed").size(), 2u);
 
@@ -415,7 +417,7 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
 TEST(FullPowerPoint, OwnInstanceIsInTheJobAndQuitOnShutdown) {
     FullRig rig;
     ASSERT_EQ(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr), nullptr);
-    ASSERT_EQ(LoadPowerPointFullSta(rig.MakeFile(L"talk.pptx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::PowerPoint, rig.MakeFile(L"talk.pptx")), S_OK);
     EXPECT_FALSE(Full().powerPoint.shared);
     EXPECT_TRUE(Contains(rig.LogLines(), L"  PowerPoint pre-existing instance: no (new process)"));
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::PowerPoint));
@@ -509,7 +511,7 @@ TEST(FullOtherProcess, AnInstanceRunningAlreadyIsNeverDriven) {
     ASSERT_TRUE(other);
     const WindowLook before = WindowLook::Of(other);
 
-    EXPECT_EQ(LoadWordFullSta(rig.MakeFile(L"x.docx")), E_FAIL);
+    EXPECT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"x.docx")), E_FAIL);
     EXPECT_TRUE(Contains(rig.LogLines(),
                          L"  Word: the activation started no new 'folvane_office_standin.exe' process "
                          L"(an instance that was running already answered) \u2014 full mode refused"));
@@ -543,9 +545,9 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     const std::wstring path = rig.MakeFile(c.file);
     HRESULT hr = E_UNEXPECTED;
     switch (c.app) {
-        case OfficeApp::Word: hr = LoadWordFullSta(path); break;
-        case OfficeApp::Excel: hr = LoadExcelFullSta(path); break;
-        default: hr = LoadPowerPointFullSta(path); break;
+        case OfficeApp::Word: hr = LoadOfficeFullSta(OfficeApp::Word, path); break;
+        case OfficeApp::Excel: hr = LoadOfficeFullSta(OfficeApp::Excel, path); break;
+        default: hr = LoadOfficeFullSta(OfficeApp::PowerPoint, path); break;
     }
     EXPECT_EQ(hr, c.expected);
     EXPECT_TRUE(Contains(rig.LogLines(), c.logLine));
@@ -624,7 +626,7 @@ TEST(FullLoad, AFileMarkedWhileOfficeStartsIsNeverOpened) {
 TEST(FullLoad, ClassNotRegisteredIsReturnedAndNothingStored) {
     FullRig rig;
     UnregisterOfficeStandins();
-    const HRESULT hr = LoadWordFullSta(rig.MakeFile(L"x.docx"));
+    const HRESULT hr = LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"x.docx"));
     ASSERT_TRUE(RegisterOfficeStandins());
     EXPECT_TRUE(FAILED(hr));
     EXPECT_TRUE(
@@ -654,7 +656,8 @@ TEST_P(FullHandleProperty, FindsTheWindowThroughThePropertyOrTheCaption) {
     const HandleCase& c = GetParam();
     FullRig rig(c.behaviour);
     const std::wstring path = rig.MakeFile(c.file);
-    const HRESULT hr = c.app == OfficeApp::Word ? LoadWordFullSta(path) : LoadPowerPointFullSta(path);
+    const HRESULT hr = c.app == OfficeApp::Word ? LoadOfficeFullSta(OfficeApp::Word, path)
+                                                : LoadOfficeFullSta(OfficeApp::PowerPoint, path);
     ASSERT_EQ(hr, S_OK);
     const HWND ov = OverlayOf(c.app);
     const wchar_t* cls = c.app == OfficeApp::Word ? L"OpusApp" : L"PPTFrameClass";
@@ -715,8 +718,8 @@ class FullOverlayForeground : public ::testing::TestWithParam<OfficeApp> {};
 TEST_P(FullOverlayForeground, ParkedWithASnapshotWhileElsewhereAndRevealedBack) {
     FullRig rig;
     const OfficeApp app = GetParam();
-    const HRESULT hr = app == OfficeApp::Word ? LoadWordFullSta(rig.MakeFile(L"notes.docx"))
-                                              : LoadExcelFullSta(rig.MakeFile(L"sheet.xlsx"));
+    const HRESULT hr = app == OfficeApp::Word ? LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"notes.docx"))
+                                              : LoadOfficeFullSta(OfficeApp::Excel, rig.MakeFile(L"sheet.xlsx"));
     ASSERT_EQ(hr, S_OK);
     const HWND ov = OverlayOf(app);
     const RECT pane = rig.PaneRect();
@@ -778,7 +781,7 @@ int LabelPixels(const test::Screenshot& shot, const RECT& button) {
 TEST(FullOverlay, RevealedOverlayLeavesTheModeButtonsLabelInItsHole) {
     if (!test::UnderWine()) GTEST_SKIP() << "reads the X display";
     FullRig rig;
-    ASSERT_EQ(LoadExcelFullSta(rig.MakeFile(L"label.xlsx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Excel, rig.MakeFile(L"label.xlsx")), S_OK);
     ASSERT_TRUE(::SetForegroundWindow(rig.otherApp()));
     TrackOfficeOverlay();
     ASSERT_TRUE(::SetForegroundWindow(rig.fileManager()));
@@ -800,7 +803,7 @@ TEST(FullOverlay, RevealedOverlayLeavesTheModeButtonsLabelInItsHole) {
 
 TEST(FullOverlay, HiddenListerParksTheOverlay) {
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"h.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"h.docx")), S_OK);
     ::SetForegroundWindow(rig.fileManager());
     ::ShowWindow(rig.pane(), SW_HIDE);
     TrackOfficeOverlay();
@@ -815,7 +818,7 @@ TEST(FullOverlay, HiddenListerParksTheOverlay) {
 
 TEST(FullOverlay, FollowsThePaneAndCorrectsDrift) {
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"move.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"move.docx")), S_OK);
     const HWND ov = OverlayOf(OfficeApp::Word);
     ::SetForegroundWindow(rig.fileManager());
     rig.MoveFileManager(60, 130);
@@ -838,7 +841,7 @@ TEST(FullOverlay, FollowsThePaneAndCorrectsDrift) {
 
 TEST(FullOverlay, WindowThatRefusesThePaneSizeIsTriedOncePerPane) {
     FullRig rig(L"fixed-size");
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"stubborn.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"stubborn.docx")), S_OK);
     ::SetForegroundWindow(rig.fileManager());
     TrackOfficeOverlay();
     TrackOfficeOverlay();
@@ -857,7 +860,7 @@ TEST(FullOverlay, WindowThatRefusesThePaneSizeIsTriedOncePerPane) {
 
 TEST(FullOverlay, HoleFollowsTheModeButton) {
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"hole.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"hole.docx")), S_OK);
     const HWND ov = OverlayOf(OfficeApp::Word);
     ::SetForegroundWindow(rig.fileManager());
     RECT button{};
@@ -882,7 +885,7 @@ TEST(FullOverlay, OrphanChildrenOfTheRenderWindowAreMovedOut) {
     const HWND orphan = ::CreateWindowExW(0, L"STATIC", L"left behind", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
                                           rig.render(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ShowStatusLabel(L"kept");
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"orphan.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"orphan.docx")), S_OK);
     EXPECT_NE(::GetParent(orphan), rig.render());
     EXPECT_EQ(::GetParent(rig.modeButton()), rig.render()) << "the mode button stays";
     EXPECT_TRUE(Contains(rig.LogLines(), L"  PurgeOrphanRenderChildrenSta: detached hwnd=" + Ptr(orphan) +
@@ -901,7 +904,7 @@ class FullClosedByUser : public ::testing::TestWithParam<ClosedCase> {};
 TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
     const ClosedCase& c = GetParam();
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"closing.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"closing.docx")), S_OK);
     const HWND ov = OverlayOf(OfficeApp::Word);
     const unsigned long pid = WindowPid(ov);
     ::PostMessageW(ov, c.message, 0, 0);
@@ -939,7 +942,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullClosedByUser,
 
 TEST(FullJob, StandinEndsWhenTheJobIsClosed) {
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"job.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"job.docx")), S_OK);
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::Word));
     ASSERT_TRUE(ProcessAlive(pid));
     // What the host's end does, however it ends: its handle of the job closes.
@@ -950,14 +953,14 @@ TEST(FullJob, StandinEndsWhenTheJobIsClosed) {
 TEST(FullJob, WithoutAJobFullModeStillWorks) {
     FullRig rig;
     Full().officeJob.reset();
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"nojob.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"nojob.docx")), S_OK);
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignOfficeProcessToJob").empty());
 }
 
 TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
     FullRig rig;
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"detach.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"detach.docx")), S_OK);
     const HWND ov = OverlayOf(OfficeApp::Word);
     CloseOfficeDocument(OfficeApp::Word);
     DetachOfficeOverlay(OfficeApp::Word);

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "host/base/messages.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
 #include "host/files/fallback_panel.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/overlay.h"
-#include "host/host_config.h"
-#include "host/load_orchestration.h"
-#include "host/session.h"
+#include "host/orchestration/load_orchestration.h"
+#include "host/orchestration/load_queue.h"
 #include "tests/full/support/full_rig.h"
 
 using namespace folvane;

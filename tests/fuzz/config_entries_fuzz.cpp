@@ -6,7 +6,7 @@
 #include <map>
 
 #include "fuzz_check.h"
-#include "host/call_limits.h"
+#include "host/base/call_limits.h"
 #include "shared/config.h"
 #include "shared/text_format.h"
 

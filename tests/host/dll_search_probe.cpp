@@ -9,7 +9,7 @@
 // loaded after, bit 4: the system DLL did not load after, 8: bad arguments.
 #include <windows.h>
 
-#include "host/dll_search.h"
+#include "host/base/dll_search.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2 || !::SetCurrentDirectoryW(argv[1])) return 8;

@@ -2,16 +2,20 @@
 
 #include <atomic>
 
-#include "host/call_thread.h"
+#include "host/base/call_thread.h"
+#include "host/base/call_watch.h"
+#include "host/base/log.h"
+#include "host/base/messages.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
+#include "host/base/ui_metrics.h"
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
 #include "host/full/full_state.h"
-#include "host/host_config.h"
-#include "host/host_windows.h"
-#include "host/load_orchestration.h"
-#include "host/log.h"
+#include "host/orchestration/dispatcher.h"
+#include "host/orchestration/load_orchestration.h"
+#include "host/orchestration/render_window.h"
 #include "host/quick/preview_host.h"
-#include "host/session.h"
 #include "shared/channel.h"
 
 namespace folvane::test {

@@ -124,15 +124,7 @@ PluginRig::PluginRig(Standin standin) : env_(L"APPDATA", appdata_.path().c_str()
 
     module_.reset(::LoadLibraryW(PluginPath().c_str()));
     if (!module_) return;
-    const HMODULE m = module_.get();
-    loadW = reinterpret_cast<ListLoadWFn>(::GetProcAddress(m, "ListLoadW"));
-    load = reinterpret_cast<ListLoadFn>(::GetProcAddress(m, "ListLoad"));
-    nextW = reinterpret_cast<ListLoadNextWFn>(::GetProcAddress(m, "ListLoadNextW"));
-    next = reinterpret_cast<ListLoadNextFn>(::GetProcAddress(m, "ListLoadNext"));
-    close = reinterpret_cast<ListCloseWindowFn>(::GetProcAddress(m, "ListCloseWindow"));
-    detect = reinterpret_cast<ListGetDetectStringFn>(::GetProcAddress(m, "ListGetDetectString"));
-    send = reinterpret_cast<ListSendCommandFn>(::GetProcAddress(m, "ListSendCommand"));
-    if (!loadW || !load || !nextW || !next || !close || !detect || !send) module_.reset();
+    if (Bind(module_.get()) != kCount) module_.reset();
 }
 
 PluginRig::~PluginRig() {

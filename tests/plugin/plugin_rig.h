@@ -65,7 +65,8 @@ private:
     std::thread thread_;
 };
 
-class PluginRig {
+// The plug-in loaded as a file manager loads it; its exports are this rig's.
+class PluginRig : public ListerExports {
 public:
     explicit PluginRig(Standin standin);
     ~PluginRig();
@@ -93,14 +94,6 @@ public:
     std::vector<HostEvent> Events() const;
     std::vector<HostEvent> Messages() const;  // "message" events only
     std::vector<HostWatcher::Host> Hosts() { return watcher_.Hosts(); }
-
-    ListLoadWFn loadW = nullptr;
-    ListLoadFn load = nullptr;
-    ListLoadNextWFn nextW = nullptr;
-    ListLoadNextFn next = nullptr;
-    ListCloseWindowFn close = nullptr;
-    ListGetDetectStringFn detect = nullptr;
-    ListSendCommandFn send = nullptr;
 
 private:
     TempDir dir_;

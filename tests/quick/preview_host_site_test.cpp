@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "host/host_config.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
 #include "host/quick/preview_host_site.h"
-#include "host/session.h"
 #include "shared/win/handles.h"
 
 using folvane::ComPtr;

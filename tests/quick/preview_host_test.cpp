@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "host/call_thread.h"
-#include "host/host_config.h"
-#include "host/host_windows.h"
-#include "host/log.h"
-#include "host/pane_look.h"
+#include "host/base/call_thread.h"
+#include "host/base/call_watch.h"
+#include "host/base/log.h"
+#include "host/base/messages.h"
+#include "host/base/pane_look.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
+#include "host/orchestration/dispatcher.h"
 #include "host/quick/preview_host.h"
-#include "host/session.h"
 #include "tests/fixtures/preview_rig/rig_classes.h"
 #include "tests/fixtures/preview_rig/rig_registration.h"
 #include "tests/host/host_test_support.h"

@@ -2,13 +2,15 @@
 
 #include <set>
 
+#include "host/base/log.h"
+#include "host/base/messages.h"
+#include "host/base/office_app.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
+#include "host/base/ui_metrics.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
-#include "host/full/office_internal.h"
-#include "host/host_config.h"
-#include "host/log.h"
-#include "host/office_app.h"
-#include "host/session.h"
+#include "host/full/office_window.h"
 
 namespace folvane::test {
 

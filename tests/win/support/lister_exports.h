@@ -14,4 +14,34 @@ using ListCloseWindowFn = void(WINAPI*)(HWND);
 using ListGetDetectStringFn = void(WINAPI*)(char*, int);
 using ListSendCommandFn = int(WINAPI*)(HWND, int, int);
 
+// Every export of a loaded plug-in; one the plug-in lacks stays null.
+struct ListerExports {
+    ListLoadWFn loadW = nullptr;
+    ListLoadFn load = nullptr;
+    ListLoadNextWFn nextW = nullptr;
+    ListLoadNextFn next = nullptr;
+    ListCloseWindowFn close = nullptr;
+    ListGetDetectStringFn detect = nullptr;
+    ListSendCommandFn send = nullptr;
+
+    // Looks every export up in `module`; returns how many were found.
+    int Bind(HMODULE module) {
+        int found = 0;
+        auto find = [module, &found](const char* name) {
+            const FARPROC p = ::GetProcAddress(module, name);
+            if (p != nullptr) ++found;
+            return p;
+        };
+        loadW = reinterpret_cast<ListLoadWFn>(find("ListLoadW"));
+        load = reinterpret_cast<ListLoadFn>(find("ListLoad"));
+        nextW = reinterpret_cast<ListLoadNextWFn>(find("ListLoadNextW"));
+        next = reinterpret_cast<ListLoadNextFn>(find("ListLoadNext"));
+        close = reinterpret_cast<ListCloseWindowFn>(find("ListCloseWindow"));
+        detect = reinterpret_cast<ListGetDetectStringFn>(find("ListGetDetectString"));
+        send = reinterpret_cast<ListSendCommandFn>(find("ListSendCommand"));
+        return found;
+    }
+    static constexpr int kCount = 7;
+};
+
 }  // namespace folvane::test

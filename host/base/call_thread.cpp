@@ -1,0 +1,169 @@
+#include "host/base/call_thread.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "host/base/call_watch.h"
+#include "shared/win/handles.h"
+
+namespace folvane {
+
+namespace {
+
+// Waits for `done` with this thread's messages flowing, as COM's own modal
+// loop would, until it is set or the wait has to end for another reason.
+CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable) {
+    const ULONGLONG start = ::GetTickCount64();
+    HeldMessages held;
+    for (;;) {
+        if (::WaitForSingleObject(done, 0) == WAIT_OBJECT_0) return CallEnd::Returned;
+        if (CloseWaitsForThisLoad()) {
+            held.Drop();
+            return CallEnd::Closing;
+        }
+        DWORD wait = INFINITE;
+        if (limitMs != 0) {
+            const ULONGLONG elapsed = MsSince(start);
+            if (elapsed >= limitMs) return CallEnd::TimedOut;
+            wait = static_cast<DWORD>(limitMs - elapsed);
+        }
+        if (supersedable) {
+            const DWORD left = SupersedeWaitLeft();
+            if (left == 0) return CallEnd::Superseded;
+            wait = std::min(wait, left);
+        }
+        const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &done, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) return CallEnd::Returned;
+        if (woke == WAIT_FAILED) return CallEnd::Closing;
+        MSG message{};
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // The host's own loop must still see it and end.
+                ::PostQuitMessage(static_cast<int>(message.wParam));
+                held.Drop();
+                return CallEnd::Closing;
+            }
+            if (HeldBack(message)) {
+                held.Keep(message);
+                continue;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+}
+
+}  // namespace
+
+struct CallThread::Shared {
+    std::mutex lock;
+    std::deque<Task> tasks;  // run in order
+    bool ending = false;     // end once `tasks` is empty
+    UniqueHandle work{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+
+    void Push(Task task) {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            tasks.push_back(std::move(task));
+        }
+        ::SetEvent(work.get());
+    }
+
+    // Runs the tasks as they come, with the apartment's messages flowing
+    // between them, until the thread is told to end.
+    void Serve() {
+        for (;;) {
+            Task next;
+            bool end = false;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (!tasks.empty()) {
+                    next = std::move(tasks.front());
+                    tasks.pop_front();
+                } else {
+                    end = ending;
+                }
+            }
+            if (next) {
+                next();
+                continue;
+            }
+            if (end) return;
+            const HANDLE wake = work.get();
+            ::MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            MSG message{};
+            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+        }
+    }
+};
+
+namespace {
+
+DWORD WINAPI CallThreadMain(void* parameter) {
+    // The thread keeps the shared part alive for as long as it runs, however
+    // long ago its owner gave it up.
+    const std::unique_ptr<std::shared_ptr<CallThread::Shared>> handed(
+        static_cast<std::shared_ptr<CallThread::Shared>*>(parameter));
+    const std::shared_ptr<CallThread::Shared> shared = *handed;
+    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    shared->Serve();
+    if (SUCCEEDED(apartment)) ::CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+std::shared_ptr<CallThread> CallThread::Start() {
+    auto shared = std::make_shared<Shared>();
+    if (!shared->work) return nullptr;
+    auto handed = std::make_unique<std::shared_ptr<Shared>>(shared);
+    const HANDLE thread = ::CreateThread(nullptr, 0, &CallThreadMain, handed.get(), 0, nullptr);
+    if (!thread) return nullptr;
+    handed.release();  // the thread owns it now
+    return std::shared_ptr<CallThread>(new CallThread(std::move(shared), thread));
+}
+
+CallThread::CallThread(std::shared_ptr<Shared> shared, HANDLE thread) : shared_(std::move(shared)), thread_(thread) {}
+
+CallThread::~CallThread() {
+    if (!stopped_) Stop({});
+    // Never waited for: a thread still inside a call ends when the call does.
+    ::CloseHandle(thread_);
+}
+
+CallEnd CallThread::Run(Task task, DWORD limitMs, bool supersedable) {
+    if (stopped_) return CallEnd::Closing;
+    const auto done = std::make_shared<UniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!*done) return CallEnd::Closing;
+    shared_->Push([task = std::move(task), done] {
+        task();
+        ::SetEvent(done->get());
+    });
+    return WaitPumping(done->get(), EffectiveCallLimit(limitMs), supersedable);
+}
+
+void CallThread::Post(Task task) {
+    if (!stopped_) shared_->Push(std::move(task));
+}
+
+void CallThread::Stop(Task cleanup) {
+    if (stopped_) return;
+    stopped_ = true;
+    std::deque<Task> dropped;
+    {
+        const std::lock_guard<std::mutex> guard(shared_->lock);
+        dropped.swap(shared_->tasks);
+        if (cleanup) shared_->tasks.push_back(std::move(cleanup));
+        shared_->ending = true;
+    }
+    ::SetEvent(shared_->work.get());
+}
+
+}  // namespace folvane

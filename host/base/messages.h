@@ -1,0 +1,35 @@
+// The dispatcher window's private messages, the host's timers and the
+// control identifiers of the render window's children.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace folvane {
+
+// Private messages of the dispatcher window.
+inline constexpr UINT WM_HOST_LOAD = WM_USER + 1;    // lParam: see PostLoadMessage
+inline constexpr UINT WM_HOST_RESIZE = WM_USER + 2;  // wParam: width | height << 16
+inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
+inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
+inline constexpr UINT WM_HOST_UNBLOCK_AND_RELOAD = WM_USER + 5;
+inline constexpr UINT WM_HOST_FOCUS = WM_USER + 6;
+
+// Timers (render window unless noted). Timer and control ids are separate name spaces.
+inline constexpr UINT_PTR kButtonLayoutTimer = 1002;
+inline constexpr UINT_PTR kButtonZOrderTimer = 1003;
+inline constexpr UINT_PTR kOverlayTrackTimer = 1004;
+inline constexpr UINT_PTR kFullLoadDeferTimer = 2001;  // dispatcher window
+
+// Children of the render window.
+inline constexpr int kModeButtonId = 1001;
+inline constexpr int kUnblockButtonId = 1004;
+inline constexpr int kFallbackPanelId = 1005;
+
+// Posts WM_HOST_LOAD for `path` to the dispatcher window; the message owns a
+// copy of the path, which TakeLoadPath frees. False when the post failed.
+bool PostLoadMessage(HWND dispatcher, const std::wstring& path);
+std::wstring TakeLoadPath(LPARAM lParam);
+
+}  // namespace folvane

@@ -1,0 +1,118 @@
+#include "host/full/office_process.h"
+
+#include <tlhelp32.h>
+
+#include <string>
+#include <vector>
+
+#include "host/base/log.h"
+#include "host/base/office_app.h"
+#include "host/full/full_state.h"
+
+namespace folvane {
+
+namespace {
+
+// Every process the snapshot holds, handed to `visit` one by one.
+template <typename Visit>
+void ForEachProcess(Visit visit) {
+    const HANDLE raw = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (raw == INVALID_HANDLE_VALUE) return;
+    const UniqueHandle snapshot(raw);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+        visit(entry);
+}
+
+// The default value of the key, from one registry view; empty when absent.
+// An expandable string comes back expanded.
+std::wstring ReadLocalServer(const std::wstring& keyName, REGSAM view) {
+    UniqueKey key;
+    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS)
+        return {};
+    std::wstring value(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+        const LONG rc = ::RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
+        if (rc == ERROR_SUCCESS) {
+            value.resize(value.find(L'\0'));
+            return value;
+        }
+        if (rc != ERROR_MORE_DATA) return {};
+        value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<unsigned long> RunningProcessIds() {
+    std::vector<unsigned long> ids;
+    ForEachProcess([&](const PROCESSENTRY32W& entry) { ids.push_back(entry.th32ProcessID); });
+    return ids;
+}
+
+std::vector<RunningProcess> RunningProcesses() {
+    std::vector<RunningProcess> processes;
+    ForEachProcess([&](const PROCESSENTRY32W& entry) {
+        processes.push_back(RunningProcess{entry.th32ProcessID, entry.szExeFile});
+    });
+    return processes;
+}
+
+std::wstring RegisteredServerImage(const CLSID& clsid) {
+    wchar_t text[64] = {};
+    if (::StringFromGUID2(clsid, text, 64) == 0) return {};
+    const std::wstring keyName = std::wstring(L"CLSID\\") + text + L"\\LocalServer32";
+    // A server of the other architecture is registered in the other view.
+    for (REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_64KEY}, REGSAM{KEY_WOW64_32KEY}}) {
+        const std::wstring image = ServerImageName(ReadLocalServer(keyName, view));
+        if (!image.empty()) return image;
+    }
+    return {};
+}
+
+bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const std::vector<unsigned long>& before, bool shared,
+                           unsigned long* server) {
+    const wchar_t* name = OfficeAppName(app);
+    const std::wstring image = RegisteredServerImage(clsid);
+    const StartedServers started = FindStartedServers(before, RunningProcesses(), image);
+    if (started.count == 1) {
+        *server = started.id;
+        HostLog(L"  %ls process started by the host: pid=%lu", name, started.id);
+        return true;
+    }
+    if (started.count == 0 && shared) return true;
+    if (image.empty())
+        HostLog(
+            L"  %ls: no local server is registered for its class \u2014 its process cannot be told, full mode "
+            L"refused",
+            name);
+    else if (started.count == 0)
+        HostLog(
+            L"  %ls: the activation started no new '%ls' process (an instance that was running already "
+            L"answered) \u2014 full mode refused",
+            name, image.c_str());
+    else
+        HostLog(
+            L"  %ls: %zu new '%ls' processes appeared \u2014 cannot tell which one is the host's, full mode "
+            L"refused",
+            name, started.count, image.c_str());
+    return false;
+}
+
+void AssignOfficeProcessToJob(unsigned long pid) {
+    const FullState& full = Full();
+    if (!full.officeJob || pid == 0) return;
+    UniqueHandle process(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid));
+    if (!process) {
+        HostLog(L"  AssignOfficeProcessToJob: OpenProcess(pid=%lu) failed err=%lu", pid, ::GetLastError());
+        return;
+    }
+    const BOOL ok = ::AssignProcessToJobObject(full.officeJob.get(), process.get());
+    const DWORD err = ok ? 0 : ::GetLastError();
+    HostLog(L"  AssignProcessToJobObject(pid=%lu) -> %ls (err=%lu)", pid, ok ? L"OK" : L"FAIL", err);
+}
+
+}  // namespace folvane

@@ -1,0 +1,38 @@
+// Which Office process is the host's: the processes running, the program
+// registered as a class's local server, the process an activation started,
+// and the job that ends it with the host.
+#pragma once
+
+// Host subsystems see only the base and themselves; the load orchestration
+// does the hand-overs between them.
+#if defined(FOLVANE_HOST_SUBSYSTEM) && !defined(FOLVANE_HOST_FULL)
+#error "host/full is not visible from another host subsystem"
+#endif
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "host/full/office_process_rules.h"
+#include "shared/config.h"
+
+namespace folvane {
+
+// The processes running now: their ids, and with their programs' file names.
+std::vector<unsigned long> RunningProcessIds();
+std::vector<RunningProcess> RunningProcesses();
+// File name of the program registered as the class's local server, from
+// either registry view; empty when none is registered.
+std::wstring RegisteredServerImage(const CLSID& clsid);
+
+// The process the activation of `app` just started, into *server; false
+// (logged) when the host would be driving a process it did not start. A
+// shared PowerPoint that was running already is the one exception.
+bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const std::vector<unsigned long>& before, bool shared,
+                           unsigned long* server);
+
+// Puts the process into the job that ends it with the host; logged.
+void AssignOfficeProcessToJob(unsigned long processId);
+
+}  // namespace folvane

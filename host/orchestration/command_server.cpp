@@ -1,0 +1,53 @@
+#include "host/orchestration/command_server.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "host/base/messages.h"
+#include "host/base/session.h"
+#include "shared/channel.h"
+#include "shared/win/overlapped_io.h"
+
+namespace folvane {
+
+DWORD WINAPI PipeReaderThread(void*) {
+    HostSession& s = Session();
+    // One character more than a read may fill, for the terminator.
+    std::vector<std::uint8_t> buffer(kMaxMessageBytes + 2);
+    for (;;) {
+        const HANDLE pipe = s.pipe.load();
+        DWORD received = 0;
+        DWORD error = 0;
+        if (!ReadMessageOverlapped(pipe, buffer.data(), static_cast<DWORD>(kMaxMessageBytes), &received, &error) ||
+            received == 0) {
+            break;
+        }
+        const Command command = ParseCommand(DecodeMessage(buffer.data(), received));
+        bool closing = false;
+        switch (command.kind) {
+            case Command::Kind::Load: {
+                if (!PostLoadMessage(s.staWindow.load(), command.path)) WritePipeReply(pipe, kReplyPostFailed);
+                break;
+            }
+            case Command::Kind::Resize:
+                ::PostMessageW(s.staWindow.load(), WM_HOST_RESIZE,
+                               static_cast<WPARAM>(PackResize(command.width, command.height)), 0);
+                break;
+            case Command::Kind::DroppedResize: break;
+            case Command::Kind::Close: closing = true; break;
+            case Command::Kind::Focus:
+                if (!::PostMessageW(s.staWindow.load(), WM_HOST_FOCUS, 0, 0)) WritePipeReply(pipe, kReplyPostFailed);
+                break;
+            case Command::Kind::Unknown: WritePipeReply(pipe, kReplyUnknown); break;
+        }
+        if (closing) break;
+    }
+    ::PostMessageW(s.staWindow.load(), WM_HOST_CLOSE, 0, 0);
+    return 0;
+}
+
+bool WritePipeReply(HANDLE pipe, const wchar_t* text) { return WriteTextMessage(pipe, text, INFINITE); }
+
+void ReplySta(const wchar_t* text) { WritePipeReply(Session().pipe.load(), text); }
+
+}  // namespace folvane

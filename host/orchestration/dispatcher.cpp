@@ -1,0 +1,177 @@
+#include "host/orchestration/dispatcher.h"
+
+#include <string>
+#include <utility>
+
+#include "host/base/log.h"
+#include "host/base/messages.h"
+#include "host/base/session.h"
+#include "host/files/fallback_panel.h"
+#include "host/full/overlay.h"
+#include "host/orchestration/command_server.h"
+#include "host/orchestration/host_close.h"
+#include "host/orchestration/load_orchestration.h"
+#include "host/orchestration/load_queue.h"
+#include "host/orchestration/load_views.h"
+#include "host/orchestration/mode_button.h"
+#include "host/orchestration/view_focus.h"
+#include "host/quick/preview_host.h"
+#include "shared/channel.h"
+
+namespace folvane {
+
+namespace {
+
+// A click is made on the view of one load (`clickedLoad`, carried by its
+// message); it may act only while that load is the current one and no newer
+// LOAD waits, so that it never acts on a file whose view was never shown.
+bool ClickIsForCurrentLoad(const wchar_t* message, WPARAM clickedLoad) {
+    const LoadState& s = Loading();
+    if (clickedLoad != s.loadNumber) {
+        HostLog(L"%ls: dropped (click made on load %lu, load %lu is current)", message,
+                static_cast<unsigned long>(clickedLoad), static_cast<unsigned long>(s.loadNumber));
+        return false;
+    }
+    if (NewerLoadWaiting()) {
+        HostLog(L"%ls: dropped (a newer LOAD is waiting)", message);
+        return false;
+    }
+    return true;
+}
+
+std::function<void()>& AfterFirstLoadAnswered() {
+    static std::function<void()> step;
+    return step;
+}
+
+// Work that must not delay the first preview waits for its answer.
+void AnswerLoad(const wchar_t* text) {
+    ReplySta(text);
+    if (std::function<void()> step = std::exchange(AfterFirstLoadAnswered(), nullptr)) step();
+}
+
+LRESULT OnLoad(HWND window, const std::wstring& path) {
+    if (Session().closing) {
+        HostLog(L"WM_HOST_LOAD: closing \u2014 '%ls' not loaded", path.c_str());
+        ReplySta(kReplyOk);
+        return 0;
+    }
+
+    MSG newer{};
+    if (::PeekMessageW(&newer, window, WM_HOST_LOAD, WM_HOST_LOAD, PM_NOREMOVE | PM_NOYIELD)) {
+        HostLog(L"WM_HOST_LOAD: skipping '%ls' (newer LOAD queued)", path.c_str());
+        AnswerLoad(kReplyOk);
+        return 0;
+    }
+    if (DeferFullModeLoadSta(path)) {
+        AnswerLoad(kReplyOk);
+        return 0;
+    }
+    CancelDeferredLoadSta();
+    const HRESULT hr = LoadFileSta(path);
+    if (SUCCEEDED(hr)) {
+        AnswerLoad(kReplyOk);
+    } else {
+        const std::wstring reply = FormatLoadErrorReply(static_cast<std::int32_t>(hr));
+        AnswerLoad(reply.c_str());
+    }
+    return 0;
+}
+
+LRESULT OnResize(WPARAM packed) {
+    const HostSession& s = Session();
+    int width = 0;
+    int height = 0;
+    UnpackResize(static_cast<std::uintptr_t>(packed), &width, &height);
+    if (s.renderWindow) ::SetWindowPos(s.renderWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    ResizePreviewSta(width, height);
+    if (Panel().fallbackPanel)
+        ::SetWindowPos(Panel().fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (s.statusLabel) ::SetWindowPos(s.statusLabel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceUnblockButton(width, height);
+    TrackOfficeOverlay();
+    LayoutModeButtonSta();
+    return 0;
+}
+
+// A click acts on a loaded file, made on its current load; it cancels that
+// file's own pending fallback, the only one that can be left.
+bool ClickMayAct(const wchar_t* message, const wchar_t* noFileReason, WPARAM clickedLoad) {
+    if (Loading().currentPath.empty()) {
+        HostLog(L"%ls: ignored (%ls)", message, noFileReason);
+        return false;
+    }
+    if (!ClickIsForCurrentLoad(message, clickedLoad)) return false;
+    CancelDeferredLoadSta();
+    return true;
+}
+
+LRESULT OnSwitchMode(WPARAM clickedLoad) {
+    const LoadState& s = Loading();
+    if (!ClickMayAct(L"WM_HOST_SWITCH_MODE", L"no file currently loaded", clickedLoad)) return 0;
+    HostLog(L"WM_HOST_SWITCH_MODE: switching to %ls", s.currentIsFull ? L"quick" : L"full");
+    const std::wstring path = s.currentPath;
+    const HRESULT hr = LoadFileWithModeSta(path, s.currentApp, !s.currentIsFull, false);
+    if (FAILED(hr)) {
+        HostLog(L"WM_HOST_SWITCH_MODE: LoadFileWithModeSta failed hr=0x%08lX", static_cast<unsigned long>(hr));
+        return 0;
+    }
+    // A LOAD read during the reload names the file the user went to since.
+    DrainQueuedLoadsSta();
+    return 0;
+}
+
+LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
+    const LoadState& s = Loading();
+    if (!ClickMayAct(L"WM_HOST_UNBLOCK_AND_RELOAD", L"no current file", clickedLoad)) return 0;
+    const std::wstring path = s.currentPath;
+    const OfficeApp app = s.currentApp;
+    const bool full = s.currentIsFull;
+    const bool removed = Views().RemoveZoneMark(path);
+    HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('%ls:Zone.Identifier') -> %ls", path.c_str(),
+            removed ? L"OK" : L"FAILED");
+    if (removed) {
+        const HRESULT hr = LoadFileWithModeSta(path, app, full, true);
+        if (FAILED(hr)) {
+            HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: reload failed hr=0x%08lX", static_cast<unsigned long>(hr));
+            return 0;
+        }
+        DrainQueuedLoadsSta();
+    }
+    return 0;
+}
+
+LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_HOST_LOAD: return OnLoad(window, TakeLoadPath(lParam));
+        case WM_TIMER:
+            if (wParam == kFullLoadDeferTimer) {
+                RunDeferredLoadSta(window);
+                return 0;
+            }
+            break;
+        case WM_HOST_RESIZE: return OnResize(wParam);
+        case WM_HOST_SWITCH_MODE: return OnSwitchMode(wParam);
+        case WM_HOST_UNBLOCK_AND_RELOAD: return OnUnblockAndReload(wParam);
+        case WM_HOST_CLOSE: OnCloseRequestSta(); return 0;
+        case WM_HOST_FOCUS:
+            HostLog(L"WM_HOST_FOCUS");
+            FocusCurrentViewSta();
+            ReplySta(kReplyOk);
+            return 0;
+        default: break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void RunAfterFirstLoadAnswered(std::function<void()> step) { AfterFirstLoadAnswered() = std::move(step); }
+
+LRESULT CALLBACK HostDispatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = DispatchHostMessage(window, message, wParam, lParam);
+    RunPendingCloseSta();
+    return result;
+}
+
+}  // namespace folvane

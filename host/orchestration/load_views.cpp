@@ -1,0 +1,68 @@
+#include "host/orchestration/load_views.h"
+
+#include "host/base/log.h"
+#include "host/base/session.h"
+#include "host/base/status_label.h"
+#include "host/files/fallback_panel.h"
+#include "host/files/long_path.h"
+#include "host/full/office.h"
+#include "host/full/overlay.h"
+#include "host/orchestration/mode_button.h"
+#include "host/quick/preview_host.h"
+
+namespace folvane {
+
+namespace {
+
+// The mark was read before Office started; a download that finished, or a
+// file swapped for a marked one, meanwhile must still never reach Open. Read
+// from the file itself when Office is given its long-path alias.
+bool MarkedBeforeOpen(const std::wstring& pathInUse) {
+    const ZoneMark mark = ReadZoneMark(RealPathOfAlias(pathInUse));
+    if (!IsBlockingMark(mark)) return false;
+    if (mark.problem != ZoneMarkProblem::None)
+        HostLog(L"  full mode: download mark unreadable now (%ls) \u2014 document not opened",
+                DescribeZoneMarkProblem(mark).c_str());
+    else
+        HostLog(L"  full mode: MOTW-blocked now (zoneId=%d) \u2014 document not opened", mark.zoneId);
+    return true;
+}
+
+class RealViews final : public LoadViews {
+public:
+    std::wstring MakeLongPathAlias(const std::wstring& path) override { return folvane::MakeLongPathAlias(path); }
+    void TryRemoveJunction(const std::wstring& junction) override { folvane::TryRemoveJunction(junction); }
+    void RetryStaleJunctions() override { folvane::RetryStaleJunctions(); }
+    ZoneMark ReadZoneMark(const std::wstring& path) override { return folvane::ReadZoneMark(path); }
+    bool RemoveZoneMark(const std::wstring& path) override { return folvane::RemoveZoneMark(path); }
+    HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) override {
+        if (app == OfficeApp::None) return E_FAIL;
+        // A CLOSE read while Office was starting stops the load before Open.
+        const OpenGate mayOpen = [&pathInUse] { return !Session().closing && !MarkedBeforeOpen(pathInUse); };
+        return LoadOfficeFullSta(app, pathInUse, mayOpen);
+    }
+    void ShutdownOfficeApp(OfficeApp app, bool quit) override { folvane::ShutdownOfficeApp(app, quit); }
+    void CloseDocument(OfficeApp app) override { CloseOfficeDocument(app); }
+    void DetachOfficeOverlay(OfficeApp app) override { folvane::DetachOfficeOverlay(app); }
+    HRESULT TryLoadHandler(const std::wstring& pathInUse) override { return TryLoadHandlerSta(pathInUse); }
+    void UnloadPreview() override { UnloadPreviewSta(); }
+    bool ShowFallback(const std::wstring& path, HRESULT hr) override {
+        const bool shown = ShowFallbackSta(path, hr);
+        if (shown) LayoutModeButtonSta();
+        return shown;
+    }
+    void RemoveFallbackPanel() override { DestroyFallbackPanel(); }
+    void ShowStatusLabel(const std::wstring& text) override { folvane::ShowStatusLabel(text); }
+    void RemoveStatusLabel() override { folvane::RemoveStatusLabel(); }
+};
+
+RealViews g_realViews;
+LoadViews* g_views = &g_realViews;
+
+}  // namespace
+
+LoadViews& Views() { return *g_views; }
+
+void SetLoadViews(LoadViews* views) { g_views = views ? views : &g_realViews; }
+
+}  // namespace folvane

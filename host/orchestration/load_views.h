@@ -1,0 +1,40 @@
+// What the loads and the dispatcher ask of the views. The real ones are the
+// quick, full and files subsystems; tests put scripted ones in their place to
+// drive the state machine on its own (including views that re-enter the
+// dispatcher while they run, as a cross-process COM call does).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "host/files/zone_mark.h"
+#include "shared/config.h"
+
+namespace folvane {
+
+class LoadViews {
+public:
+    virtual ~LoadViews() = default;
+    virtual std::wstring MakeLongPathAlias(const std::wstring& path) = 0;
+    virtual void TryRemoveJunction(const std::wstring& junction) = 0;
+    virtual void RetryStaleJunctions() = 0;
+    virtual ZoneMark ReadZoneMark(const std::wstring& path) = 0;
+    virtual bool RemoveZoneMark(const std::wstring& path) = 0;
+    virtual HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) = 0;
+    virtual void ShutdownOfficeApp(OfficeApp app, bool quit) = 0;
+    virtual void CloseDocument(OfficeApp app) = 0;
+    virtual void DetachOfficeOverlay(OfficeApp app) = 0;
+    virtual HRESULT TryLoadHandler(const std::wstring& pathInUse) = 0;
+    virtual void UnloadPreview() = 0;
+    virtual bool ShowFallback(const std::wstring& path, HRESULT hr) = 0;
+    virtual void RemoveFallbackPanel() = 0;
+    virtual void ShowStatusLabel(const std::wstring& text) = 0;
+    virtual void RemoveStatusLabel() = 0;
+};
+
+LoadViews& Views();
+// Replaces the views (null restores the real ones).
+void SetLoadViews(LoadViews* views);
+
+}  // namespace folvane
