@@ -11,7 +11,9 @@
 #include "host/base/status_label.h"
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
+#include "host/full/office_message_filter.h"
 #include "host/full/office_process.h"
+#include "host/full/office_release.h"
 #include "host/full/office_traits.h"
 #include "host/full/office_watch.h"
 #include "host/full/office_window.h"
@@ -20,6 +22,21 @@
 namespace folvane {
 
 namespace {
+
+// A new process of Office's program may be somebody else's (a person
+// starting Word while another instance answered the activation): the
+// application's own window must belong to the process taken for it. An
+// application that reports no window is judged by its caption later.
+bool ReportsWindowOf(const OfficeTraits& traits, IDispatch* application, unsigned long server) {
+    const HWND window = ReportedApplicationWindow(traits, application);
+    if (!window) return true;
+    const unsigned long owner = WindowProcessId(window);
+    if (owner == server) return true;
+    HostLog(L"  %ls: its window belongs to pid=%lu, not to the new pid=%lu — an instance the host did not start "
+            L"answered, full mode refused",
+            OfficeAppName(traits.app), owner, server);
+    return false;
+}
 
 HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& office) {
     ForgetOpenCache(traits.app);  // a new instance's collection is asked for anew
@@ -33,7 +50,8 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     HRESULT hr = ::CLSIDFromProgID(traits.progId, &clsid);
     HostLog(L"  CLSIDFromProgID(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
     if (FAILED(hr)) return hr;
-    const std::vector<unsigned long> before = RunningProcessIds();
+    EnsureOfficeMessageFilter();
+    const ProcessSnapshot before = SnapshotProcesses();
     ComPtr<IDispatch> application;
     hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.put_void());
     HostLog(L"  CoCreateInstance(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
@@ -42,9 +60,19 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     // Before anything is sent to it: somebody else's instance keeps its
     // settings, and a hang inside Open cannot leave ours behind the host.
     unsigned long server = 0;
-    if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server)) return E_FAIL;
-    if (!shared) AssignOfficeProcessToJob(server);
-
+    UniqueHandle process;
+    if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server, &process)) return E_FAIL;
+    if (process && !ReportsWindowOf(traits, application.get(), server)) return E_FAIL;
+    if (!shared) AssignOfficeProcessToJob(process.get(), server);
+    office.serverProcessId = server;
+    office.serverProcess = std::move(process);
+    if (traits.mayBeShared) office.shared = shared;
+    if (shared) {
+        // Somebody else's instance: its application-wide settings stay theirs.
+        office.application = std::move(application);
+        return S_OK;
+    }
+    SaveApplicationSettings(application.get(), office);
     if (traits.displayAlerts < 0) {
         PutBoolProperty(application.get(), L"DisplayAlerts", false);
     } else {
@@ -57,8 +85,6 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", false);
 
     office.application = std::move(application);
-    office.serverProcessId = server;
-    if (traits.mayBeShared) office.shared = shared;
     return S_OK;
 }
 
@@ -244,22 +270,14 @@ void CloseOfficeDocument(OfficeApp app) {
 void ShutdownOfficeApp(OfficeApp app, bool quit) {
     OfficeSession* office = Full().Office(app);
     if (!office) return;
+    if (!quit) {
+        CloseOfficeDocument(app);
+        DetachOfficeOverlay(app);
+        return;
+    }
     // The user closed the overlay's window, and its application with it.
     const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);
-    CloseOfficeDocument(app);
-    DetachOfficeOverlay(app);
-    if (!quit) return;
-    ForgetOpenCache(app);
-    ComPtr<IDispatch> application = std::move(office->application);
-    // Only a PowerPoint that ran before the host connected is shared. Every
-    // other instance is the host's, also one given up before its window was
-    // shown or after it was taken off the pane: none may outlive its use.
-    const bool shared = std::exchange(office->shared, false);
-    office->serverProcessId = 0;
-    if (application && !closedByUser && !shared) {
-        const HRESULT hr = CallMethod(application.get(), L"Quit", nullptr, 0);
-        HostLog(L"  ShutdownOfficeApp: %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(hr));
-    }
+    LetGoOfOfficeSta(app, closedByUser ? LetGoReason::WindowGone : LetGoReason::HostIsDone);
 }
 
 }  // namespace folvane

@@ -14,6 +14,7 @@
 #include "host/base/settings.h"
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
+#include "host/full/office_message_filter.h"
 
 namespace folvane {
 
@@ -41,6 +42,7 @@ struct OpenCall {
 
     // On the call thread.
     void Make() {
+        EnsureOfficeMessageFilter();
         if (collection) {
             cache->Drop();
             hr = ::CoGetInterfaceAndReleaseStream(collection.release(), IID_IDispatch,
@@ -166,10 +168,12 @@ HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* c
 void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, HungOfficeEnd end) {
     const DWORD pid = end != HungOfficeEnd::LeaveRunning && !office.shared ? office.serverProcessId : 0;
     bool ended = false;
-    if (pid != 0) {
-        UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-        ended = process && ::TerminateProcess(process.get(), 1);
-        if (ended) ::WaitForSingleObject(process.get(), 1000);
+    if (pid != 0 && office.serverProcess) {
+        // Through the handle opened when the process was told from the
+        // others: the id alone may name another process by now.
+        const HANDLE process = office.serverProcess.get();
+        ended = ::TerminateProcess(process, 1) != FALSE;
+        if (ended) ::WaitForSingleObject(process, 1000);
         HostLog(L"  %ls process pid=%lu %ls: TerminateProcess -> %ls", appName, pid,
                 end == HungOfficeEnd::StartedForThisLoad ? L"started for this load"
                                                          : L"started by the host, its window over the pane",
@@ -188,6 +192,7 @@ void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, HungOffice
     office.overlayInstalled = false;
     office.shared = false;
     office.serverProcessId = 0;
+    office.serverProcess.reset();
     if (ended) {
         // Calls to an ended server fail at once, releases included.
         office.document.reset();

@@ -12,6 +12,7 @@
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
+#include "host/full/office_release.h"
 #include "host/full/office_watch.h"
 #include "host/full/overlay_internal.h"
 
@@ -51,28 +52,16 @@ void RemoveTaskbarButton(HWND window) {
     if (SUCCEEDED(taskbar->HrInit())) taskbar->DeleteTab(window);
 }
 
-void CloseByUser(OfficeApp app, OfficeSession& office, bool gone, bool hidden) {
+void CloseByUser(OfficeApp app, bool gone, bool hidden) {
     HostSession& s = Session();
     HostLog(L"  TrackOfficeOverlay: %ls closed by user (gone=%d hidden=%d)", OfficeAppName(app), gone ? 1 : 0,
             hidden ? 1 : 0);
     if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
     Full().overlay.lastPane = RECT{};
     ClearSnapshot(Full().overlay);
-    office.overlayInstalled = false;
-    office.overlayWindow = nullptr;
-    office.document.reset();
-    ForgetOpenCache(app);
-    ComPtr<IDispatch> application = std::move(office.application);
-    const bool shared = office.shared;
-    if (app == OfficeApp::PowerPoint) office.shared = false;
-    office.serverProcessId = 0;
     // A window the user hid leaves a process nobody can see; one the user
     // destroyed has already taken its application down.
-    if (application && hidden && !(app == OfficeApp::PowerPoint && shared)) {
-        Variant result;
-        InvokeByName(application.get(), L"Quit", DISPATCH_METHOD, nullptr, 0, result.get());
-    }
-    application.reset();
+    LetGoOfOfficeSta(app, gone ? LetGoReason::WindowGone : LetGoReason::WindowHidden);
     ShowStatusLabel(L"Full preview was closed.");
 }
 
@@ -117,6 +106,10 @@ bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
 
     LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
     LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    if (office->windowBefore.window != window) {
+        office->windowBefore = SavedWindowLook{window, style, exStyle, RECT{}};
+        ::GetWindowRect(window, &office->windowBefore.rect);
+    }
     style &= ~static_cast<LONG_PTR>(WS_CHILD | WS_MINIMIZE | WS_MAXIMIZE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
                                     WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
     style |= WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
@@ -378,7 +371,7 @@ void TrackPass(OfficeApp app) {
 
     const bool isWindow = ::IsWindow(overlay) != FALSE;
     if (!isWindow || !::IsWindowVisible(overlay)) {
-        CloseByUser(app, office, !isWindow, isWindow);
+        CloseByUser(app, !isWindow, isWindow);
         return;
     }
     const TrackingView view = ReadTrackingView(overlay);
@@ -409,6 +402,35 @@ void TrackOfficeOverlay() {
 OverlayTrackingPaused::OverlayTrackingPaused() { ++g_trackingPauses; }
 OverlayTrackingPaused::~OverlayTrackingPaused() { --g_trackingPauses; }
 
+namespace {
+
+// The window's styles, place and visibility as they were before it became
+// the overlay (a shared instance's window was on show); a window never saved
+// gets an ordinary frame, hidden.
+void GiveBackLook(OfficeSession& office, HWND window) {
+    const SavedWindowLook& before = office.windowBefore;
+    LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    RECT rect{};
+    UINT flags = SWP_HIDEWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE;
+    if (before.window == window) {
+        style = before.style & ~static_cast<LONG_PTR>(WS_VISIBLE);
+        exStyle = before.exStyle & ~static_cast<LONG_PTR>(WS_EX_TOPMOST);
+        rect = before.rect;
+        if (before.style & WS_VISIBLE) flags = (flags & ~SWP_HIDEWINDOW) | SWP_SHOWWINDOW;
+    } else {
+        style = (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_OVERLAPPEDWINDOW;
+        exStyle &= ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+        flags |= SWP_NOMOVE | SWP_NOSIZE;
+    }
+    ::SetWindowLongPtrW(window, GWL_STYLE, style);
+    ::SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
+    ::SetWindowPos(window, HWND_NOTOPMOST, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, flags);
+    office.windowBefore = SavedWindowLook{};
+}
+
+}  // namespace
+
 void DetachOfficeOverlay(OfficeApp app) {
     HostSession& s = Session();
     OfficeSession* office = Full().Office(app);
@@ -418,13 +440,7 @@ void DetachOfficeOverlay(OfficeApp app) {
         if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
         ::SetWindowRgn(window, nullptr, TRUE);
         ::ShowWindow(window, SW_HIDE);
-        LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
-        style = (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_OVERLAPPEDWINDOW;
-        ::SetWindowLongPtrW(window, GWL_STYLE, style);
-        const LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW);
-        ::SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
-        ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                       SWP_HIDEWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+        GiveBackLook(*office, window);
         office->overlayInstalled = false;
         Full().overlay.lastPane = RECT{};
         ClearSnapshot(Full().overlay);

@@ -80,6 +80,9 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
 
     const std::vector<std::wstring> expectedCalls = {
         L"CreateInstance",
+        L"Application.Hwnd get",  // the window belongs to the process taken for it
+        L"Application.DisplayAlerts get",  // as found, to be put back
+        L"Application.AutomationSecurity get",
         L"Application.DisplayAlerts put I4(0)",
         L"Application.AutomationSecurity put I4(3)",
         L"Application.Visible put BOOL(0)",
@@ -256,8 +259,8 @@ class FullWordRuns : public ::testing::TestWithParam<WordRunsCase> {};
 // a row show in the host's one instance, which ends when the host is done.
 TEST_P(FullWordRuns, ShowsDocumentsInItsOwnInstanceAndEndsIt) {
     FullRig rig(GetParam().behaviour);
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"first.docx")), S_OK);
-    ASSERT_EQ(LoadWordFullSta(rig.MakeFile(L"second.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"first.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"second.docx")), S_OK);
     const std::vector<unsigned long> pids = rig.Pids(L"Word");
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_EQ(Full().word.serverProcessId, pids.front());
@@ -345,6 +348,9 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
     const std::wstring height = points->height;
     const std::vector<std::wstring> expected = {
         L"CreateInstance",
+        L"Application.Hwnd get",  // the window belongs to the process taken for it
+        L"Application.DisplayAlerts get",  // as found, to be put back
+        L"Application.AutomationSecurity get",
         L"Application.DisplayAlerts put BOOL(0)",
         L"Application.AutomationSecurity put I4(3)",
         L"Application.Visible put BOOL(0)",
@@ -385,10 +391,9 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     EXPECT_EQ(rig.Pids(L"PowerPoint"), std::vector<unsigned long>{sharedPid}) << "connected to the running one";
     EXPECT_FALSE(InJob(sharedPid));
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
+    // Its application-wide settings are the person's: none is changed.
     const std::vector<std::wstring> expected = {
         L"CreateInstance",
-        L"Application.DisplayAlerts put I4(1)",
-        L"Application.AutomationSecurity put I4(3)",
         L"Application.Presentations get",
         L"Presentations.Open call BSTR(" + deck + L") I4(-1) I4(0) I4(-1)",
         L"Application.HWND get",

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/base/office_app.h"
+#include "host/base/settings.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
-#include "host/full/office_internal.h"
-#include "host/host_config.h"
-#include "host/office_app.h"
+#include "host/full/office_window.h"
 #include "tests/full/support/full_rig.h"
 #include "tests/win/support/test_support.h"
 
@@ -120,7 +120,7 @@ TEST(FullSharedPowerPoint, KeepsThePersonsSettingsAndWindow) {
     const HWND theirs = person.AwaitWindow(L"PPTFrameClass");
     ASSERT_TRUE(theirs) << "the person's window never showed";
     const WindowLook before = WindowLook::Of(theirs);
-    LoadPowerPointFullSta(rig.MakeFile(L"deck.pptx"));
+    LoadOfficeFullSta(OfficeApp::PowerPoint, rig.MakeFile(L"deck.pptx"));
     ASSERT_TRUE(Full().powerPoint.shared || !Full().powerPoint.application);
     EndHost();
 
@@ -169,7 +169,7 @@ TEST(FullSharedPowerPoint, TakesOnlyAWindowThatShowsTheDocument) {
     ManualStandin person(L"powerpoint");
     ASSERT_TRUE(person.AwaitWindow(L"PPTFrameClass"));
     const WindowLook before = WindowLook::Of(other.window());
-    LoadPowerPointFullSta(rig.MakeFile(L"deck.pptx"));
+    LoadOfficeFullSta(OfficeApp::PowerPoint, rig.MakeFile(L"deck.pptx"));
     EXPECT_NE(Full().powerPoint.overlayWindow, other.window());
     EXPECT_TRUE(WindowLook::Of(other.window()) == before) << "the other lister's window was moved or restyled";
     EndHost();
@@ -194,7 +194,7 @@ TEST_P(FullOfficeIdentity, ANewProcessThatIsNotTheServerIsNeverTakenForIt) {
     ASSERT_TRUE(served.AwaitWindow(L"OpusApp"));
     const int callMs = Config().officeCallMs;
     Config().officeCallMs = 2000;
-    LoadWordFullSta(rig.MakeFile(L"a.docx"));
+    LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"a.docx"));
     Config().officeCallMs = callMs;
 
     const std::vector<std::wstring> started = rig.JournalStartingWith(L"person starts pid=");
@@ -229,15 +229,22 @@ TEST_P(FullBusyOffice, StillShowsTheDocument) {
     FullRig rig(c.behaviour);
     std::thread closer;
     if (c.dialogClosesAfterMs != 0) {
-        // The dialog closes a while after Word has started.
-        closer = std::thread([ms = c.dialogClosesAfterMs] {
+        // The dialog closes a while after this test's Word has started (a
+        // Word of an earlier test may still be closing).
+        closer = std::thread([&rig, ms = c.dialogClosesAfterMs] {
             HWND window = nullptr;
-            for (int i = 0; i < 400 && !window; ++i, ::Sleep(25)) window = FindOfficeTopLevelWindow(L"OpusApp", nullptr);
+            for (int i = 0; i < 400 && !window; ++i, ::Sleep(25)) {
+                const std::vector<JournalLine> journal = rig.Journal();
+                const auto started = std::find_if(journal.begin(), journal.end(), [](const JournalLine& line) {
+                    return line.text.rfind(L"window created", 0) == 0;
+                });
+                if (started != journal.end()) window = StandinWindow(started->pid, L"OpusApp");
+            }
             ::Sleep(ms);
             ::PostMessageW(window, kStandinDialog, 0, 0);
         });
     }
-    const HRESULT hr = LoadWordFullSta(rig.MakeFile(L"busy.docx"));
+    const HRESULT hr = LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"busy.docx"));
     if (closer.joinable()) closer.join();
     EXPECT_EQ(hr, S_OK) << std::hex << hr;
     const std::vector<std::wstring> calls = rig.Calls(L"Word");

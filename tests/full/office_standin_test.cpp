@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/full/office_internal.h"
+#include "host/full/automation.h"
+#include "host/full/office_window.h"
 #include "shared/win/handles.h"
 #include "tests/full/support/full_rig.h"
 #include "tests/win/support/test_support.h"
@@ -29,8 +30,16 @@ ComPtr<IDispatch> StartApplication(const wchar_t* progId) {
     return application;
 }
 
+// Straight to the stand-in: a call it turns away comes back as it was
+// answered, not tried again as the host's automation calls are.
 HRESULT Get(IDispatch* object, const wchar_t* name, Variant& result) {
-    return InvokeByName(object, name, DISPATCH_PROPERTYGET, nullptr, 0, result.get());
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+    const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    DISPPARAMS none{};
+    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, result.get(), nullptr,
+                          nullptr);
 }
 
 ComPtr<IDispatch> GetObject(IDispatch* object, const wchar_t* name) {
