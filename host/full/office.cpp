@@ -98,7 +98,10 @@ HRESULT PrepareApplication(const OfficeTraits& traits, OfficeSession& office) {
         if (Session().closing) return E_ABORT;
         return CreateOfficeApplication(traits, office);
     }
-    CloseOfficeDocument(traits.app);
+    if (CloseOfficeDocument(traits.app) == RPC_E_CALL_CANCELED) {
+        HostLog(L"  %ls did not close the previous document within OfficeCallMs", OfficeAppName(traits.app));
+        return kHrOfficeCallTimedOut;
+    }
     // The host's own instance keeps its window on the pane: the next
     // document may show in the same window (KeptOverlay decides once it is
     // open). A shared instance's window is given back at once: should its
@@ -206,6 +209,13 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     const bool startedForThisLoad = !office.application;
     KeptOverlay kept(traits.app);
     HRESULT hr = PrepareApplication(traits, office);
+    if (hr == kHrOfficeCallTimedOut) {
+        // As after a hung Open: the application is let go of without a call.
+        LetGoOfHungOffice(office, OfficeAppName(traits.app),
+                          kept.Standing() ? HungOfficeEnd::OwnWindowOverPane : HungOfficeEnd::LeaveRunning);
+        RemoveStatusLabel();
+        return hr;
+    }
     if (FAILED(hr)) return hr;
     // The reference keeps the object alive even if a nested message ends the session.
     ComPtr<IDispatch> application = office.application;
@@ -254,17 +264,20 @@ HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGat
     return traits ? LoadOfficeFull(*traits, path, mayOpen) : E_FAIL;
 }
 
-void CloseOfficeDocument(OfficeApp app) {
+HRESULT CloseOfficeDocument(OfficeApp app) {
     const OfficeTraits* traits = TraitsOf(app);
-    if (!traits) return;
+    if (!traits) return E_FAIL;
     // Taken out of the session first: a nested message during the call must
     // not close the same document again.
     ComPtr<IDispatch> document = std::move(Full().Office(app)->document);
-    if (!document) return;
+    if (!document) return S_OK;
     // The call dispatches messages, and a window that goes with its document
     // must not look to a tracking pass as closed by the user.
     const OverlayTrackingPaused paused;
-    traits->closeDocument(document.get());
+    const HRESULT hr = traits->closeDocument(document.get());
+    // A release is a call too, into a server that does not answer.
+    if (hr == RPC_E_CALL_CANCELED) document.release();
+    return hr;
 }
 
 void ShutdownOfficeApp(OfficeApp app, bool quit) {
@@ -275,9 +288,7 @@ void ShutdownOfficeApp(OfficeApp app, bool quit) {
         DetachOfficeOverlay(app);
         return;
     }
-    // The user closed the overlay's window, and its application with it.
-    const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);
-    LetGoOfOfficeSta(app, closedByUser ? LetGoReason::WindowGone : LetGoReason::HostIsDone);
+    LetGoOfOfficeSta(app, LetGoReason::HostIsDone);
 }
 
 }  // namespace folvane

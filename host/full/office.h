@@ -30,7 +30,8 @@ HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGat
 // window still lived and it is not a shared PowerPoint) and releases it.
 void ShutdownOfficeApp(OfficeApp app, bool quit);
 
-// Closes the application's document without saving; nothing when none is open.
-void CloseOfficeDocument(OfficeApp app);
+// Closes the application's document without saving; S_OK when none is open,
+// RPC_E_CALL_CANCELED when Office did not answer within OfficeCallMs.
+HRESULT CloseOfficeDocument(OfficeApp app);
 
 }  // namespace folvane

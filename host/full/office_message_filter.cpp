@@ -48,8 +48,15 @@ public:
         return static_cast<DWORD>(delay);
     }
     // Messages that arrive while a call waits are dispatched as COM's own
-    // wait would; input waits for the call.
-    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+    // wait would. A call that has run past OfficeCallMs is cancelled: an
+    // Office that does not answer must not hold the host (and the file
+    // manager's input attached to it) for longer.
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD elapsedMs, DWORD) override {
+        const std::int32_t limit = OfficeCallLimitMs();
+        if (limit <= 0 || elapsedMs < static_cast<DWORD>(limit)) return PENDINGMSG_WAITDEFPROCESS;
+        HostLog(L"  Office has not answered a call for %lu ms \u2014 the call is cancelled", elapsedMs);
+        return PENDINGMSG_CANCELCALL;
+    }
 
 private:
     LONG refs_ = 1;

@@ -29,28 +29,58 @@ void PutBackSetting(IDispatch* application, const wchar_t* name, const SavedSett
     HostLog(L"  %ls put back to %ld -> 0x%08lX", name, static_cast<long>(saved.value), static_cast<unsigned long>(hr));
 }
 
-// How many documents the application holds; -1 when it does not say.
+constexpr long kDoesNotAnswer = -2;
+
+// How many documents the application holds; -1 when it does not say,
+// kDoesNotAnswer when a call was cancelled.
 long DocumentsHeld(const OfficeTraits& traits, IDispatch* application) {
-    const ComPtr<IDispatch> collection = GetObjectProperty(application, traits.collection);
-    if (!collection) return -1;
+    Variant collection;
+    HRESULT hr = GetProperty(application, traits.collection, collection);
+    if (hr == RPC_E_CALL_CANCELED) return kDoesNotAnswer;
+    if (FAILED(hr) || collection.type() != VT_DISPATCH || !(*collection).pdispVal) return -1;
     Variant count;
-    if (FAILED(GetProperty(collection.get(), L"Count", count)) || count.type() != VT_I4) return -1;
+    hr = GetProperty((*collection).pdispVal, L"Count", count);
+    if (hr == RPC_E_CALL_CANCELED) {
+        collection.TakeDispatch().release();  // its release would be one more call unanswered
+        return kDoesNotAnswer;
+    }
+    if (FAILED(hr) || count.type() != VT_I4) return -1;
     return (*count).lVal;
+}
+
+// An application that did not answer within OfficeCallMs gets no further
+// call, not even a release: it is left running as it is.
+void LeaveUnanswering(OfficeApp app, OfficeSession& taken) {
+    HostLog(L"  %ls left running: it did not answer within OfficeCallMs", OfficeAppName(app));
+    taken.document.release();
+    taken.application.release();
 }
 
 // What an application that outlives the host's use of it gets back: its
 // settings, its window shown, and a process no longer ended with the host.
 void HandBack(const OfficeTraits& traits, IDispatch* application, const OfficeSession& taken, long documents) {
     const wchar_t* name = OfficeAppName(traits.app);
-    if (documents < 0)
-        HostLog(L"  %ls left running: it does not say how many documents it holds, some may be the person's", name);
-    else
-        HostLog(L"  %ls left running: it holds %ld document(s) that are not the host's", name, documents);
+    HostLog(L"  %ls left running: it holds %ld document(s) that are not the host's", name, documents);
     PutBackSetting(application, L"DisplayAlerts", taken.displayAlerts);
     PutBackSetting(application, L"AutomationSecurity", taken.automationSecurity);
-    // The person's documents were shown before the host hid the window.
-    if (documents > 0) PutBoolProperty(application, L"Visible", true);
+    // The person's documents were on show before the host hid the window.
+    PutBoolProperty(application, L"Visible", true);
     LetOfficeProcessesOutliveHost();
+}
+
+// Closes the host's document, if it is still open; false when Office did not
+// answer (the application is then left as it is).
+bool CloseTakenDocument(const OfficeTraits& traits, OfficeSession& taken) {
+    if (!taken.document) return true;
+    // A window that goes with its document must not look to a tracking pass
+    // as closed by the user.
+    const OverlayTrackingPaused paused;
+    if (traits.closeDocument(taken.document.get()) == RPC_E_CALL_CANCELED) {
+        LeaveUnanswering(traits.app, taken);
+        return false;
+    }
+    taken.document.reset();
+    return true;
 }
 
 }  // namespace
@@ -64,31 +94,44 @@ void LetGoOfOfficeSta(OfficeApp app, LetGoReason reason) {
     OfficeSession* office = Full().Office(app);
     const OfficeTraits* traits = TraitsOf(app);
     if (!office || !traits) return;
+    // The person closed the overlay's window, and its application with it.
+    const bool windowGone = office->overlayWindow && !::IsWindow(office->overlayWindow);
     DetachOfficeOverlay(app);
     // Out of the session before the first call that can pump messages: a
     // load dispatched meanwhile starts an application of its own instead of
     // reusing the one let go of here.
     OfficeSession taken = std::move(*office);
     *office = OfficeSession{};
-    if (taken.document) {
-        // A window that goes with its document must not look to a tracking
-        // pass as closed by the user.
-        const OverlayTrackingPaused paused;
-        traits->closeDocument(taken.document.get());
-        taken.document.reset();
-    }
     ForgetOpenCache(app);
-    if (!taken.application) return;
+    // The application went with the window the person closed.
+    if (!taken.application || reason == LetGoReason::WindowGone) return;
+    // The host's document is closed now when the host is done; after the
+    // person hid the window it goes with the application.
+    if (reason == LetGoReason::HostIsDone && !CloseTakenDocument(*traits, taken)) return;
+    if (windowGone) return;
     if (taken.shared) {
         HostLog(L"  %ls: a shared instance \u2014 released, never quit", OfficeAppName(app));
         return;
     }
-    if (reason == LetGoReason::WindowGone) return;
-    const long documents = DocumentsHeld(*traits, taken.application.get());
-    if (documents != 0) {
-        HandBack(*traits, taken.application.get(), taken, documents);
+    const long held = DocumentsHeld(*traits, taken.application.get());
+    if (held == kDoesNotAnswer) {
+        LeaveUnanswering(app, taken);
         return;
     }
+    const long others = held < 0 ? held : held - (taken.document ? 1 : 0);
+    if (others > 0) {
+        if (!CloseTakenDocument(*traits, taken)) return;
+        HandBack(*traits, taken.application.get(), taken, others);
+        return;
+    }
+    if (held < 0) {
+        // It does not say what it holds: with its own alerts back, Office
+        // asks before it discards unsaved work of the person's.
+        HostLog(L"  %ls does not say how many documents it holds \u2014 quit with its alerts put back",
+                OfficeAppName(app));
+        PutBackSetting(taken.application.get(), L"DisplayAlerts", taken.displayAlerts);
+    }
+    taken.document.reset();
     const HRESULT hr = CallMethod(taken.application.get(), L"Quit", nullptr, 0);
     HostLog(L"  %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(hr));
 }

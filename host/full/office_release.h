@@ -19,7 +19,8 @@ namespace folvane {
 // Why the host lets go of an application.
 enum class LetGoReason {
     // The host is done with it (another type, CLOSE, another mode): quit it
-    // unless it holds documents that are not the host's.
+    // unless it holds documents that are not the host's, or its window is
+    // gone (and the application with it).
     HostIsDone,
     // The person hid its window: the same, a process nobody sees is not left.
     WindowHidden,

@@ -34,7 +34,7 @@ struct OfficeTraits {
     void (*beforeOpen)(IDispatch* application);  // may be null
     UINT (*openArguments)(Variant (&args)[kMaxOpenArguments]);
     void (*setupView)(OfficeSession& office, IDispatch* application);
-    void (*closeDocument)(IDispatch* document);
+    HRESULT (*closeDocument)(IDispatch* document);  // RPC_E_CALL_CANCELED: Office did not answer
 };
 
 // Null for OfficeApp::None.

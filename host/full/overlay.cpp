@@ -364,6 +364,24 @@ void Park(OverlayTracker& tracker, HWND overlay) {
     ::InvalidateRect(Session().renderWindow, nullptr, TRUE);
 }
 
+// Whether the window's thread takes a message within a moment. Every call
+// a pass makes on a window of a thread that does not (moving, restyling,
+// printing it) would wait until it does, and the pane, and the file
+// manager's input attached to it, with it; a pass is skipped instead.
+bool Answers(HWND overlay) {
+    constexpr UINT kAnswerMs = 100;
+    static bool loggedSilence = false;
+    DWORD_PTR result = 0;
+    const bool answers = ::SendMessageTimeoutW(overlay, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerMs,
+                                               &result) != 0;
+    if (answers == loggedSilence) {
+        loggedSilence = !answers;
+        HostLog(answers ? L"  TrackOfficeOverlay: the overlay's window answers again"
+                        : L"  TrackOfficeOverlay: the overlay's window does not answer \u2014 passes skipped");
+    }
+    return answers;
+}
+
 void TrackPass(OfficeApp app) {
     OfficeSession& office = *Full().Office(app);
     OverlayTracker& tracker = Full().overlay;
@@ -374,6 +392,7 @@ void TrackPass(OfficeApp app) {
         CloseByUser(app, !isWindow, isWindow);
         return;
     }
+    if (!Answers(overlay)) return;
     const TrackingView view = ReadTrackingView(overlay);
     LogTrackingViewOnChange(view, tracker);
 
@@ -404,9 +423,9 @@ OverlayTrackingPaused::~OverlayTrackingPaused() { --g_trackingPauses; }
 
 namespace {
 
-// The window's styles, place and visibility as they were before it became
-// the overlay (a shared instance's window was on show); a window never saved
-// gets an ordinary frame, hidden.
+// The window's styles and place as they were before it became the overlay;
+// a shared instance's window is shown again if it was, the host's own stays
+// hidden. A window never saved gets an ordinary frame, hidden.
 void GiveBackLook(OfficeSession& office, HWND window) {
     const SavedWindowLook& before = office.windowBefore;
     LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
@@ -417,7 +436,7 @@ void GiveBackLook(OfficeSession& office, HWND window) {
         style = before.style & ~static_cast<LONG_PTR>(WS_VISIBLE);
         exStyle = before.exStyle & ~static_cast<LONG_PTR>(WS_EX_TOPMOST);
         rect = before.rect;
-        if (before.style & WS_VISIBLE) flags = (flags & ~SWP_HIDEWINDOW) | SWP_SHOWWINDOW;
+        if (office.shared && (before.style & WS_VISIBLE)) flags = (flags & ~SWP_HIDEWINDOW) | SWP_SHOWWINDOW;
     } else {
         style = (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_OVERLAPPEDWINDOW;
         exStyle &= ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW | WS_EX_TOPMOST);

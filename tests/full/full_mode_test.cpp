@@ -453,6 +453,10 @@ struct OtherWindowCase {
     const wchar_t* file;
     const wchar_t* otherCaption;  // holds the file's name, as a substring
     const wchar_t* logLine;       // how the host's own window was found
+    // The application reports another process's window as its own: the
+    // process the host took for it cannot be shown to be its server, and
+    // full mode is refused.
+    bool refused = false;
 };
 
 class FullOtherProcess : public ::testing::TestWithParam<OtherWindowCase> {};
@@ -467,6 +471,14 @@ TEST_P(FullOtherProcess, OnlyTheStartedProcessesWindowIsTaken) {
     const HWND other = person.AwaitWindow(c.windowClass);
     ASSERT_TRUE(other) << "the person's window never showed";
     const WindowLook before = WindowLook::Of(other);
+    if (c.refused) {
+        EXPECT_EQ(LoadOfficeFullSta(c.app, rig.MakeFile(c.file)), E_FAIL);
+        EXPECT_EQ(rig.LogLinesStartingWith(c.logLine).size(), 1u) << ToUtf8(c.logLine);
+        EXPECT_FALSE(InJob(person.pid()));
+        EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
+        EXPECT_TRUE(CallsOf(rig, person.pid()).empty()) << "the person's instance was called";
+        return;
+    }
 
     ASSERT_EQ(LoadOfficeFullSta(c.app, rig.MakeFile(c.file)), S_OK);
     const HWND ov = OverlayOf(c.app);
@@ -502,7 +514,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullOtherProcess,
                                              L"hwnd-fails,title-without-extension", L"t.xlsx", L"budget.xlsx - Excel",
                                              L"  FindOfficeTopLevelWindow(XLMAIN 't.xlsx') = 0x"},
                              OtherWindowCase{"WordReportsAnotherProcesssWindow", OfficeApp::Word, L"word", L"OpusApp",
-                                             L"hwnd-other-process", L"b.docx", L"b.docx - Word", L"  Word window 0x"}),
+                                             L"hwnd-other-process", L"b.docx", L"b.docx - Word",
+                                             L"  Word: its window belongs to pid=", true}),
                          [](const ::testing::TestParamInfo<OtherWindowCase>& info) {
                              return std::string(info.param.name);
                          });
