@@ -73,7 +73,7 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
         return S_OK;
     }
     SaveApplicationSettings(application.get(), office);
-    if (traits.displayAlerts < 0) {
+    if (traits.displayAlerts == kAlertsOffAsBoolean) {
         PutBoolProperty(application.get(), L"DisplayAlerts", false);
     } else {
         PutI4Property(application.get(), L"DisplayAlerts", traits.displayAlerts);
@@ -181,22 +181,22 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
         HostLog(L"  %ls.Open suppressed", traits.collection);
         return E_ACCESSDENIED;
     }
-    Variant args[kMaxOpenArguments];
-    const UINT count = traits.openArguments(args);
-    if (!args[count - 1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
+    OpenArguments args(traits.openArgumentCount);
+    traits.openArguments(args);
+    if (!args[1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
     ComPtr<IDispatch> opened;
     VARTYPE openedType = VT_EMPTY;
-    hr = InvokeOpenWatched(traits.app, collection.get(), traits.collection, args[0].get(), count, path, &opened,
-                           &openedType);
+    hr = InvokeOpenWatched(traits.app, collection.get(), traits.collection, args.InvokeOrder(), args.count(), path,
+                           &opened, &openedType);
     HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
             static_cast<int>(openedType));
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
         // The collection is the hung server's too: not even released.
-        collection.release();
+        collection.Abandon();
         return hr;
     }
     collection.reset();
-    for (Variant& arg : args) arg.clear();
+    args.Clear();
     if (FAILED(hr) || !opened) return FAILED(hr) ? hr : E_FAIL;
     *document = std::move(opened);
     return S_OK;
@@ -211,7 +211,7 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     HRESULT hr = PrepareApplication(traits, office);
     if (hr == kHrOfficeCallTimedOut) {
         // As after a hung Open: the application is let go of without a call.
-        LetGoOfHungOffice(office, OfficeAppName(traits.app),
+        LetGoOfHungOffice(traits.app,
                           kept.Standing() ? HungOfficeEnd::OwnWindowOverPane : HungOfficeEnd::LeaveRunning);
         RemoveStatusLabel();
         return hr;
@@ -223,11 +223,11 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
 
     hr = OpenDocument(traits, application.get(), path, mayOpen, &office.document);
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
-        application.release();  // the session's reference is let go below, or left
+        application.Abandon();  // the session's reference is let go below, or left
         const HungOfficeEnd end = startedForThisLoad ? HungOfficeEnd::StartedForThisLoad
                                   : kept.Standing()  ? HungOfficeEnd::OwnWindowOverPane
                                                      : HungOfficeEnd::LeaveRunning;
-        LetGoOfHungOffice(office, OfficeAppName(traits.app), end);
+        LetGoOfHungOffice(traits.app, end);
         RemoveStatusLabel();
         return hr;
     }
@@ -276,19 +276,27 @@ HRESULT CloseOfficeDocument(OfficeApp app) {
     const OverlayTrackingPaused paused;
     const HRESULT hr = traits->closeDocument(document.get());
     // A release is a call too, into a server that does not answer.
-    if (hr == RPC_E_CALL_CANCELED) document.release();
+    if (hr == RPC_E_CALL_CANCELED) document.Abandon();
     return hr;
 }
 
 void ShutdownOfficeApp(OfficeApp app, bool quit) {
-    OfficeSession* office = Full().Office(app);
+    const OfficeSession* office = Full().Office(app);
     if (!office) return;
-    if (!quit) {
+    // The user closed the overlay's window, and its application with it.
+    const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);
+    if (!quit || closedByUser) {
         CloseOfficeDocument(app);
         DetachOfficeOverlay(app);
+        if (quit) LetGoOfOfficeSta(app, OfficeLetGo::Release);
         return;
     }
-    LetGoOfOfficeSta(app, LetGoReason::HostIsDone);
+    DetachOfficeOverlay(app);
+    // Every instance but a shared one or one that holds the person's
+    // documents is the host's, also one given up before its window was shown
+    // or after it was taken off the pane: none may outlive its use.
+    const std::optional<HRESULT> hr = LetGoOfOfficeSta(app, OfficeLetGo::Quit);
+    if (hr) HostLog(L"  ShutdownOfficeApp: %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(*hr));
 }
 
 }  // namespace folvane

@@ -12,6 +12,7 @@
 #include <oaidl.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shared/config.h"
@@ -29,6 +30,24 @@ HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGat
 // Closes the document, detaches the overlay and, with quit, quits (when its
 // window still lived and it is not a shared PowerPoint) and releases it.
 void ShutdownOfficeApp(OfficeApp app, bool quit);
+
+// How an application's references go when it leaves full mode.
+enum class OfficeLetGo {
+    // The host's document is closed, then the application asked to quit:
+    // never a shared instance, nor one that holds documents that are not the
+    // host's (or does not say), which gets back what the host changed and
+    // outlives the host.
+    Quit,
+    Release,  // released: the application ended, or its window went with it
+    Abandon,  // left unreleased: its server hangs, and a release is a call too
+};
+
+// The one way an application leaves full mode's record, which is empty
+// afterwards: its window is forgotten (not detached), its document and the
+// Open thread's collection let go (both left as they are when abandoned),
+// and the application itself goes as `how` says. Quit's result, when it was
+// asked to quit.
+std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how);
 
 // Closes the application's document without saving; S_OK when none is open,
 // RPC_E_CALL_CANCELED when Office did not answer within OfficeCallMs.

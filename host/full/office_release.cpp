@@ -1,10 +1,12 @@
 #include "host/full/office_release.h"
 
+#include <optional>
 #include <utility>
 
 #include "host/base/log.h"
 #include "host/base/office_app.h"
 #include "host/full/automation.h"
+#include "host/full/office.h"
 #include "host/full/office_process.h"
 #include "host/full/office_traits.h"
 #include "host/full/office_watch.h"
@@ -41,7 +43,7 @@ long DocumentsHeld(const OfficeTraits& traits, IDispatch* application) {
     Variant count;
     hr = GetProperty((*collection).pdispVal, L"Count", count);
     if (hr == RPC_E_CALL_CANCELED) {
-        collection.TakeDispatch().release();  // its release would be one more call unanswered
+        collection.TakeDispatch().Abandon();  // its release would be one more call unanswered
         return kDoesNotAnswer;
     }
     if (FAILED(hr) || count.type() != VT_I4) return -1;
@@ -52,8 +54,8 @@ long DocumentsHeld(const OfficeTraits& traits, IDispatch* application) {
 // call, not even a release: it is left running as it is.
 void LeaveUnanswering(OfficeApp app, OfficeSession& taken) {
     HostLog(L"  %ls left running: it did not answer within OfficeCallMs", OfficeAppName(app));
-    taken.document.release();
-    taken.application.release();
+    taken.document.Abandon();
+    taken.application.Abandon();
 }
 
 // What an application that outlives the host's use of it gets back: its
@@ -90,39 +92,35 @@ void SaveApplicationSettings(IDispatch* application, OfficeSession& office) {
     office.automationSecurity = ReadSetting(application, L"AutomationSecurity");
 }
 
-void LetGoOfOfficeSta(OfficeApp app, LetGoReason reason) {
+std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
     OfficeSession* office = Full().Office(app);
     const OfficeTraits* traits = TraitsOf(app);
-    if (!office || !traits) return;
-    // The person closed the overlay's window, and its application with it.
-    const bool windowGone = office->overlayWindow && !::IsWindow(office->overlayWindow);
-    DetachOfficeOverlay(app);
-    // Out of the session before the first call that can pump messages: a
+    if (!office || !traits) return std::nullopt;
+    // Out of the record before the first call that can pump messages: a
     // load dispatched meanwhile starts an application of its own instead of
     // reusing the one let go of here.
-    OfficeSession taken = std::move(*office);
-    *office = OfficeSession{};
+    OfficeSession taken = std::exchange(*office, OfficeSession{});
+    if (how == OfficeLetGo::Abandon) {
+        taken.document.Abandon();
+        taken.application.Abandon();
+        return std::nullopt;
+    }
+    // Before Quit: no release of the collection may still be on its way.
     ForgetOpenCache(app);
-    // The application went with the window the person closed.
-    if (!taken.application || reason == LetGoReason::WindowGone) return;
-    // The host's document is closed now when the host is done; after the
-    // person hid the window it goes with the application.
-    if (reason == LetGoReason::HostIsDone && !CloseTakenDocument(*traits, taken)) return;
-    if (windowGone) return;
+    if (how == OfficeLetGo::Release || !taken.application) return std::nullopt;
+    if (!CloseTakenDocument(*traits, taken)) return std::nullopt;
     if (taken.shared) {
         HostLog(L"  %ls: a shared instance \u2014 released, never quit", OfficeAppName(app));
-        return;
+        return std::nullopt;
     }
     const long held = DocumentsHeld(*traits, taken.application.get());
     if (held == kDoesNotAnswer) {
         LeaveUnanswering(app, taken);
-        return;
+        return std::nullopt;
     }
-    const long others = held < 0 ? held : held - (taken.document ? 1 : 0);
-    if (others > 0) {
-        if (!CloseTakenDocument(*traits, taken)) return;
-        HandBack(*traits, taken.application.get(), taken, others);
-        return;
+    if (held > 0) {
+        HandBack(*traits, taken.application.get(), taken, held);
+        return std::nullopt;
     }
     if (held < 0) {
         // It does not say what it holds: with its own alerts back, Office
@@ -131,9 +129,7 @@ void LetGoOfOfficeSta(OfficeApp app, LetGoReason reason) {
                 OfficeAppName(app));
         PutBackSetting(taken.application.get(), L"DisplayAlerts", taken.displayAlerts);
     }
-    taken.document.reset();
-    const HRESULT hr = CallMethod(taken.application.get(), L"Quit", nullptr, 0);
-    HostLog(L"  %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(hr));
+    return CallMethod(taken.application.get(), L"Quit", nullptr, 0);
 }
 
 }  // namespace folvane

@@ -74,40 +74,30 @@ void SizeExcelToPane(IDispatch* application) {
 // The text is one no real password is expected to be.
 constexpr const wchar_t* kNoPassword = L"FolvaneNoPassword";
 
-void SetMissing(Variant& arg) {
-    arg.clear();
-    (*arg).vt = VT_ERROR;
-    (*arg).scode = DISP_E_PARAMNOTFOUND;
+// The arguments after the path, by their position in Open's call.
+void WordOpenArguments(OpenArguments& args) {
+    args[2].SetBool(false);        // ConfirmConversions
+    args[3].SetBool(true);         // ReadOnly
+    args[4].SetBool(false);        // AddToRecentFiles
+    args[5].SetBstr(kNoPassword);  // PasswordDocument
+    args.Omit(6);                  // PasswordTemplate
+    args.Omit(7);                  // Revert
+    args[8].SetBstr(kNoPassword);  // WritePasswordDocument
 }
 
-// The Open arguments after the path, in Invoke order (last positional
-// argument first); the path goes into args[count - 1].
-UINT WordOpenArguments(Variant (&args)[kMaxOpenArguments]) {
-    args[7 - 1].SetBool(false);        // ConfirmConversions (position 2)
-    args[7 - 2].SetBool(true);         // ReadOnly (position 3)
-    args[7 - 3].SetBool(false);        // AddToRecentFiles (position 4)
-    args[7 - 4].SetBstr(kNoPassword);  // PasswordDocument (position 5)
-    SetMissing(args[7 - 5]);           // PasswordTemplate (position 6)
-    SetMissing(args[7 - 6]);           // Revert (position 7)
-    args[7 - 7].SetBstr(kNoPassword);  // WritePasswordDocument (position 8)
-    return 8;
-}
-
-UINT ExcelOpenArguments(Variant (&args)[kMaxOpenArguments]) {
-    args[5 - 1].SetI4(0);              // UpdateLinks (position 2)
-    args[5 - 2].SetBool(true);         // ReadOnly (position 3)
-    SetMissing(args[5 - 3]);           // Format (position 4)
-    args[5 - 4].SetBstr(kNoPassword);  // Password (position 5)
-    args[5 - 5].SetBstr(kNoPassword);  // WriteResPassword (position 6)
-    return 6;
+void ExcelOpenArguments(OpenArguments& args) {
+    args[2].SetI4(0);              // UpdateLinks
+    args[3].SetBool(true);         // ReadOnly
+    args.Omit(4);                  // Format
+    args[5].SetBstr(kNoPassword);  // Password
+    args[6].SetBstr(kNoPassword);  // WriteResPassword
 }
 
 // PowerPoint's Open takes no password.
-UINT PowerPointOpenArguments(Variant (&args)[kMaxOpenArguments]) {
-    args[3 - 1].SetI4(-1);  // ReadOnly = msoTrue (position 2)
-    args[3 - 2].SetI4(0);   // Untitled = msoFalse (position 3)
-    args[3 - 3].SetI4(-1);  // WithWindow = msoTrue (position 4)
-    return 4;
+void PowerPointOpenArguments(OpenArguments& args) {
+    args[2].SetI4(-1);  // ReadOnly = msoTrue
+    args[3].SetI4(0);   // Untitled = msoFalse
+    args[4].SetI4(-1);  // WithWindow = msoTrue
 }
 
 HRESULT CloseWordDocument(IDispatch* document) {
@@ -129,16 +119,64 @@ HRESULT ClosePowerPointPresentation(IDispatch* presentation) {
 }
 
 constexpr OfficeTraits kOfficeTraits[] = {
-    {OfficeApp::Word, L"LoadWordFullSta", L"Word.Application", L"Documents", L"OpusApp", L"Hwnd", nullptr, 0, true,
-     false, nullptr, WordOpenArguments, SetupWordView, CloseWordDocument},
-    {OfficeApp::Excel, L"LoadExcelFullSta", L"Excel.Application", L"Workbooks", L"XLMAIN", L"Hwnd", nullptr, -1, true,
-     false, SizeExcelToPane, ExcelOpenArguments, SetupExcelView, CloseExcelWorkbook},
-    {OfficeApp::PowerPoint, L"LoadPowerPointFullSta", L"PowerPoint.Application", L"Presentations", L"PPTFrameClass",
-     L"HWND", L"Hwnd", 1, false, true, nullptr, PowerPointOpenArguments, SetupPowerPointView,
-     ClosePowerPointPresentation},
+    {
+        .app = OfficeApp::Word,
+        .loadName = L"LoadWordFullSta",
+        .progId = L"Word.Application",
+        .collection = L"Documents",
+        .windowClass = L"OpusApp",
+        .windowProperty = L"Hwnd",
+        .displayAlerts = 0,  // wdAlertsNone
+        .hiddenWhileOpening = true,
+        .openArgumentCount = 8,
+        .openArguments = WordOpenArguments,
+        .setupView = SetupWordView,
+        .closeDocument = CloseWordDocument,
+    },
+    {
+        .app = OfficeApp::Excel,
+        .loadName = L"LoadExcelFullSta",
+        .progId = L"Excel.Application",
+        .collection = L"Workbooks",
+        .windowClass = L"XLMAIN",
+        .windowProperty = L"Hwnd",
+        .displayAlerts = kAlertsOffAsBoolean,
+        .hiddenWhileOpening = true,
+        .beforeOpen = SizeExcelToPane,
+        .openArgumentCount = 6,
+        .openArguments = ExcelOpenArguments,
+        .setupView = SetupExcelView,
+        .closeDocument = CloseExcelWorkbook,
+    },
+    {
+        .app = OfficeApp::PowerPoint,
+        .loadName = L"LoadPowerPointFullSta",
+        .progId = L"PowerPoint.Application",
+        .collection = L"Presentations",
+        .windowClass = L"PPTFrameClass",
+        .windowProperty = L"HWND",
+        .alternateWindowProperty = L"Hwnd",
+        .displayAlerts = 1,  // ppAlertsNone
+        .mayBeShared = true,
+        .openArgumentCount = 4,
+        .openArguments = PowerPointOpenArguments,
+        .setupView = SetupPowerPointView,
+        .closeDocument = ClosePowerPointPresentation,
+    },
 };
 
 }  // namespace
+
+void OpenArguments::Omit(UINT position) {
+    Variant& arg = (*this)[position];
+    arg.clear();
+    (*arg).vt = VT_ERROR;
+    (*arg).scode = DISP_E_PARAMNOTFOUND;
+}
+
+void OpenArguments::Clear() {
+    for (Variant& slot : slots_) slot.clear();
+}
 
 const OfficeTraits* TraitsOf(OfficeApp app) {
     for (const OfficeTraits& traits : kOfficeTraits)

@@ -17,24 +17,51 @@
 
 namespace folvane {
 
-inline constexpr UINT kMaxOpenArguments = 8;
+// Open's arguments by their position in the call (1 is the document's
+// path). Invoke takes them last first: position p of n lies at index n - p.
+class OpenArguments {
+public:
+    static constexpr UINT kMax = 8;
+
+    // `count` is at most kMax.
+    explicit OpenArguments(UINT count) : count_(count) {}
+    OpenArguments(const OpenArguments&) = delete;
+    OpenArguments& operator=(const OpenArguments&) = delete;
+
+    // `position` from 1 to count().
+    Variant& operator[](UINT position) { return slots_[count_ - position]; }
+    // The argument is left out, as a caller that skips an optional one.
+    void Omit(UINT position);
+    UINT count() const { return count_; }
+    VARIANT* InvokeOrder() { return slots_[0].get(); }
+    void Clear();
+
+private:
+    Variant slots_[kMax];
+    UINT count_;
+};
+
+// DisplayAlerts of an application that takes it as a Boolean (false), not
+// as a number.
+inline constexpr int kAlertsOffAsBoolean = -1;
 
 // What differs between the three applications.
 struct OfficeTraits {
-    OfficeApp app;
-    const wchar_t* loadName;  // the name the log gives the load
-    const wchar_t* progId;
-    const wchar_t* collection;  // of the open documents
-    const wchar_t* windowClass;
-    const wchar_t* windowProperty;               // the main window's handle
-    const wchar_t* alternateWindowProperty;      // asked when the first gives none; may be null
-    int displayAlerts;                           // as a number; -1: as the Boolean false
-    bool hiddenWhileOpening;                     // invisible until the document is open
-    bool mayBeShared;                            // a running instance is reused, never quit
-    void (*beforeOpen)(IDispatch* application);  // may be null
-    UINT (*openArguments)(Variant (&args)[kMaxOpenArguments]);
-    void (*setupView)(OfficeSession& office, IDispatch* application);
-    HRESULT (*closeDocument)(IDispatch* document);  // RPC_E_CALL_CANCELED: Office did not answer
+    OfficeApp app = OfficeApp::None;
+    const wchar_t* loadName = nullptr;  // the name the log gives the load
+    const wchar_t* progId = nullptr;
+    const wchar_t* collection = nullptr;  // of the open documents
+    const wchar_t* windowClass = nullptr;
+    const wchar_t* windowProperty = nullptr;           // the main window's handle
+    const wchar_t* alternateWindowProperty = nullptr;  // asked when the first gives none
+    int displayAlerts = 0;                             // the number that turns alerts off, or kAlertsOffAsBoolean
+    bool hiddenWhileOpening = false;                   // invisible until the document is open
+    bool mayBeShared = false;                          // a running instance is reused, never quit
+    void (*beforeOpen)(IDispatch* application) = nullptr;
+    UINT openArgumentCount = 1;  // the path's and those openArguments fills
+    void (*openArguments)(OpenArguments& args) = nullptr;
+    void (*setupView)(OfficeSession& office, IDispatch* application) = nullptr;
+    HRESULT (*closeDocument)(IDispatch* document) = nullptr;  // RPC_E_CALL_CANCELED: Office did not answer
 };
 
 // Null for OfficeApp::None.

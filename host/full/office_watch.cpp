@@ -15,6 +15,7 @@
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
 #include "host/full/office_message_filter.h"
+#include "host/full/office.h"
 
 namespace folvane {
 
@@ -165,7 +166,9 @@ HRESULT InvokeOpenWatched(OfficeApp app, IDispatch* collection, const wchar_t* c
     return ::CoGetInterfaceAndReleaseStream(call->document.release(), IID_IDispatch, document->put_void());
 }
 
-void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, HungOfficeEnd end) {
+void LetGoOfHungOffice(OfficeApp app, HungOfficeEnd end) {
+    const OfficeSession& office = *Full().Office(app);
+    const wchar_t* appName = OfficeAppName(app);
     const DWORD pid = end != HungOfficeEnd::LeaveRunning && !office.shared ? office.serverProcessId : 0;
     bool ended = false;
     if (pid != 0 && office.serverProcess) {
@@ -188,21 +191,9 @@ void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, HungOffice
         HostLog(L"  %ls window 0x%p hidden without waiting (its process does not answer)", appName,
                 static_cast<void*>(office.overlayWindow));
     }
-    office.overlayWindow = nullptr;
-    office.overlayInstalled = false;
-    office.shared = false;
-    office.serverProcessId = 0;
-    office.serverProcess.reset();
-    if (ended) {
-        // Calls to an ended server fail at once, releases included.
-        office.document.reset();
-        office.application.reset();
-    } else {
-        // A release is a call too, and the server may still hang: the
-        // references are left unreleased rather than risk the pane.
-        office.document.release();
-        office.application.release();
-    }
+    // Calls to an ended server fail at once, releases included; one that
+    // may still hang gets no release, which is a call too.
+    LetGoOfOfficeSta(app, ended ? OfficeLetGo::Release : OfficeLetGo::Abandon);
 }
 
 }  // namespace folvane

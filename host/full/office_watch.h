@@ -48,6 +48,6 @@ enum class HungOfficeEnd {
 // After a given-up call: ends the application's process as `end` says
 // (never a shared instance), and lets go of the session's references
 // without a call into a process that may still hang.
-void LetGoOfHungOffice(OfficeSession& office, const wchar_t* appName, HungOfficeEnd end);
+void LetGoOfHungOffice(OfficeApp app, HungOfficeEnd end);
 
 }  // namespace folvane

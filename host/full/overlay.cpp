@@ -9,11 +9,9 @@
 #include "host/base/office_app.h"
 #include "host/base/session.h"
 #include "host/base/status_label.h"
-#include "host/full/automation.h"
 #include "host/full/full_state.h"
+#include "host/full/automation.h"
 #include "host/full/office.h"
-#include "host/full/office_release.h"
-#include "host/full/office_watch.h"
 #include "host/full/overlay_internal.h"
 
 namespace folvane {
@@ -61,7 +59,8 @@ void CloseByUser(OfficeApp app, bool gone, bool hidden) {
     ClearSnapshot(Full().overlay);
     // A window the user hid leaves a process nobody can see; one the user
     // destroyed has already taken its application down.
-    LetGoOfOfficeSta(app, gone ? LetGoReason::WindowGone : LetGoReason::WindowHidden);
+    DetachOfficeOverlay(app);
+    LetGoOfOfficeSta(app, hidden ? OfficeLetGo::Quit : OfficeLetGo::Release);
     ShowStatusLabel(L"Full preview was closed.");
 }
 

@@ -177,6 +177,10 @@ public:
         p_ = nullptr;
         return p;
     }
+    // Forgets the reference without releasing it: a deliberate leak, for a
+    // proxy of a server that may hang, where Release is a call that may
+    // never return.
+    void Abandon() noexcept { p_ = nullptr; }
     void reset() noexcept {
         if (p_) {
             T* p = p_;

@@ -945,7 +945,10 @@ TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
     EXPECT_STREQ(text, L"Full preview was closed.");
     const auto calls = rig.Calls(L"Word");
     EXPECT_EQ(Contains(calls, L"Application.Quit call"), !c.gone);
-    EXPECT_FALSE(Contains(calls, L"Document.Close call I4(0)")) << "released, not closed";
+    // A hidden Word is asked how many documents it holds besides the host's
+    // before it is quit: the host's own is closed first. One that went with
+    // its window gets no call.
+    EXPECT_EQ(Contains(calls, L"Document.Close call I4(0)"), !c.gone);
     EXPECT_TRUE(ProcessEnds(pid));
 
     const std::size_t lines = rig.LogLines().size();
