@@ -1,6 +1,7 @@
 #include "host/full/automation.h"
 
 #include "host/base/log.h"
+#include "host/full/office_message_filter.h"
 
 namespace folvane {
 
@@ -46,7 +47,8 @@ HRESULT DispatchIdOf(IDispatch* object, const wchar_t* name, DISPID* id) {
     if (!object) return E_POINTER;
     DISPID found = DISPID_UNKNOWN;
     LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-    const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &found);
+    const HRESULT hr =
+        RetriedWhileBusy(name, [&] { return object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &found); });
     if (SUCCEEDED(hr)) *id = found;
     return hr;
 }
@@ -70,13 +72,17 @@ HRESULT InvokeById(IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT
         params.rgdispidNamedArgs = &putId;
         params.cNamedArgs = 1;
     }
-    EXCEPINFO exception{};
-    UINT argError = 0;
-    hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argError);
-    // A server that fills in exception details hands their strings to us.
-    late::SysFreeString(exception.bstrSource);
-    late::SysFreeString(exception.bstrDescription);
-    late::SysFreeString(exception.bstrHelpFile);
+    hr = RetriedWhileBusy(L"Invoke", [&] {
+        EXCEPINFO exception{};
+        UINT argError = 0;
+        const HRESULT invoked =
+            object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argError);
+        // A server that fills in exception details hands their strings to us.
+        late::SysFreeString(exception.bstrSource);
+        late::SysFreeString(exception.bstrDescription);
+        late::SysFreeString(exception.bstrHelpFile);
+        return invoked;
+    });
     return hr;
 }
 

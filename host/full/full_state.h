@@ -21,6 +21,21 @@
 
 namespace folvane {
 
+// An application-wide setting as the host found it, to be put back on an
+// instance that outlives the host's use of it.
+struct SavedSetting {
+    VARTYPE type = VT_EMPTY;  // VT_I4 or VT_BOOL; VT_EMPTY: not read, not changed
+    LONG value = 0;
+};
+
+// How an Office window looked before it was made the overlay.
+struct SavedWindowLook {
+    HWND window = nullptr;  // null: nothing saved
+    LONG_PTR style = 0;
+    LONG_PTR exStyle = 0;
+    RECT rect{};
+};
+
 // One Office application under automation.
 struct OfficeSession {
     ComPtr<IDispatch> application;
@@ -31,6 +46,13 @@ struct OfficeSession {
     // The process the host's own activation started; 0 for a shared
     // PowerPoint that was running already. Only its windows are ever taken.
     unsigned long serverProcessId = 0;
+    // That process, opened once when it was told from the others: the job
+    // and a termination act through this handle, never through the id again
+    // (which may name another process by then).
+    UniqueHandle serverProcess;
+    SavedSetting displayAlerts;
+    SavedSetting automationSecurity;
+    SavedWindowLook windowBefore;
 };
 
 // Kept on the thread of Office's Open calls between documents of one

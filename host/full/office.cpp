@@ -11,7 +11,9 @@
 #include "host/base/status_label.h"
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
+#include "host/full/office_message_filter.h"
 #include "host/full/office_process.h"
+#include "host/full/office_release.h"
 #include "host/full/office_traits.h"
 #include "host/full/office_watch.h"
 #include "host/full/office_window.h"
@@ -20,6 +22,21 @@
 namespace folvane {
 
 namespace {
+
+// A new process of Office's program may be somebody else's (a person
+// starting Word while another instance answered the activation): the
+// application's own window must belong to the process taken for it. An
+// application that reports no window is judged by its caption later.
+bool ReportsWindowOf(const OfficeTraits& traits, IDispatch* application, unsigned long server) {
+    const HWND window = ReportedApplicationWindow(traits, application);
+    if (!window) return true;
+    const unsigned long owner = WindowProcessId(window);
+    if (owner == server) return true;
+    HostLog(L"  %ls: its window belongs to pid=%lu, not to the new pid=%lu — an instance the host did not start "
+            L"answered, full mode refused",
+            OfficeAppName(traits.app), owner, server);
+    return false;
+}
 
 HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& office) {
     ForgetOpenCacheSta(traits.app);  // a new instance's collection is asked for anew
@@ -33,7 +50,8 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     HRESULT hr = ::CLSIDFromProgID(traits.progId, &clsid);
     HostLog(L"  CLSIDFromProgID(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
     if (FAILED(hr)) return hr;
-    const std::vector<unsigned long> before = RunningProcessIds();
+    EnsureOfficeMessageFilter();
+    const ProcessSnapshot before = SnapshotProcesses();
     ComPtr<IDispatch> application;
     hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.put_void());
     HostLog(L"  CoCreateInstance(%ls) -> 0x%08lX", traits.progId, static_cast<unsigned long>(hr));
@@ -42,9 +60,19 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     // Before anything is sent to it: somebody else's instance keeps its
     // settings, and a hang inside Open cannot leave ours behind the host.
     unsigned long server = 0;
-    if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server)) return E_FAIL;
-    if (!shared) AssignOfficeProcessToJobSta(server);
-
+    UniqueHandle process;
+    if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server, &process)) return E_FAIL;
+    if (process && !ReportsWindowOf(traits, application.get(), server)) return E_FAIL;
+    if (!shared) AssignOfficeProcessToJobSta(process.get(), server);
+    office.serverProcessId = server;
+    office.serverProcess = std::move(process);
+    if (traits.mayBeShared) office.shared = shared;
+    if (shared) {
+        // Somebody else's instance: its application-wide settings stay theirs.
+        office.application = std::move(application);
+        return S_OK;
+    }
+    SaveApplicationSettings(application.get(), office);
     if (traits.displayAlerts == kAlertsOffAsBoolean) {
         PutBoolProperty(application.get(), L"DisplayAlerts", false);
     } else {
@@ -57,8 +85,6 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", false);
 
     office.application = std::move(application);
-    office.serverProcessId = server;
-    if (traits.mayBeShared) office.shared = shared;
     return S_OK;
 }
 
@@ -72,7 +98,10 @@ HRESULT PrepareApplication(const OfficeTraits& traits, OfficeSession& office) {
         if (Session().closing) return E_ABORT;
         return CreateOfficeApplication(traits, office);
     }
-    CloseOfficeDocumentSta(traits.app);
+    if (CloseOfficeDocumentSta(traits.app) == RPC_E_CALL_CANCELED) {
+        HostLog(L"  %ls did not close the previous document within OfficeCallMs", OfficeAppName(traits.app));
+        return kHrOfficeCallTimedOut;
+    }
     // The host's own instance keeps its window on the pane: the next
     // document may show in the same window (KeptOverlay decides once it is
     // open). A shared instance's window is given back at once: should its
@@ -180,6 +209,13 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     const bool startedForThisLoad = !office.application;
     KeptOverlay kept(traits.app);
     HRESULT hr = PrepareApplication(traits, office);
+    if (hr == kHrOfficeCallTimedOut) {
+        // As after a hung Open: the application is let go of without a call.
+        LetGoOfHungOfficeSta(traits.app,
+                          kept.Standing() ? HungOfficeEnd::OwnWindowOverPane : HungOfficeEnd::LeaveRunning);
+        RemoveStatusLabelSta();
+        return hr;
+    }
     if (FAILED(hr)) return hr;
     // The reference keeps the object alive even if a nested message ends the session.
     ComPtr<IDispatch> application = office.application;
@@ -228,36 +264,20 @@ HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGat
     return traits ? LoadOfficeFull(*traits, path, mayOpen) : E_FAIL;
 }
 
-void CloseOfficeDocumentSta(OfficeApp app) {
+HRESULT CloseOfficeDocumentSta(OfficeApp app) {
     const OfficeTraits* traits = TraitsOf(app);
-    if (!traits) return;
+    if (!traits) return E_FAIL;
     // Taken out of the session first: a nested message during the call must
     // not close the same document again.
     ComPtr<IDispatch> document = std::move(Full().Office(app)->document);
-    if (!document) return;
+    if (!document) return S_OK;
     // The call dispatches messages, and a window that goes with its document
     // must not look to a tracking pass as closed by the user.
     const OverlayTrackingPaused paused;
-    traits->closeDocument(document.get());
-}
-
-std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
-    OfficeSession* office = Full().Office(app);
-    if (!office) return std::nullopt;
-    office->overlayWindow = nullptr;
-    office->overlayInstalled = false;
-    if (how == OfficeLetGo::Abandon) {
-        office->document.Abandon();
-        office->application.Abandon();
-    } else {
-        office->document.reset();
-        // Before Quit: no release of the collection may still be on its way.
-        ForgetOpenCacheSta(app);
-    }
-    const OfficeSession left = std::exchange(*office, OfficeSession{});
-    // Only a PowerPoint that ran before the host connected is shared.
-    if (how != OfficeLetGo::Quit || !left.application || left.shared) return std::nullopt;
-    return CallMethod(left.application.get(), L"Quit", nullptr, 0);
+    const HRESULT hr = traits->closeDocument(document.get());
+    // A release is a call too, into a server that does not answer.
+    if (hr == RPC_E_CALL_CANCELED) document.Abandon();
+    return hr;
 }
 
 void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
@@ -265,13 +285,17 @@ void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
     if (!office) return;
     // The user closed the overlay's window, and its application with it.
     const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);
-    CloseOfficeDocumentSta(app);
+    if (!quit || closedByUser) {
+        CloseOfficeDocumentSta(app);
+        DetachOfficeOverlaySta(app);
+        if (quit) LetGoOfOfficeSta(app, OfficeLetGo::Release);
+        return;
+    }
     DetachOfficeOverlaySta(app);
-    if (!quit) return;
-    // Every instance but a shared one is the host's, also one given up
-    // before its window was shown or after it was taken off the pane: none
-    // may outlive its use.
-    const std::optional<HRESULT> hr = LetGoOfOfficeSta(app, closedByUser ? OfficeLetGo::Release : OfficeLetGo::Quit);
+    // Every instance but a shared one or one that holds the person's
+    // documents is the host's, also one given up before its window was shown
+    // or after it was taken off the pane: none may outlive its use.
+    const std::optional<HRESULT> hr = LetGoOfOfficeSta(app, OfficeLetGo::Quit);
     if (hr) HostLog(L"  ShutdownOfficeApp: %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(*hr));
 }
 

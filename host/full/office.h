@@ -33,7 +33,11 @@ void ShutdownOfficeAppSta(OfficeApp app, bool quit);
 
 // How an application's references go when it leaves full mode.
 enum class OfficeLetGo {
-    Quit,     // asked to quit (never a shared instance), then released
+    // The host's document is closed, then the application asked to quit:
+    // never a shared instance, nor one that holds documents that are not the
+    // host's (or does not say), which gets back what the host changed and
+    // outlives the host.
+    Quit,
     Release,  // released: the application ended, or its window went with it
     Abandon,  // left unreleased: its server hangs, and a release is a call too
 };
@@ -45,7 +49,8 @@ enum class OfficeLetGo {
 // asked to quit.
 std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how);
 
-// Closes the application's document without saving; nothing when none is open.
-void CloseOfficeDocumentSta(OfficeApp app);
+// Closes the application's document without saving; S_OK when none is open,
+// RPC_E_CALL_CANCELED when Office did not answer within OfficeCallMs.
+HRESULT CloseOfficeDocumentSta(OfficeApp app);
 
 }  // namespace folvane

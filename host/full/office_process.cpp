@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/base/log.h"
@@ -73,13 +74,48 @@ std::wstring RegisteredServerImage(const CLSID& clsid) {
     return {};
 }
 
-bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const std::vector<unsigned long>& before, bool shared,
-                           unsigned long* server) {
+ProcessSnapshot SnapshotProcesses() {
+    ProcessSnapshot snapshot;
+    ::GetSystemTimeAsFileTime(&snapshot.taken);
+    snapshot.ids = RunningProcessIds();
+    return snapshot;
+}
+
+namespace {
+
+ULONGLONG Ticks(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Opens the process once; null (logged) when it cannot be opened or was
+// created before `after`.
+UniqueHandle OpenStartedProcess(const wchar_t* name, unsigned long pid, const FILETIME& after) {
+    UniqueHandle process(::OpenProcess(
+        PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_SET_QUOTA | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!process) {
+        HostLog(L"  %ls: OpenProcess(pid=%lu) failed err=%lu — full mode refused", name, pid, ::GetLastError());
+        return {};
+    }
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process.get(), &created, &exited, &kernel, &user) || Ticks(created) < Ticks(after)) {
+        HostLog(L"  %ls: pid=%lu was not created by this activation — full mode refused", name, pid);
+        return {};
+    }
+    return process;
+}
+
+}  // namespace
+
+bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const ProcessSnapshot& before, bool shared,
+                           unsigned long* server, UniqueHandle* process) {
     const wchar_t* name = OfficeAppName(app);
     const std::wstring image = RegisteredServerImage(clsid);
-    const StartedServers started = FindStartedServers(before, RunningProcesses(), image);
+    const StartedServers started = FindStartedServers(before.ids, RunningProcesses(), image);
     if (started.count == 1) {
+        UniqueHandle opened = OpenStartedProcess(name, started.id, before.taken);
+        if (!opened) return false;
         *server = started.id;
+        *process = std::move(opened);
         HostLog(L"  %ls process started by the host: pid=%lu", name, started.id);
         return true;
     }
@@ -102,17 +138,26 @@ bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const std::vector<
     return false;
 }
 
-void AssignOfficeProcessToJobSta(unsigned long pid) {
+void AssignOfficeProcessToJobSta(HANDLE process, unsigned long pid) {
     const FullState& full = Full();
-    if (!full.officeJob || pid == 0) return;
-    UniqueHandle process(::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid));
-    if (!process) {
-        HostLog(L"  AssignOfficeProcessToJob: OpenProcess(pid=%lu) failed err=%lu", pid, ::GetLastError());
-        return;
-    }
-    const BOOL ok = ::AssignProcessToJobObject(full.officeJob.get(), process.get());
+    if (!full.officeJob || !process) return;
+    const BOOL ok = ::AssignProcessToJobObject(full.officeJob.get(), process);
     const DWORD err = ok ? 0 : ::GetLastError();
     HostLog(L"  AssignProcessToJobObject(pid=%lu) -> %ls (err=%lu)", pid, ok ? L"OK" : L"FAIL", err);
+}
+
+void LetOfficeProcessesOutliveHost() {
+    const FullState& full = Full();
+    if (!full.officeJob) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    BOOL ok = ::QueryInformationJobObject(full.officeJob.get(), JobObjectExtendedLimitInformation, &limits,
+                                          sizeof limits, nullptr);
+    if (ok) {
+        limits.BasicLimitInformation.LimitFlags &= ~static_cast<DWORD>(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+        ok = ::SetInformationJobObject(full.officeJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    HostLog(L"  Office job: processes outlive the host -> %ls (err=%lu)", ok ? L"OK" : L"FAIL",
+            ok ? 0UL : ::GetLastError());
 }
 
 }  // namespace folvane

@@ -16,6 +16,7 @@
 
 #include "host/full/office_process_rules.h"
 #include "shared/config.h"
+#include "shared/win/handles.h"
 
 namespace folvane {
 
@@ -26,13 +27,25 @@ std::vector<RunningProcess> RunningProcesses();
 // either registry view; empty when none is registered.
 std::wstring RegisteredServerImage(const CLSID& clsid);
 
-// The process the activation of `app` just started, into *server; false
-// (logged) when the host would be driving a process it did not start. A
-// shared PowerPoint that was running already is the one exception.
-bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const std::vector<unsigned long>& before, bool shared,
-                           unsigned long* server);
+// The processes running, and when that was asked.
+struct ProcessSnapshot {
+    std::vector<unsigned long> ids;
+    FILETIME taken{};
+};
+ProcessSnapshot SnapshotProcesses();
+
+// The process the activation of `app` started since `before`, into *server
+// and opened into *process; false (logged) when the host would be driving a
+// process it did not start, or one created before the activation under an
+// id that was reused. A shared PowerPoint that was running already is the
+// one exception (no process then).
+bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const ProcessSnapshot& before, bool shared,
+                           unsigned long* server, UniqueHandle* process);
 
 // Puts the process into the job that ends it with the host; logged.
-void AssignOfficeProcessToJobSta(unsigned long processId);
+void AssignOfficeProcessToJobSta(HANDLE process, unsigned long processId);
+// The job no longer ends its processes with the host (a process cannot
+// leave a job): for an instance that holds the person's documents; logged.
+void LetOfficeProcessesOutliveHost();
 
 }  // namespace folvane

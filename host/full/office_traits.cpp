@@ -100,21 +100,22 @@ void PowerPointOpenArguments(OpenArguments& args) {
     args[4].SetI4(-1);  // WithWindow = msoTrue
 }
 
-void CloseWordDocument(IDispatch* document) {
+HRESULT CloseWordDocument(IDispatch* document) {
     Variant save;
     save.SetI4(0);  // wdDoNotSaveChanges
-    CallMethod(document, L"Close", save.get(), 1);
+    return CallMethod(document, L"Close", save.get(), 1);
 }
 
-void CloseExcelWorkbook(IDispatch* workbook) {
+HRESULT CloseExcelWorkbook(IDispatch* workbook) {
     Variant save;
     save.SetBool(false);
-    CallMethod(workbook, L"Close", save.get(), 1);
+    return CallMethod(workbook, L"Close", save.get(), 1);
 }
 
-void ClosePowerPointPresentation(IDispatch* presentation) {
-    PutBoolProperty(presentation, L"Saved", true);
-    CallMethod(presentation, L"Close", nullptr, 0);
+HRESULT ClosePowerPointPresentation(IDispatch* presentation) {
+    const HRESULT hr = PutBoolProperty(presentation, L"Saved", true);
+    if (hr == RPC_E_CALL_CANCELED) return hr;
+    return CallMethod(presentation, L"Close", nullptr, 0);
 }
 
 constexpr OfficeTraits kOfficeTraits[] = {

@@ -61,7 +61,7 @@ struct OfficeTraits {
     UINT openArgumentCount = 1;  // the path's and those openArguments fills
     void (*openArguments)(OpenArguments& args) = nullptr;
     void (*setupView)(OfficeSession& office, IDispatch* application) = nullptr;
-    void (*closeDocument)(IDispatch* document) = nullptr;
+    HRESULT (*closeDocument)(IDispatch* document) = nullptr;  // RPC_E_CALL_CANCELED: Office did not answer
 };
 
 // Null for OfficeApp::None.

@@ -14,6 +14,7 @@
 #include "host/base/settings.h"
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
+#include "host/full/office_message_filter.h"
 #include "host/full/office.h"
 
 namespace folvane {
@@ -42,6 +43,7 @@ struct OpenCall {
 
     // On the call thread.
     void Make() {
+        EnsureOfficeMessageFilter();
         if (collection) {
             cache->Drop();
             hr = ::CoGetInterfaceAndReleaseStream(collection.release(), IID_IDispatch,
@@ -169,10 +171,12 @@ void LetGoOfHungOfficeSta(OfficeApp app, HungOfficeEnd end) {
     const wchar_t* appName = OfficeAppName(app);
     const DWORD pid = end != HungOfficeEnd::LeaveRunning && !office.shared ? office.serverProcessId : 0;
     bool ended = false;
-    if (pid != 0) {
-        UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-        ended = process && ::TerminateProcess(process.get(), 1);
-        if (ended) ::WaitForSingleObject(process.get(), 1000);
+    if (pid != 0 && office.serverProcess) {
+        // Through the handle opened when the process was told from the
+        // others: the id alone may name another process by now.
+        const HANDLE process = office.serverProcess.get();
+        ended = ::TerminateProcess(process, 1) != FALSE;
+        if (ended) ::WaitForSingleObject(process, 1000);
         HostLog(L"  %ls process pid=%lu %ls: TerminateProcess -> %ls", appName, pid,
                 end == HungOfficeEnd::StartedForThisLoad ? L"started for this load"
                                                          : L"started by the host, its window over the pane",

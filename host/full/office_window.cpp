@@ -35,36 +35,53 @@ BOOL CALLBACK MatchOfficeWindow(HWND window, LPARAM param) {
 }
 
 // The window the application reports for itself, when it is a window of the
-// process the host started (of any process for a shared instance).
-HWND ReportedWindow(const OfficeTraits& traits, IDispatch* application, unsigned long server) {
-    HWND window = DispGetHwndProperty(application, traits.windowProperty);
-    if (!window && traits.alternateWindowProperty)
-        window = DispGetHwndProperty(application, traits.alternateWindowProperty);
+// process the host started. A shared instance's process is not known: its
+// window is taken only when its caption names the document, as it may be the
+// person's own presentation or another lister's overlay.
+HWND ReportedWindow(const OfficeTraits& traits, IDispatch* application, unsigned long server,
+                    const std::wstring& fileName) {
     // A handle that names no window cannot be installed; the caption search
     // finds the real one.
-    if (!window || !::IsWindow(window)) return nullptr;
+    const HWND window = ReportedApplicationWindow(traits, application);
+    if (!window) return nullptr;
     const unsigned long owner = WindowProcessId(window);
     if (server != 0 && owner != server) {
         HostLog(L"  %ls window 0x%p belongs to pid=%lu, not to the host's pid=%lu \u2014 not used",
                 OfficeAppName(traits.app), static_cast<void*>(window), owner, server);
         return nullptr;
     }
+    if (server == 0) {
+        wchar_t caption[512] = {};
+        ::GetWindowTextW(window, caption, 512);
+        if (!CaptionNamesDocument(caption, fileName.c_str())) {
+            HostLog(L"  %ls window 0x%p of a shared instance is titled '%ls', not by '%ls' \u2014 not used",
+                    OfficeAppName(traits.app), static_cast<void*>(window), caption, fileName.c_str());
+            return nullptr;
+        }
+    }
     return window;
 }
 
 }  // namespace
 
+HWND ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* application) {
+    HWND window = DispGetHwndProperty(application, traits.windowProperty);
+    if (!window && traits.alternateWindowProperty)
+        window = DispGetHwndProperty(application, traits.alternateWindowProperty);
+    return window && ::IsWindow(window) ? window : nullptr;
+}
+
 HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
                            unsigned long server) {
-    HWND window = ReportedWindow(traits, application, server);
+    const std::size_t sep = path.find_last_of(L'\\');
+    const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
+    HWND window = ReportedWindow(traits, application, server, search);
     if (window) return window;
     if (server == 0) {
         HostLog(L"  FindOfficeTopLevelWindow(%ls): not searched \u2014 the shared instance's process is not known",
                 traits.windowClass);
         return nullptr;
     }
-    const std::size_t sep = path.find_last_of(L'\\');
-    const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
     for (int attempt = 0; attempt < 40; ++attempt) {
         window = FindOfficeTopLevelWindow(traits.windowClass, search.c_str(), server);
         if (window) break;

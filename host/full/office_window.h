@@ -22,10 +22,14 @@ namespace folvane {
 // any caption when null. Only windows of process `processId` unless it is 0.
 HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption, unsigned long processId = 0);
 
+// The window the application reports for itself; null when it reports none
+// or names no window.
+HWND ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* application);
+
 // The application's window for the document `path`: the one it reports, when
 // that is a window of process `server`, else the one of `server` titled by
-// the document's name; null when neither is found (or `server` is 0 and the
-// application reports none).
+// the document's name; null when neither is found. With `server` 0 (a shared
+// instance) only a reported window whose caption names the document.
 HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
                            unsigned long server);
 

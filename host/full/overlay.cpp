@@ -59,6 +59,7 @@ void CloseByUser(OfficeApp app, bool gone, bool hidden) {
     ClearSnapshot(Full().overlay);
     // A window the user hid leaves a process nobody can see; one the user
     // destroyed has already taken its application down.
+    DetachOfficeOverlaySta(app);
     LetGoOfOfficeSta(app, hidden ? OfficeLetGo::Quit : OfficeLetGo::Release);
     ShowStatusLabelSta(L"Full preview was closed.");
 }
@@ -104,6 +105,10 @@ bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
 
     LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
     LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    if (office->windowBefore.window != window) {
+        office->windowBefore = SavedWindowLook{window, style, exStyle, RECT{}};
+        ::GetWindowRect(window, &office->windowBefore.rect);
+    }
     style &= ~static_cast<LONG_PTR>(WS_CHILD | WS_MINIMIZE | WS_MAXIMIZE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
                                     WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
     style |= WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
@@ -358,6 +363,24 @@ void Park(OverlayTracker& tracker, HWND overlay) {
     ::InvalidateRect(Session().renderWindow, nullptr, TRUE);
 }
 
+// Whether the window's thread takes a message within a moment. Every call
+// a pass makes on a window of a thread that does not (moving, restyling,
+// printing it) would wait until it does, and the pane, and the file
+// manager's input attached to it, with it; a pass is skipped instead.
+bool Answers(HWND overlay) {
+    constexpr UINT kAnswerMs = 100;
+    static bool loggedSilence = false;
+    DWORD_PTR result = 0;
+    const bool answers = ::SendMessageTimeoutW(overlay, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerMs,
+                                               &result) != 0;
+    if (answers == loggedSilence) {
+        loggedSilence = !answers;
+        HostLog(answers ? L"  TrackOfficeOverlay: the overlay's window answers again"
+                        : L"  TrackOfficeOverlay: the overlay's window does not answer \u2014 passes skipped");
+    }
+    return answers;
+}
+
 void TrackPass(OfficeApp app) {
     OfficeSession& office = *Full().Office(app);
     OverlayTracker& tracker = Full().overlay;
@@ -368,6 +391,7 @@ void TrackPass(OfficeApp app) {
         CloseByUser(app, !isWindow, isWindow);
         return;
     }
+    if (!Answers(overlay)) return;
     const TrackingView view = ReadTrackingView(overlay);
     LogTrackingViewOnChange(view, tracker);
 
@@ -396,6 +420,35 @@ void TrackOfficeOverlaySta() {
 OverlayTrackingPaused::OverlayTrackingPaused() { ++g_trackingPauses; }
 OverlayTrackingPaused::~OverlayTrackingPaused() { --g_trackingPauses; }
 
+namespace {
+
+// The window's styles and place as they were before it became the overlay;
+// a shared instance's window is shown again if it was, the host's own stays
+// hidden. A window never saved gets an ordinary frame, hidden.
+void GiveBackLook(OfficeSession& office, HWND window) {
+    const SavedWindowLook& before = office.windowBefore;
+    LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    RECT rect{};
+    UINT flags = SWP_HIDEWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE;
+    if (before.window == window) {
+        style = before.style & ~static_cast<LONG_PTR>(WS_VISIBLE);
+        exStyle = before.exStyle & ~static_cast<LONG_PTR>(WS_EX_TOPMOST);
+        rect = before.rect;
+        if (office.shared && (before.style & WS_VISIBLE)) flags = (flags & ~SWP_HIDEWINDOW) | SWP_SHOWWINDOW;
+    } else {
+        style = (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_OVERLAPPEDWINDOW;
+        exStyle &= ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+        flags |= SWP_NOMOVE | SWP_NOSIZE;
+    }
+    ::SetWindowLongPtrW(window, GWL_STYLE, style);
+    ::SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
+    ::SetWindowPos(window, HWND_NOTOPMOST, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, flags);
+    office.windowBefore = SavedWindowLook{};
+}
+
+}  // namespace
+
 void DetachOfficeOverlaySta(OfficeApp app) {
     HostSession& s = Session();
     OfficeSession* office = Full().Office(app);
@@ -405,13 +458,7 @@ void DetachOfficeOverlaySta(OfficeApp app) {
         if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
         ::SetWindowRgn(window, nullptr, TRUE);
         ::ShowWindow(window, SW_HIDE);
-        LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
-        style = (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_OVERLAPPEDWINDOW;
-        ::SetWindowLongPtrW(window, GWL_STYLE, style);
-        const LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW);
-        ::SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
-        ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                       SWP_HIDEWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+        GiveBackLook(*office, window);
         office->overlayInstalled = false;
         Full().overlay.lastPane = RECT{};
         ClearSnapshot(Full().overlay);

@@ -80,6 +80,9 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
 
     const std::vector<std::wstring> expectedCalls = {
         L"CreateInstance",
+        L"Application.Hwnd get",  // the window belongs to the process taken for it
+        L"Application.DisplayAlerts get",  // as found, to be put back
+        L"Application.AutomationSecurity get",
         L"Application.DisplayAlerts put I4(0)",
         L"Application.AutomationSecurity put I4(3)",
         L"Application.Visible put BOOL(0)",
@@ -244,6 +247,39 @@ TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay kept").empty());
 }
 
+struct WordRunsCase {
+    const char* name;
+    const wchar_t* behaviour;
+};
+
+class FullWordRuns : public ::testing::TestWithParam<WordRunsCase> {};
+
+// Word started as the COM launcher starts it on Windows (not the host's
+// child), or with a window per document as real Word has: two documents in
+// a row show in the host's one instance, which ends when the host is done.
+TEST_P(FullWordRuns, ShowsDocumentsInItsOwnInstanceAndEndsIt) {
+    FullRig rig(GetParam().behaviour);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"first.docx")), S_OK);
+    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"second.docx")), S_OK);
+    const std::vector<unsigned long> pids = rig.Pids(L"Word");
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(Full().word.serverProcessId, pids.front());
+    const HWND ov = OverlayOf(OfficeApp::Word);
+    EXPECT_EQ(WindowPid(ov), pids.front());
+    wchar_t caption[256] = {};
+    ::GetWindowTextW(ov, caption, 256);
+    EXPECT_STREQ(caption, L"second.docx - Word");
+    ShutdownOfficeAppSta(OfficeApp::Word, true);
+    EXPECT_TRUE(ProcessEnds(pids.front())) << rig.Story(pids.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullWordRuns,
+                         ::testing::Values(WordRunsCase{"Detached", L"detached"},
+                                           WordRunsCase{"WindowPerDocument", L"window-per-document"},
+                                           WordRunsCase{"DetachedWindowPerDocument",
+                                                        L"detached,window-per-document"}),
+                         [](const ::testing::TestParamInfo<WordRunsCase>& info) { return std::string(info.param.name); });
+
 TEST(FullWord, NoTrackingPassWhileADocumentCloses) {
     FullRig rig;
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"closing.docx")), S_OK);
@@ -312,6 +348,9 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
     const std::wstring height = points->height;
     const std::vector<std::wstring> expected = {
         L"CreateInstance",
+        L"Application.Hwnd get",  // the window belongs to the process taken for it
+        L"Application.DisplayAlerts get",  // as found, to be put back
+        L"Application.AutomationSecurity get",
         L"Application.DisplayAlerts put BOOL(0)",
         L"Application.AutomationSecurity put I4(3)",
         L"Application.Visible put BOOL(0)",
@@ -352,10 +391,9 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     EXPECT_EQ(rig.Pids(L"PowerPoint"), std::vector<unsigned long>{sharedPid}) << "connected to the running one";
     EXPECT_FALSE(InJob(sharedPid));
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
+    // Its application-wide settings are the person's: none is changed.
     const std::vector<std::wstring> expected = {
         L"CreateInstance",
-        L"Application.DisplayAlerts put I4(1)",
-        L"Application.AutomationSecurity put I4(3)",
         L"Application.Presentations get",
         L"Presentations.Open call BSTR(" + deck + L") I4(-1) I4(0) I4(-1)",
         L"Application.HWND get",
@@ -415,6 +453,10 @@ struct OtherWindowCase {
     const wchar_t* file;
     const wchar_t* otherCaption;  // holds the file's name, as a substring
     const wchar_t* logLine;       // how the host's own window was found
+    // The application reports another process's window as its own: the
+    // process the host took for it cannot be shown to be its server, and
+    // full mode is refused.
+    bool refused = false;
 };
 
 class FullOtherProcess : public ::testing::TestWithParam<OtherWindowCase> {};
@@ -429,6 +471,14 @@ TEST_P(FullOtherProcess, OnlyTheStartedProcessesWindowIsTaken) {
     const HWND other = person.AwaitWindow(c.windowClass);
     ASSERT_TRUE(other) << "the person's window never showed";
     const WindowLook before = WindowLook::Of(other);
+    if (c.refused) {
+        EXPECT_EQ(LoadOfficeFullSta(c.app, rig.MakeFile(c.file)), E_FAIL);
+        EXPECT_EQ(rig.LogLinesStartingWith(c.logLine).size(), 1u) << ToUtf8(c.logLine);
+        EXPECT_FALSE(InJob(person.pid()));
+        EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
+        EXPECT_TRUE(CallsOf(rig, person.pid()).empty()) << "the person's instance was called";
+        return;
+    }
 
     ASSERT_EQ(LoadOfficeFullSta(c.app, rig.MakeFile(c.file)), S_OK);
     const HWND ov = OverlayOf(c.app);
@@ -464,7 +514,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullOtherProcess,
                                              L"hwnd-fails,title-without-extension", L"t.xlsx", L"budget.xlsx - Excel",
                                              L"  FindOfficeTopLevelWindow(XLMAIN 't.xlsx') = 0x"},
                              OtherWindowCase{"WordReportsAnotherProcesssWindow", OfficeApp::Word, L"word", L"OpusApp",
-                                             L"hwnd-other-process", L"b.docx", L"b.docx - Word", L"  Word window 0x"}),
+                                             L"hwnd-other-process", L"b.docx", L"b.docx - Word",
+                                             L"  Word: its window belongs to pid=", true}),
                          [](const ::testing::TestParamInfo<OtherWindowCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -895,7 +946,10 @@ TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
     EXPECT_STREQ(text, L"Full preview was closed.");
     const auto calls = rig.Calls(L"Word");
     EXPECT_EQ(Contains(calls, L"Application.Quit call"), !c.gone);
-    EXPECT_FALSE(Contains(calls, L"Document.Close call I4(0)")) << "released, not closed";
+    // A hidden Word is asked how many documents it holds besides the host's
+    // before it is quit: the host's own is closed first. One that went with
+    // its window gets no call.
+    EXPECT_EQ(Contains(calls, L"Document.Close call I4(0)"), !c.gone);
     EXPECT_TRUE(ProcessEnds(pid));
 
     const std::size_t lines = rig.LogLines().size();
@@ -944,19 +998,4 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
     UniqueRegion region(::CreateRectRgn(0, 0, 0, 0));
     EXPECT_EQ(::GetWindowRgn(ov, region.get()), ERROR) << "region removed";
     EXPECT_TRUE(Contains(rig.Calls(L"Word"), L"Document.Close call I4(0)"));
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // As the host (its manifest), so that windows report the monitor's dpi.
-    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
-    if (!RegisterOfficeStandins()) {
-        std::fprintf(stderr, "could not register the Office stand-ins\n");
-        return 2;
-    }
-    const int result = RUN_ALL_TESTS();
-    UnregisterOfficeStandins();
-    ::CoUninitialize();
-    return result;
 }

@@ -334,6 +334,35 @@ TEST_F(QuickWatchdog, HungDoPreviewGivesThePanelWithItsCauseAndTheNextFileANewHa
     EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u);
 }
 
+// On Windows the system's COM launcher starts a handler's surrogate, which
+// may serve other programs too: a hung one is not provably this host's, so
+// the watchdog leaves it running, and the host still closes cleanly.
+TEST_F(QuickWatchdog, HungSurrogateTheHostDidNotStartIsLeftRunningAndTheHostStillCloses) {
+    ASSERT_EQ(rig::LaunchSurrogateDetached(rig::ClassOf(rig::Behaviour::HangInDoPreview).clsid, RigDirectory()), S_OK);
+    Settings("HandlerCallMs=2000\r\n");
+    const std::wstring hang = Sample(L"hang.fvhang");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(LoadUntil(bench, hang, L"HangInDoPreview DoPreview hanging")) << Journal() << ToUtf8(WatchLog());
+    ASSERT_TRUE(AwaitLog(L"ShowFallbackSta: displayed fallback UI")) << ToUtf8(WatchLog());
+    EXPECT_TRUE(LogHas(L"  preview handler's process not known to be this load's own \u2014 left running"))
+        << ToUtf8(WatchLog());
+    unsigned long hungPid = 0;
+    for (const quicktest::JournalEntry& entry : ReadJournal(journal_))
+        if (entry.cls == L"HangInDoPreview") hungPid = entry.pid;
+    ASSERT_NE(hungPid, 0u);
+    const UniqueHandle surrogate(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, hungPid));
+    ASSERT_TRUE(surrogate);
+    const UniqueHandle host = OpenHost(HostPid(bench));
+    ASSERT_TRUE(host);
+
+    bench.Ask(L"close", "close ", 10000);
+    EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u) << "the host did not answer CLOSE\n" << ToUtf8(WatchLog());
+    EXPECT_EQ(::WaitForSingleObject(surrogate.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the surrogate the host did not start ended with it";
+    ::TerminateProcess(surrogate.get(), 1);
+    ::WaitForSingleObject(surrogate.get(), 5000);
+}
+
 TEST_F(QuickWatchdog, NewerLoadBehindAHungCallIsShownWithoutWaitingForIt) {
     Settings("HandlerCallMs=600000\r\nSupersedeMs=250\r\n");
     const std::wstring hang = Sample(L"hang.fvhang");

@@ -213,6 +213,26 @@ std::vector<unsigned long> FullRig::Pids(const std::wstring& app) const {
     return out;
 }
 
+std::vector<std::wstring> FullRig::TextsOf(unsigned long pid) const {
+    std::vector<std::wstring> out;
+    for (const JournalLine& j : Journal())
+        if (j.pid == pid) out.push_back(j.text);
+    return out;
+}
+
+bool FullRig::JournalHas(const std::wstring& text) const {
+    for (const JournalLine& j : Journal())
+        if (j.text == text) return true;
+    return false;
+}
+
+std::vector<std::wstring> FullRig::JournalStartingWith(const std::wstring& prefix) const {
+    std::vector<std::wstring> out;
+    for (const JournalLine& j : Journal())
+        if (j.text.compare(0, prefix.size(), prefix) == 0) out.push_back(j.text);
+    return out;
+}
+
 std::string FullRig::Story(unsigned long pid) const {
     std::wstring story = L"pid=" + std::to_wstring(pid) + L":";
     for (const JournalLine& j : Journal()) {
@@ -278,6 +298,10 @@ WindowLook WindowLook::Of(HWND window) {
 bool WindowLook::operator==(const WindowLook& other) const {
     return style == other.style && exStyle == other.exStyle && ::EqualRect(&rect, &other.rect) &&
            visible == other.visible;
+}
+
+HWND StandinWindow(unsigned long pid, const wchar_t* windowClass) {
+    return FindOfficeTopLevelWindow(windowClass, nullptr, pid);
 }
 
 void CloseWindowsOf(unsigned long pid) {

@@ -19,6 +19,10 @@ namespace folvane::test {
 // Messages the stand-in window understands.
 inline constexpr UINT kStandinDestroySelf = WM_APP + 1;
 inline constexpr UINT kStandinHideSelf = WM_APP + 2;
+inline constexpr UINT kStandinPersonOpens = WM_APP + 6;  // a person opens an unsaved document of their own
+inline constexpr UINT kStandinHang = WM_APP + 7;         // wParam: milliseconds without answering
+inline constexpr UINT kStandinDialog = WM_APP + 8;       // wParam 1: a dialog opens, 0: it closes
+inline constexpr UINT kStandinReport = WM_APP + 9;       // journals its application-wide settings
 
 struct JournalLine {
     unsigned long pid = 0;
@@ -63,6 +67,12 @@ public:
     // `callsOnly`.
     std::vector<std::wstring> Calls(const std::wstring& app, bool callsOnly = true) const;
     std::vector<unsigned long> Pids(const std::wstring& app) const;
+    // Every journal text of process `pid`, lifecycle lines included.
+    std::vector<std::wstring> TextsOf(unsigned long pid) const;
+    // Whether any process journalled `text` (whole line after the application).
+    bool JournalHas(const std::wstring& text) const;
+    // Journal texts of any process that start with `prefix`.
+    std::vector<std::wstring> JournalStartingWith(const std::wstring& prefix) const;
     // Everything process `pid` wrote to the journal, for a failure message.
     std::string Story(unsigned long pid) const;
 
@@ -112,6 +122,10 @@ struct WindowLook {
     static WindowLook Of(HWND window);
     bool operator==(const WindowLook& other) const;
 };
+
+// The top-level window of `windowClass` that process `pid` has, visible or
+// not; null when it has none.
+HWND StandinWindow(unsigned long pid, const wchar_t* windowClass);
 
 // Posts WM_CLOSE to every top-level window of the process.
 void CloseWindowsOf(unsigned long pid);

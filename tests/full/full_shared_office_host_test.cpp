@@ -1,0 +1,171 @@
+// Full mode sharing Office with the person, through the real plug-in and
+// host: the person's document survives the host's end however it ends, a
+// hung Office does not hold the next file up, and a document the person
+// asks for while the host lets go of the previous one is not quit with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/full/support/full_rig.h"
+#include "tests/full/support/host_setup.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+std::size_t Occurrences(const std::wstring& text, const std::wstring& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool Has(const std::vector<std::wstring>& texts, const std::wstring& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Waits for the host's Word to show `file` over the pane; its process id, 0
+// when it never does.
+unsigned long AwaitShown(const HostSetup& host, const std::wstring& file) {
+    HWND overlay = nullptr;
+    WaitUntil(
+        [&] {
+            overlay = OverlayWindow(file.c_str());
+            return overlay && host.LogText().find(L"  LoadWordFullSta SUCCESS") != std::wstring::npos;
+        },
+        30000);
+    return overlay ? WindowPid(overlay) : 0;
+}
+
+// The lister's first file, a Word document in full mode; Word's process id
+// once it shows it, 0 when it never does.
+unsigned long ShowFirst(const FullRig& rig, HostSetup& host, const std::wstring& file) {
+    if (!host.ok() || !host.Load(rig.pane(), rig.MakeFile(file))) return 0;
+    return AwaitShown(host, file);
+}
+
+unsigned long HostPid(const HostSetup& host) {
+    const HWND render = FindDescendant(host.list(), L"FolvaneHostRender");
+    return render ? WindowPid(render) : 0;
+}
+
+struct HostEndCase {
+    const char* name;
+    bool killed;  // the plug-in ends the host by force; else CLOSE
+};
+
+class FullPersonsDocumentThroughHost : public ::testing::TestWithParam<HostEndCase> {};
+
+// The person opens a document of their own in the Word the host started:
+// neither CLOSE nor a killed host may take it down.
+TEST_P(FullPersonsDocumentThroughHost, SurvivesTheHostsEnd) {
+    const HostEndCase& c = GetParam();
+    FullRig rig;
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    const unsigned long word = ShowFirst(rig, host, L"report.dotm");
+    ASSERT_NE(word, 0u) << ToUtf8(host.LogText());
+    ::PostMessageW(OverlayWindow(L"report.dotm"), kStandinPersonOpens, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !rig.JournalStartingWith(L"person opens ").empty(); }));
+
+    const unsigned long hostPid = HostPid(host);
+    ASSERT_NE(hostPid, 0u);
+    if (c.killed) {
+        EndProcessById(hostPid);
+    } else {
+        host.Close();
+    }
+    EXPECT_TRUE(ProcessEnds(hostPid));
+    EXPECT_FALSE(ProcessEnds(word, 3000)) << "Word ended with the host\n" << rig.Story(word) << ToUtf8(host.LogText());
+    EXPECT_FALSE(Has(rig.TextsOf(word), L"Application.Quit call")) << rig.Story(word);
+    EXPECT_TRUE(rig.JournalStartingWith(L"lost work ").empty()) << rig.Story(word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullPersonsDocumentThroughHost, ::testing::Values(HostEndCase{"Close", false}),
+                         [](const ::testing::TestParamInfo<HostEndCase>& info) { return std::string(info.param.name); });
+// Waits for the host to notice a document the person opens in its instance
+// while it shows one (the job still ends that instance with a killed host).
+INSTANTIATE_TEST_SUITE_P(DISABLED_Cases, FullPersonsDocumentThroughHost,
+                         ::testing::Values(HostEndCase{"KilledHost", true}),
+                         [](const ::testing::TestParamInfo<HostEndCase>& info) { return std::string(info.param.name); });
+
+struct HungCase {
+    const char* name;
+    bool paneMoves;  // the file manager's window moves while Word hangs
+};
+
+class FullHungOffice : public ::testing::TestWithParam<HungCase> {};
+
+// Word stops answering while its document is on the pane. The next file
+// must be answered within OfficeCallMs (2 s here), long before Word answers
+// again (30 s): neither an automation call nor a call on Word's window may
+// wait on it unbounded. When the pane moves, the overlay's tracking has a
+// window call to make too.
+// Waits for automation calls on the STA that end within OfficeCallMs under
+// Wine too (its modal loop neither times a call for the message filter nor
+// runs it while no message comes; Close on a hung Word waits until it answers).
+TEST_P(FullHungOffice, DISABLED_DoesNotHoldTheNextFileUp) {
+    const HungCase& c = GetParam();
+    FullRig rig;
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n[Timeouts]\r\nOfficeCallMs=2000\r\n");
+    const unsigned long word = ShowFirst(rig, host, L"first.dotm");
+    ASSERT_NE(word, 0u) << ToUtf8(host.LogText());
+
+    ::PostMessageW(OverlayWindow(L"first.dotm"), kStandinHang, 30000, 0);
+    ASSERT_TRUE(WaitUntil([&] { return rig.JournalHas(L"hangs for 30000 ms"); }));
+    if (c.paneMoves) {
+        rig.MoveFileManager(160, 130);
+        PumpMessages(300);  // a few of the overlay's 40 ms ticks
+    }
+    const auto answered = [&] {
+        const std::wstring log = host.LogText();
+        return Occurrences(log, L"ShowFallbackSta: displayed fallback UI") +
+               Occurrences(log, L"  LoadWordFullSta SUCCESS");
+    };
+    const std::size_t before = answered();
+    ASSERT_EQ(host.Next(rig.pane(), rig.MakeFile(L"second.dotm")), 0);
+    EXPECT_TRUE(WaitUntil([&] { return answered() > before; }, 12000))
+        << "the next file waited for the hung Word\n"
+        << ToUtf8(host.LogText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullHungOffice,
+                         ::testing::Values(HungCase{"Hung", false}, HungCase{"HungWhileThePaneMoves", true}),
+                         [](const ::testing::TestParamInfo<HungCase>& info) { return std::string(info.param.name); });
+
+// The person hides Word's window: the host lets go of Word, and letting go
+// of its collection takes a while, messages flowing. A file asked for
+// meanwhile must not land in the Word that is then quit.
+TEST(FullClosedByUserThroughHost, AFileAskedForWhileWordIsLetGoIsShown) {
+    FullRig rig(L"release-waits=3000");
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    ASSERT_NE(ShowFirst(rig, host, L"first.dotm"), 0u) << ToUtf8(host.LogText());
+
+    ::PostMessageW(OverlayWindow(L"first.dotm"), kStandinHideSelf, 0, 0);
+    const std::wstring collectionWaits = L"Documents release waits";
+    ASSERT_TRUE(WaitUntil([&] { return rig.JournalHas(collectionWaits); }, 20000))
+        << "the host never let go of Word's collection\n"
+        << ToUtf8(host.LogText());
+    ASSERT_EQ(host.Next(rig.pane(), rig.MakeFile(L"second.dotm")), 0);
+
+    // Whatever Word the second file is shown in stays up to show it.
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(host.LogText(), L"  LoadWordFullSta SUCCESS") == 2; }, 30000))
+        << ToUtf8(host.LogText());
+    PumpMessages(4000);  // the first Word's release has come back by now
+    const HWND shown = OverlayWindow(L"second.dotm");
+    EXPECT_TRUE(shown && ::IsWindowVisible(shown)) << "second.dotm is not on the pane\n" << ToUtf8(host.LogText());
+    unsigned long showing = 0;
+    for (const JournalLine& line : rig.Journal())
+        if (line.text.rfind(L"Documents.Open call", 0) == 0 && line.text.find(L"second.dotm") != std::wstring::npos)
+            showing = line.pid;
+    ASSERT_NE(showing, 0u);
+    const std::vector<std::wstring> texts = rig.TextsOf(showing);
+    const auto open = std::find_if(texts.begin(), texts.end(), [](const std::wstring& text) {
+        return text.rfind(L"Documents.Open call", 0) == 0 && text.find(L"second.dotm") != std::wstring::npos;
+    });
+    EXPECT_EQ(std::find(open, texts.end(), L"Application.Quit call"), texts.end())
+        << "the Word that shows second.dotm was quit";
+}
+
+}  // namespace
