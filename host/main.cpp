@@ -121,9 +121,9 @@ public:
             HostLog(L"  SetInformationJobObject failed err=%lu \u2014 closing job", ::GetLastError());
             return;
         }
-        Full().officeJob = std::move(job);
+        FullModeState().officeJob = std::move(job);
     }
-    ~OfficeJob() { Full().officeJob.reset(); }
+    ~OfficeJob() { FullModeState().officeJob.reset(); }
     OfficeJob(const OfficeJob&) = delete;
     OfficeJob& operator=(const OfficeJob&) = delete;
 };

@@ -52,7 +52,7 @@ UINT RenderDpi() { return DpiForWindowOr96(Session().renderWindow); }
 
 }  // namespace
 
-PanelState& Panel() {
+PanelState& FallbackPanelState() {
     static PanelState state;
     return state;
 }
@@ -111,7 +111,7 @@ std::wstring BuildFallbackText(const std::wstring& path, HRESULT hr) {
 
 bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
     HostSession& s = Session();
-    PanelState& panel = Panel();
+    PanelState& panel = FallbackPanelState();
     DestroyFallbackPanelSta();
     RemoveStatusLabelSta();
     if (!s.renderWindow) return false;
@@ -167,11 +167,11 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
 
 void DestroyFallbackPanelSta() {
     // The button first: the panel's text control lies under it.
-    Panel() = {};
+    FallbackPanelState() = {};
 }
 
 void PlaceUnblockButtonSta(int width, int height) {
-    const PanelState& panel = Panel();
+    const PanelState& panel = FallbackPanelState();
     if (!panel.unblockButton) return;
     const PanelRect rect = UnblockButtonRect(width, height, RenderDpi());
     ::SetWindowPos(panel.unblockButton.get(), nullptr, rect.left, rect.top, rect.width, rect.height, SWP_NOACTIVATE);

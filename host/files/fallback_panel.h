@@ -24,7 +24,7 @@ struct PanelState {
     UniqueFont fallbackFont;
 };
 
-PanelState& Panel();
+PanelState& FallbackPanelState();
 
 bool ShowFallbackSta(const std::wstring& path, HRESULT hr);
 void DestroyFallbackPanelSta();

@@ -11,7 +11,7 @@ OfficeSession* FullState::Office(OfficeApp app) {
     }
 }
 
-FullState& Full() {
+FullState& FullModeState() {
     static FullState state;
     return state;
 }

@@ -110,6 +110,6 @@ struct FullState {
     OfficeSession* Office(OfficeApp app);
 };
 
-FullState& Full();
+FullState& FullModeState();
 
 }  // namespace folvane

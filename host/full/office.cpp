@@ -120,7 +120,7 @@ HRESULT PrepareApplication(const OfficeTraits& traits, OfficeSession& office) {
 class KeptOverlay {
 public:
     explicit KeptOverlay(OfficeApp app) : app_(app) {
-        const OfficeSession& office = *Full().Office(app);
+        const OfficeSession& office = *FullModeState().Office(app);
         if (!office.shared && office.serverProcessId != 0) window_ = office.overlayWindow;
     }
     KeptOverlay(const KeptOverlay&) = delete;
@@ -129,14 +129,14 @@ public:
 
     // True when `window` is the installed overlay still standing on the pane.
     bool Holds(HWND window) const {
-        const OfficeSession& office = *Full().Office(app_);
+        const OfficeSession& office = *FullModeState().Office(app_);
         return window != nullptr && window == window_ && office.overlayWindow == window && office.overlayInstalled &&
                ::IsWindow(window) && ::IsWindowVisible(window) &&
                (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
     }
     // The window still stands on the pane as the installed overlay.
     bool Standing() const {
-        const OfficeSession& office = *Full().Office(app_);
+        const OfficeSession& office = *FullModeState().Office(app_);
         return window_ != nullptr && office.overlayWindow == window_ && office.overlayInstalled;
     }
     void Keep() { kept_ = true; }
@@ -145,7 +145,7 @@ public:
         if (released_) return;
         released_ = true;
         paused_.reset();
-        if (!kept_ && window_ && Full().Office(app_)->overlayWindow == window_) DetachOfficeOverlaySta(app_);
+        if (!kept_ && window_ && FullModeState().Office(app_)->overlayWindow == window_) DetachOfficeOverlaySta(app_);
     }
 
 private:
@@ -205,7 +205,7 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
 HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, const OpenGate& mayOpen) {
     HostLog(L"%ls: path='%ls'", traits.loadName, path.c_str());
     ShowStatusLabelSta(L"Preview is loading\u2026");
-    OfficeSession& office = *Full().Office(traits.app);
+    OfficeSession& office = *FullModeState().Office(traits.app);
     const bool startedForThisLoad = !office.application;
     KeptOverlay kept(traits.app);
     HRESULT hr = PrepareApplication(traits, office);
@@ -269,7 +269,7 @@ HRESULT CloseOfficeDocumentSta(OfficeApp app) {
     if (!traits) return E_FAIL;
     // Taken out of the session first: a nested message during the call must
     // not close the same document again.
-    ComPtr<IDispatch> document = std::move(Full().Office(app)->document);
+    ComPtr<IDispatch> document = std::move(FullModeState().Office(app)->document);
     if (!document) return S_OK;
     // The call dispatches messages, and a window that goes with its document
     // must not look to a tracking pass as closed by the user.
@@ -281,7 +281,7 @@ HRESULT CloseOfficeDocumentSta(OfficeApp app) {
 }
 
 void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
-    const OfficeSession* office = Full().Office(app);
+    const OfficeSession* office = FullModeState().Office(app);
     if (!office) return;
     // The user closed the overlay's window, and its application with it.
     const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);

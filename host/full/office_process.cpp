@@ -139,7 +139,7 @@ bool IdentifyStartedServer(OfficeApp app, const CLSID& clsid, const ProcessSnaps
 }
 
 void AssignOfficeProcessToJobSta(HANDLE process, unsigned long pid) {
-    const FullState& full = Full();
+    const FullState& full = FullModeState();
     if (!full.officeJob || !process) return;
     const BOOL ok = ::AssignProcessToJobObject(full.officeJob.get(), process);
     const DWORD err = ok ? 0 : ::GetLastError();
@@ -147,7 +147,7 @@ void AssignOfficeProcessToJobSta(HANDLE process, unsigned long pid) {
 }
 
 void LetOfficeProcessesOutliveHost() {
-    const FullState& full = Full();
+    const FullState& full = FullModeState();
     if (!full.officeJob) return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     BOOL ok = ::QueryInformationJobObject(full.officeJob.get(), JobObjectExtendedLimitInformation, &limits,

@@ -93,7 +93,7 @@ void SaveApplicationSettings(IDispatch* application, OfficeSession& office) {
 }
 
 std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
-    OfficeSession* office = Full().Office(app);
+    OfficeSession* office = FullModeState().Office(app);
     const OfficeTraits* traits = TraitsOf(app);
     if (!office || !traits) return std::nullopt;
     // Out of the record before the first call that can pump messages: a

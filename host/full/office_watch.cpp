@@ -80,7 +80,7 @@ struct OpenCall {
 // moved on to another thread meanwhile (a nested message may reset it).
 // Null `thread`: whichever thread it is.
 void ForgetOpenCallThread(const std::shared_ptr<CallThread>& thread) {
-    FullState& full = Full();
+    FullState& full = FullModeState();
     if (thread && full.openCalls != thread) return;
     full.openCalls.reset();
     full.openCache.reset();
@@ -89,7 +89,7 @@ void ForgetOpenCallThread(const std::shared_ptr<CallThread>& thread) {
 
 // A thread for the Open calls, started when there is none that still takes calls.
 std::shared_ptr<CallThread> OpenCallThread() {
-    FullState& full = Full();
+    FullState& full = FullModeState();
     if (!full.openCalls || full.openCalls->stopped()) {
         ForgetOpenCallThread(nullptr);
         full.openCalls = CallThread::Start();
@@ -100,13 +100,13 @@ std::shared_ptr<CallThread> OpenCallThread() {
 }  // namespace
 
 bool OpenCacheHolds(OfficeApp app) {
-    const FullState& full = Full();
+    const FullState& full = FullModeState();
     return app != OfficeApp::None && full.openCacheApp == app && full.openCache && full.openCalls &&
            !full.openCalls->stopped();
 }
 
 void ForgetOpenCacheSta(OfficeApp app) {
-    FullState& full = Full();
+    FullState& full = FullModeState();
     if (full.openCacheApp != app || !full.openCache) return;
     std::shared_ptr<OpenCache> cache = std::move(full.openCache);
     full.openCacheApp = OfficeApp::None;
@@ -129,7 +129,7 @@ HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* collection, const wchar_t
                              UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
     const bool cached = collection == nullptr;
     if (cached && !OpenCacheHolds(app)) return E_UNEXPECTED;
-    FullState& full = Full();
+    FullState& full = FullModeState();
     // Another collection, if any, goes first: its release may give the
     // thread up, and the call below then needs a new one.
     if (!cached && full.openCache) ForgetOpenCacheSta(full.openCacheApp);
@@ -167,7 +167,7 @@ HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* collection, const wchar_t
 }
 
 void LetGoOfHungOfficeSta(OfficeApp app, HungOfficeEnd end) {
-    const OfficeSession& office = *Full().Office(app);
+    const OfficeSession& office = *FullModeState().Office(app);
     const wchar_t* appName = OfficeAppName(app);
     const DWORD pid = end != HungOfficeEnd::LeaveRunning && !office.shared ? office.serverProcessId : 0;
     bool ended = false;

@@ -55,8 +55,8 @@ void CloseByUser(OfficeApp app, bool gone, bool hidden) {
     HostLog(L"  TrackOfficeOverlay: %ls closed by user (gone=%d hidden=%d)", OfficeAppName(app), gone ? 1 : 0,
             hidden ? 1 : 0);
     if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
-    Full().overlay.lastPane = RECT{};
-    ClearSnapshot(Full().overlay);
+    FullModeState().overlay.lastPane = RECT{};
+    ClearSnapshot(FullModeState().overlay);
     // A window the user hid leaves a process nobody can see; one the user
     // destroyed has already taken its application down.
     DetachOfficeOverlaySta(app);
@@ -99,7 +99,7 @@ void PurgeOrphanRenderChildrenSta() {
 
 bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
     HostSession& s = Session();
-    OfficeSession* office = Full().Office(app);
+    OfficeSession* office = FullModeState().Office(app);
     if (!window || !s.renderWindow || !office) return false;
     PurgeOrphanRenderChildrenSta();
 
@@ -124,7 +124,7 @@ bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
                    SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE);
     office->overlayWindow = window;
     office->overlayInstalled = true;
-    Full().overlay.lastPane = pane;
+    FullModeState().overlay.lastPane = pane;
     RemoveTaskbarButton(window);
     ApplyOverlayRegionSta(window, pane);
     TrackOfficeOverlaySta();
@@ -164,7 +164,7 @@ void ApplyOverlayRegionSta(HWND window, const RECT& pane) {
 }
 
 void CaptureOverlaySnapshotSta(HWND window) {
-    OverlayTracker& tracker = Full().overlay;
+    OverlayTracker& tracker = FullModeState().overlay;
     RECT bounds{};
     if (!::GetWindowRect(window, &bounds)) return;
     const int width = bounds.right - bounds.left;
@@ -210,7 +210,7 @@ struct TrackingView {
 // The first application whose overlay is installed; None when there is none.
 OfficeApp TrackedApp() {
     for (OfficeApp candidate : kOfficeApps) {
-        const OfficeSession* office = Full().Office(candidate);
+        const OfficeSession* office = FullModeState().Office(candidate);
         if (office->overlayInstalled && office->overlayWindow) return candidate;
     }
     return OfficeApp::None;
@@ -382,8 +382,8 @@ bool Answers(HWND overlay) {
 }
 
 void TrackPass(OfficeApp app) {
-    OfficeSession& office = *Full().Office(app);
-    OverlayTracker& tracker = Full().overlay;
+    OfficeSession& office = *FullModeState().Office(app);
+    OverlayTracker& tracker = FullModeState().overlay;
     const HWND overlay = office.overlayWindow;
 
     const bool isWindow = ::IsWindow(overlay) != FALSE;
@@ -451,7 +451,7 @@ void GiveBackLook(OfficeSession& office, HWND window) {
 
 void DetachOfficeOverlaySta(OfficeApp app) {
     HostSession& s = Session();
-    OfficeSession* office = Full().Office(app);
+    OfficeSession* office = FullModeState().Office(app);
     if (!office || !office->overlayWindow) return;
     const HWND window = office->overlayWindow;
     if (office->overlayInstalled) {
@@ -460,8 +460,8 @@ void DetachOfficeOverlaySta(OfficeApp app) {
         ::ShowWindow(window, SW_HIDE);
         GiveBackLook(*office, window);
         office->overlayInstalled = false;
-        Full().overlay.lastPane = RECT{};
-        ClearSnapshot(Full().overlay);
+        FullModeState().overlay.lastPane = RECT{};
+        ClearSnapshot(FullModeState().overlay);
     }
     office->overlayWindow = nullptr;
 }

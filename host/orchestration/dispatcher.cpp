@@ -26,7 +26,7 @@ namespace {
 // message); it may act only while that load is the current one and no newer
 // LOAD waits, so that it never acts on a file whose view was never shown.
 bool ClickIsForCurrentLoad(const wchar_t* message, WPARAM clickedLoad) {
-    const LoadState& s = Loading();
+    const LoadState& s = LoadingState();
     if (clickedLoad != s.loadNumber) {
         HostLog(L"%ls: dropped (click made on load %lu, load %lu is current)", message,
                 static_cast<unsigned long>(clickedLoad), static_cast<unsigned long>(s.loadNumber));
@@ -102,8 +102,8 @@ LRESULT OnResize(WPARAM packed) {
     UnpackResize(static_cast<std::uintptr_t>(packed), &width, &height);
     if (s.renderWindow) ::SetWindowPos(s.renderWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ResizePreviewSta(width, height);
-    if (Panel().fallbackPanel)
-        ::SetWindowPos(Panel().fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (FallbackPanelState().fallbackPanel)
+        ::SetWindowPos(FallbackPanelState().fallbackPanel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     if (s.statusLabel) ::SetWindowPos(s.statusLabel.get(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     PlaceUnblockButtonSta(width, height);
     TrackOfficeOverlaySta();
@@ -114,7 +114,7 @@ LRESULT OnResize(WPARAM packed) {
 // A click acts on a loaded file, made on its current load; it cancels that
 // file's own pending fallback, the only one that can be left.
 bool ClickMayAct(const wchar_t* message, const wchar_t* noFileReason, WPARAM clickedLoad) {
-    if (Loading().currentPath.empty()) {
+    if (LoadingState().currentPath.empty()) {
         HostLog(L"%ls: ignored (%ls)", message, noFileReason);
         return false;
     }
@@ -124,7 +124,7 @@ bool ClickMayAct(const wchar_t* message, const wchar_t* noFileReason, WPARAM cli
 }
 
 LRESULT OnSwitchMode(WPARAM clickedLoad) {
-    const LoadState& s = Loading();
+    const LoadState& s = LoadingState();
     if (!ClickMayAct(L"WM_HOST_SWITCH_MODE", L"no file currently loaded", clickedLoad)) return 0;
     HostLog(L"WM_HOST_SWITCH_MODE: switching to %ls", s.currentIsFull ? L"quick" : L"full");
     const std::wstring path = s.currentPath;
@@ -139,7 +139,7 @@ LRESULT OnSwitchMode(WPARAM clickedLoad) {
 }
 
 LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
-    const LoadState& s = Loading();
+    const LoadState& s = LoadingState();
     if (!ClickMayAct(L"WM_HOST_UNBLOCK_AND_RELOAD", L"no current file", clickedLoad)) return 0;
     const std::wstring path = s.currentPath;
     const OfficeApp app = s.currentApp;

@@ -36,7 +36,7 @@ void RunCloseSta() {
     CancelDeferredLoadSta();
     views.UnloadPreview();
     for (OfficeApp app : kOfficeApps) views.ShutdownOfficeApp(app, true);
-    if (Panel().fallbackPanel) views.RemoveFallbackPanel();
+    if (FallbackPanelState().fallbackPanel) views.RemoveFallbackPanel();
     if (!junctions.current.empty()) {
         const std::wstring junction = std::move(junctions.current);
         junctions.current.clear();
@@ -59,7 +59,7 @@ void RunCloseSta() {
 void OnCloseRequestSta() {
     HostSession& s = Session();
     if (s.closed) return;
-    if (Loading().busy) {
+    if (LoadingState().busy) {
         if (!s.closing) HostLog(L"WM_HOST_CLOSE: a load is running \u2014 closing when it returns");
         s.closing = true;
         CancelDeferredLoadSta();
@@ -72,7 +72,7 @@ void RunPendingCloseSta() {
     // The outermost handler has returned from its load: a close recorded
     // meanwhile runs now.
     const HostSession& s = Session();
-    if (s.closing && !s.closed && !Loading().busy) RunCloseSta();
+    if (s.closing && !s.closed && !LoadingState().busy) RunCloseSta();
 }
 
 void RunMessageLoopSta(MessageSource next) {

@@ -31,7 +31,7 @@ bool Closing() { return Session().closing; }
 // and the applications the host started quit, so none lingers unseen.
 void RemoveOfficeOverlays(LoadViews& views) {
     for (OfficeApp office : kOfficeApps) {
-        if (Full().Office(office)->overlayWindow == nullptr) continue;
+        if (FullModeState().Office(office)->overlayWindow == nullptr) continue;
         views.CloseDocument(office);
         views.DetachOfficeOverlay(office);
         views.ShutdownOfficeApp(office, true);
@@ -42,7 +42,7 @@ void RemoveOfficeOverlays(LoadViews& views) {
 // application over from one document to the next.
 void RemoveNonOfficeViews(LoadViews& views) {
     if (Quick().preview) views.UnloadPreview();
-    if (Panel().fallbackPanel) views.RemoveFallbackPanel();
+    if (FallbackPanelState().fallbackPanel) views.RemoveFallbackPanel();
     if (Session().statusLabel) views.RemoveStatusLabel();
 }
 
@@ -53,7 +53,7 @@ void ClearPaneSta(LoadViews& views) {
     RemoveNonOfficeViews(views);
 }
 
-LoadState& Loading() {
+LoadState& LoadingState() {
     static LoadState state;
     return state;
 }
@@ -108,14 +108,14 @@ HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
         // Office did not answer: the pane says so rather than start a
         // preview handler of the same application on the same file.
         HostLog(L"  %ls full-mode given up (0x%08lX)", OfficeAppName(request.app), static_cast<unsigned long>(hr));
-        Loading().currentIsFull = false;
+        LoadingState().currentIsFull = false;
         if (hr == kHrOfficeCallTimedOut) views.ShowFallback(request.inUse, hr);
         return S_OK;
     }
     HostLog(L"  %ls full-mode failed (0x%08lX) \u2014 falling back to quick", OfficeAppName(request.app),
             static_cast<unsigned long>(hr));
     ShutdownAllOffice(views);
-    Loading().currentIsFull = false;
+    LoadingState().currentIsFull = false;
     *runQuick = !Closing();
     return S_OK;
 }
@@ -135,7 +135,7 @@ void AutoFallbackNow(LoadViews& views, const LoadRequest& request, HRESULT quick
     const HRESULT fullHr = LoadFullIfFullPath(views, request);
     if (SUCCEEDED(fullHr)) {
         HostLog(L"  %ls full-mode auto-fallback SUCCESS", OfficeAppName(request.app));
-        Loading().currentIsFull = true;
+        LoadingState().currentIsFull = true;
         return;
     }
     HostLog(
@@ -153,7 +153,7 @@ void AfterQuickFailed(LoadViews& views, const LoadRequest& request, HRESULT hr, 
     const bool eligible = request.allowAutoFallback && officeFile && !fullFailed &&
                           !IsBlockingMark(views.ReadZoneMark(request.requested)) &&
                           Config().ModeOf(app) == LoadMode::QuickSwitchable && Config().AutoFallbackOf(app);
-    const bool newerPending = !Loading().queuedPath.empty() || LoadWaitingInQueue();
+    const bool newerPending = !LoadingState().queuedPath.empty() || LoadWaitingInQueue();
     const int delay = Config().fullLoadDelayMs;
     if (!eligible) {
         views.ShowFallback(request.inUse, hr);
@@ -186,7 +186,7 @@ void RunQuick(LoadViews& views, const LoadRequest& request, bool fullFailed) {
 }  // namespace
 
 HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, bool allowAutoFallback) {
-    LoadState& s = Loading();
+    LoadState& s = LoadingState();
     LoadViews& views = Views();
     if (s.busy) {
         HostLog(L"LoadFileWithModeSta: ignored \u2014 previous load still running");

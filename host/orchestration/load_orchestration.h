@@ -34,7 +34,7 @@ struct LoadState {
     std::uint32_t shownLoad = 0;   // the latest call that has finished: the pane shows its view
 };
 
-LoadState& Loading();
+LoadState& LoadingState();
 
 HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, bool allowAutoFallback);
 

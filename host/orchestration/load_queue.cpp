@@ -31,7 +31,7 @@ HRESULT LoadInConfiguredModeSta(const std::wstring& path) {
 // then again whatever arrived during that one. The result of the last load
 // made; `result` when none was.
 HRESULT LoadQueuedSta(HRESULT result) {
-    LoadState& s = Loading();
+    LoadState& s = LoadingState();
     while (!s.queuedPath.empty() && !Closing()) {
         const std::wstring next = std::move(s.queuedPath);
         s.queuedPath.clear();
@@ -47,12 +47,12 @@ HRESULT LoadQueuedSta(HRESULT result) {
 bool LoadWaitingInQueue() { return LoadPathWaiting(); }
 
 bool NewerLoadWaiting() {
-    const LoadState& s = Loading();
+    const LoadState& s = LoadingState();
     return !s.queuedPath.empty() || (s.deferred && !s.deferred->isAutoFallback) || LoadWaitingInQueue();
 }
 
 HRESULT LoadFileSta(const std::wstring& path) {
-    LoadState& s = Loading();
+    LoadState& s = LoadingState();
     if (s.busy) {
         s.queuedPath = path;
         NoteNewerLoadWaiting();
@@ -69,14 +69,14 @@ void DrainQueuedLoadsSta() { LoadQueuedSta(S_OK); }
 void DeferLoadSta(DeferredLoad load, int delayMs) {
     const HWND sta = Session().staWindow.load();
     if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
-    Loading().deferred = std::move(load);
+    LoadingState().deferred = std::move(load);
     if (sta) ::SetTimer(sta, kFullLoadDeferTimer, static_cast<UINT>(delayMs), nullptr);
 }
 
 bool DeferFullModeLoadSta(const std::wstring& path) {
     const int delay = Config().fullLoadDelayMs;
     const OfficeApp app = OfficeAppFromPath(path);
-    if (Loading().busy || delay <= 0 || app == OfficeApp::None || !StartsInFullMode(app)) return false;
+    if (LoadingState().busy || delay <= 0 || app == OfficeApp::None || !StartsInFullMode(app)) return false;
     HostLog(L"WM_HOST_LOAD: deferring full-mode load of '%ls' (%d ms)", path.c_str(), delay);
     DeferLoadSta(DeferredLoad{.path = path}, delay);
     return true;
@@ -85,11 +85,11 @@ bool DeferFullModeLoadSta(const std::wstring& path) {
 void CancelDeferredLoadSta() {
     const HWND sta = Session().staWindow.load();
     if (sta) ::KillTimer(sta, kFullLoadDeferTimer);
-    Loading().deferred.reset();
+    LoadingState().deferred.reset();
 }
 
 void RunDeferredLoadSta(HWND window) {
-    LoadState& s = Loading();
+    LoadState& s = LoadingState();
     ::KillTimer(window, kFullLoadDeferTimer);
     const std::optional<DeferredLoad> deferred = std::exchange(s.deferred, std::nullopt);
     if (!deferred || deferred->path.empty() || s.busy) return;

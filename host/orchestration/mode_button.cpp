@@ -43,7 +43,7 @@ void CreateModeButtonSta(HINSTANCE instance) {
 void LayoutModeButtonSta() {
     HostSession& s = Session();
     if (!s.modeButton) return;
-    const LoadState& load = Loading();
+    const LoadState& load = LoadingState();
     const bool switchable = IsSwitchableMode(Config().ModeOf(load.currentApp));
     const bool autoFallbackPending = load.deferred && load.deferred->isAutoFallback;
     if (autoFallbackPending || !switchable || !s.renderWindow || !::IsWindow(s.renderWindow)) {

@@ -20,7 +20,7 @@ namespace {
 constexpr const wchar_t* kRenderClass = L"FolvaneHostRender";
 
 void PaintRender(HWND window) {
-    const OverlayTracker& overlay = Full().overlay;
+    const OverlayTracker& overlay = FullModeState().overlay;
     const PaintDc paint(window);
     const HDC dc = paint.get();
     RECT client{};
@@ -38,7 +38,7 @@ void PaintRender(HWND window) {
 // While the fallback panel shows, the pane is erased in the pane's colour;
 // otherwise the view over it paints it all.
 void EraseUnderPanel(HWND window, HDC dc) {
-    if (!Panel().fallbackPanel || !::IsWindowVisible(Panel().fallbackPanel.get())) return;
+    if (!FallbackPanelState().fallbackPanel || !::IsWindowVisible(FallbackPanelState().fallbackPanel.get())) return;
     RECT client{};
     ::GetClientRect(window, &client);
     ::FillRect(dc, &client, PaneBackgroundBrushSta());
@@ -63,14 +63,14 @@ bool DrawPaneButton(const DRAWITEMSTRUCT* item) {
 // replaced panel's button, or one another program makes up, does nothing.
 void PostButtonClick(int id, HWND button) {
     const HostSession& s = Session();
-    const HWND shown = id == kModeButtonId ? s.modeButton : Panel().unblockButton.get();
+    const HWND shown = id == kModeButtonId ? s.modeButton : FallbackPanelState().unblockButton.get();
     if (!button || button != shown || !::IsWindowVisible(button)) {
         HostLog(L"RenderWindowProc: click of control %d from 0x%p ignored (not a button on show)", id,
                 static_cast<void*>(button));
         return;
     }
     const UINT message = id == kModeButtonId ? WM_HOST_SWITCH_MODE : WM_HOST_UNBLOCK_AND_RELOAD;
-    ::PostMessageW(s.staWindow.load(), message, static_cast<WPARAM>(Loading().shownLoad), 0);
+    ::PostMessageW(s.staWindow.load(), message, static_cast<WPARAM>(LoadingState().shownLoad), 0);
 }
 
 // True when the command was a click on one of the pane's buttons.

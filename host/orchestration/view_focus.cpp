@@ -12,7 +12,7 @@
 namespace folvane {
 
 void FocusCurrentViewSta() {
-    const LoadState& load = Loading();
+    const LoadState& load = LoadingState();
     if (load.busy) {
         // A load in progress hands the pane over; the view it ends with is focused by the next FOCUS.
         HostLog(L"FocusCurrentViewSta: load in progress, focus left where it is");
@@ -23,12 +23,12 @@ void FocusCurrentViewSta() {
         HostLog(L"FocusCurrentViewSta: IPreviewHandler::SetFocus -> 0x%08lX", static_cast<unsigned long>(hr));
         return;
     }
-    if (const HWND panel = Panel().fallbackPanel.get()) {
+    if (const HWND panel = FallbackPanelState().fallbackPanel.get()) {
         ::SetFocus(panel);
         HostLog(L"FocusCurrentViewSta: panel 0x%p", static_cast<void*>(panel));
         return;
     }
-    const OfficeSession* office = load.currentIsFull ? Full().Office(load.currentApp) : nullptr;
+    const OfficeSession* office = load.currentIsFull ? FullModeState().Office(load.currentApp) : nullptr;
     if (office && office->overlayWindow && ::IsWindowVisible(office->overlayWindow)) {
         const BOOL ok = ::SetForegroundWindow(office->overlayWindow);
         HostLog(L"FocusCurrentViewSta: Office window 0x%p%ls", static_cast<void*>(office->overlayWindow),

@@ -34,10 +34,10 @@ int RunDpiProbe(const std::wstring& filePath, const std::wstring& resultPath) {
     RECT client{};
     ::GetClientRect(window.get(), &client);
     LOGFONTW font{};
-    ::GetObjectW(Panel().fallbackFont.get(), sizeof font, &font);
+    ::GetObjectW(FallbackPanelState().fallbackFont.get(), sizeof font, &font);
     RECT button{};
-    if (Panel().unblockButton) {
-        ::GetWindowRect(Panel().unblockButton.get(), &button);
+    if (FallbackPanelState().unblockButton) {
+        ::GetWindowRect(FallbackPanelState().unblockButton.get(), &button);
         ::MapWindowPoints(HWND_DESKTOP, window.get(), reinterpret_cast<POINT*>(&button), 2);
     }
     const std::string result = "dpi=" + std::to_string(::GetDpiForWindow(window.get())) +

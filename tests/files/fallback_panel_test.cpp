@@ -36,7 +36,7 @@ constexpr COLORREF kBorder = RGB(80, 8, 8);
 LRESULT CALLBACK TestRenderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND: {
-            if (Panel().fallbackPanel && ::IsWindowVisible(Panel().fallbackPanel.get())) {
+            if (FallbackPanelState().fallbackPanel && ::IsWindowVisible(FallbackPanelState().fallbackPanel.get())) {
                 RECT rc{};
                 ::GetClientRect(window, &rc);
                 ::FillRect(reinterpret_cast<HDC>(wParam), &rc, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -113,7 +113,7 @@ protected:
         PumpMessages();
     }
     void TearDown() override {
-        Panel() = {};
+        FallbackPanelState() = {};
         RemoveStatusLabelSta();
         Session().renderWindow = nullptr;
         window_.reset();
@@ -141,10 +141,10 @@ protected:
 TEST_F(FallbackPanelTest, NoHandlerShowsTheTextPanel) {
     const std::wstring path = File(L"drawing.xyz", "12345");
     ASSERT_TRUE(ShowFallbackSta(path, REGDB_E_CLASSNOTREG));
-    ASSERT_TRUE(Panel().fallbackPanel.valid());
-    EXPECT_FALSE(Panel().unblockButton.valid());
-    EXPECT_FALSE(Panel().unblockButtonFont.valid());
-    HWND panel = Panel().fallbackPanel.get();
+    ASSERT_TRUE(FallbackPanelState().fallbackPanel.valid());
+    EXPECT_FALSE(FallbackPanelState().unblockButton.valid());
+    EXPECT_FALSE(FallbackPanelState().unblockButtonFont.valid());
+    HWND panel = FallbackPanelState().fallbackPanel.get();
     EXPECT_EQ(ClassOf(panel), L"Edit");
     EXPECT_EQ(::GetParent(panel), window_.get());
     const LONG style = ::GetWindowLongW(panel, GWL_STYLE);
@@ -184,8 +184,8 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
         File(L"invoice.docx", "doc", "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://files.example/invoice.docx\r\n");
     for (HRESULT hr : {REGDB_E_CLASSNOTREG, E_ACCESSDENIED, E_FAIL}) {
         ASSERT_TRUE(ShowFallbackSta(path, hr));
-        ASSERT_TRUE(Panel().unblockButton.valid());
-        HWND button = Panel().unblockButton.get();
+        ASSERT_TRUE(FallbackPanelState().unblockButton.valid());
+        HWND button = FallbackPanelState().unblockButton.get();
         EXPECT_EQ(ClassOf(button), L"Button");
         EXPECT_EQ(::GetDlgCtrlID(button), kUnblockButtonId);
         EXPECT_EQ(WindowText(button), L"Unblock this file");
@@ -201,7 +201,7 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
         EXPECT_EQ(font.lfWeight, FW_BOLD);
         EXPECT_STREQ(font.lfFaceName, L"Segoe UI");
 
-        const std::wstring text = WindowText(Panel().fallbackPanel.get());
+        const std::wstring text = WindowText(FallbackPanelState().fallbackPanel.get());
         EXPECT_EQ(text.rfind(L"This file is blocked because Windows marked it as coming\r\n", 0), 0u);
         EXPECT_NE(
             text.find(
@@ -213,7 +213,7 @@ TEST_F(FallbackPanelTest, MarkedFileGetsTheUnblockButtonWhateverTheCode) {
 
     // Resizing moves the button with the bottom edge.
     PlaceUnblockButtonSta(500, 300);
-    const RECT moved = ChildRect(Panel().unblockButton.get());
+    const RECT moved = ChildRect(FallbackPanelState().unblockButton.get());
     EXPECT_EQ(moved.left, 90);
     EXPECT_EQ(moved.top, 300 - 8 - 36);
 }
@@ -224,8 +224,8 @@ TEST_F(FallbackPanelTest, UnreadableMarkBlocksAndSaysWhy) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder);
     ASSERT_TRUE(ShowFallbackSta(path, E_ACCESSDENIED));
-    EXPECT_TRUE(Panel().unblockButton.valid());
-    const std::wstring text = WindowText(Panel().fallbackPanel.get());
+    EXPECT_TRUE(FallbackPanelState().unblockButton.valid());
+    const std::wstring text = WindowText(FallbackPanelState().fallbackPanel.get());
     EXPECT_EQ(text.rfind(L"This file is treated as blocked because its download mark\r\ncould not be read: the stream "
                          L"could not be opened (sharing violation, err=32).\r\n",
                          0),
@@ -244,8 +244,8 @@ TEST_F(FallbackPanelTest, TheMarkIsReadFromTheFileNotItsAlias) {
     junctions.current = L"C:\\no-such-temp\\FOLV_1_2";
     junctions.currentTarget = dir_.path();
     ASSERT_TRUE(ShowFallbackSta(junctions.current + L"\\real.docx", E_FAIL));
-    EXPECT_TRUE(Panel().unblockButton.valid());
-    EXPECT_EQ(WindowText(Panel().fallbackPanel.get()).rfind(L"This file is blocked because Windows marked it", 0), 0u);
+    EXPECT_TRUE(FallbackPanelState().unblockButton.valid());
+    EXPECT_EQ(WindowText(FallbackPanelState().fallbackPanel.get()).rfind(L"This file is blocked because Windows marked it", 0), 0u);
     junctions.current.clear();
     junctions.currentTarget.clear();
 }
@@ -253,7 +253,7 @@ TEST_F(FallbackPanelTest, TheMarkIsReadFromTheFileNotItsAlias) {
 TEST_F(FallbackPanelTest, ButtonLook) {
     const std::wstring path = File(L"x.docx", "doc", "[ZoneTransfer]\r\nZoneId=4\r\n");
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
-    HWND button = Panel().unblockButton.get();
+    HWND button = FallbackPanelState().unblockButton.get();
     ASSERT_NE(button, nullptr);
 
     HDC screen = ::GetDC(nullptr);
@@ -305,7 +305,7 @@ TEST_F(FallbackPanelTest, ButtonColourOnTheWindow) {
     ASSERT_TRUE(ShowFallbackSta(path, REGDB_E_CLASSNOTREG));
     ::RedrawWindow(window_.get(), nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpMessages();
-    const RECT rc = ChildRect(Panel().unblockButton.get());
+    const RECT rc = ChildRect(FallbackPanelState().unblockButton.get());
     HDC dc = ::GetDC(window_.get());
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(::GetPixel(dc, rc.left + 2, rc.top + 2), kFace);
@@ -322,17 +322,17 @@ TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
     EXPECT_FALSE(Session().statusLabel.valid());
     EXPECT_FALSE(::IsWindow(label));
-    HWND panel = Panel().fallbackPanel.get();
-    HWND button = Panel().unblockButton.get();
+    HWND panel = FallbackPanelState().fallbackPanel.get();
+    HWND button = FallbackPanelState().unblockButton.get();
     ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));  // replaced as a whole
     EXPECT_FALSE(::IsWindow(panel));
     EXPECT_FALSE(::IsWindow(button));
 
     DestroyFallbackPanelSta();
-    EXPECT_FALSE(Panel().fallbackPanel.valid());
-    EXPECT_FALSE(Panel().fallbackFont.valid());
-    EXPECT_FALSE(Panel().unblockButton.valid());
-    EXPECT_FALSE(Panel().unblockButtonFont.valid());
+    EXPECT_FALSE(FallbackPanelState().fallbackPanel.valid());
+    EXPECT_FALSE(FallbackPanelState().fallbackFont.valid());
+    EXPECT_FALSE(FallbackPanelState().unblockButton.valid());
+    EXPECT_FALSE(FallbackPanelState().unblockButtonFont.valid());
     EXPECT_EQ(::GetWindow(window_.get(), GW_CHILD), nullptr);
     DestroyFallbackPanelSta();  // nothing shown: nothing happens
 }
@@ -340,8 +340,8 @@ TEST_F(FallbackPanelTest, DestroyClearsEverythingAndReplacesTheStatusLabel) {
 TEST_F(FallbackPanelTest, NoRenderWindowShowsNothing) {
     Session().renderWindow = nullptr;
     EXPECT_FALSE(ShowFallbackSta(File(L"a.txt", "x", "[ZoneTransfer]\r\nZoneId=3\r\n"), E_FAIL));
-    EXPECT_FALSE(Panel().fallbackPanel.valid());
-    EXPECT_FALSE(Panel().unblockButton.valid());
+    EXPECT_FALSE(FallbackPanelState().fallbackPanel.valid());
+    EXPECT_FALSE(FallbackPanelState().unblockButton.valid());
     EXPECT_TRUE(log_.Messages().empty());
     PlaceUnblockButtonSta(100, 100);  // no button: nothing to do
 }
@@ -350,7 +350,7 @@ TEST_F(FallbackPanelTest, ConfiguredFaceAndSize) {
     Config().fontFamily = L"Not Installed Mono";
     Config().fontSize = 20;
     ASSERT_TRUE(ShowFallbackSta(File(L"b.txt", "x"), E_FAIL));
-    const LOGFONTW font = FontOf(Panel().fallbackPanel.get());
+    const LOGFONTW font = FontOf(FallbackPanelState().fallbackPanel.get());
     EXPECT_EQ(font.lfHeight, -20);
     EXPECT_STREQ(font.lfFaceName, L"Not Installed Mono");
     EXPECT_TRUE(log_.Contains(L"  CreateFallbackFont: family='Not Installed Mono' size=20pt dpi=96"));

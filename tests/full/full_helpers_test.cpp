@@ -243,7 +243,7 @@ TEST(ShowOfficeOverlaySta, RefusesMissingWindows) {
     EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, OfficeApp::Word));
     FullRig rig;
     EXPECT_FALSE(ShowOfficeOverlaySta(nullptr, OfficeApp::Word));
-    EXPECT_FALSE(Full().word.overlayInstalled);
+    EXPECT_FALSE(FullModeState().word.overlayInstalled);
     TrackOfficeOverlaySta();  // nothing installed: nothing happens
     EXPECT_TRUE(rig.LogLines().empty());
 }

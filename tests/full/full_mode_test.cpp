@@ -54,10 +54,10 @@ bool EqualRect(const RECT& a, const RECT& b) {
 bool InJob(unsigned long pid) {
     UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
     BOOL inJob = FALSE;
-    return process && ::IsProcessInJob(process.get(), Full().officeJob.get(), &inJob) && inJob;
+    return process && ::IsProcessInJob(process.get(), FullModeState().officeJob.get(), &inJob) && inJob;
 }
 
-HWND OverlayOf(OfficeApp app) { return Full().Office(app)->overlayWindow; }
+HWND OverlayOf(OfficeApp app) { return FullModeState().Office(app)->overlayWindow; }
 
 int ParkedTop() {
     return ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
@@ -104,8 +104,8 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
 
     const HWND ov = OverlayOf(OfficeApp::Word);
     ASSERT_TRUE(::IsWindow(ov));
-    EXPECT_TRUE(Full().word.overlayInstalled);
-    EXPECT_TRUE(Full().word.document);
+    EXPECT_TRUE(FullModeState().word.overlayInstalled);
+    EXPECT_TRUE(FullModeState().word.document);
     wchar_t cls[64] = {};
     ::GetClassNameW(ov, cls, 64);
     EXPECT_STREQ(cls, L"OpusApp");
@@ -201,7 +201,7 @@ TEST(FullWord, SecondFileReusesTheInstance) {
     };
     EXPECT_EQ(again, expected);
     EXPECT_EQ(OverlayOf(OfficeApp::Word), ov);
-    EXPECT_TRUE(Full().word.overlayInstalled);
+    EXPECT_TRUE(FullModeState().word.overlayInstalled);
     RECT ovr{};
     ::GetWindowRect(ov, &ovr);
     EXPECT_TRUE(EqualRect(ovr, rig.PaneRect()));
@@ -238,8 +238,8 @@ TEST(FullWord, ReuseWhenTheWindowGoesWithItsDocument) {
     EXPECT_EQ(rig.Pids(L"Word").size(), 1u) << "no second process";
     EXPECT_FALSE(::IsWindow(old)) << "the first document took its window along";
     ASSERT_TRUE(::IsWindow(now));
-    EXPECT_TRUE(Full().word.overlayInstalled);
-    EXPECT_TRUE(Full().word.application);
+    EXPECT_TRUE(FullModeState().word.overlayInstalled);
+    EXPECT_TRUE(FullModeState().word.application);
     TrackOfficeOverlaySta();
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").empty());
     EXPECT_FALSE(Session().statusLabel);
@@ -263,7 +263,7 @@ TEST_P(FullWordRuns, ShowsDocumentsInItsOwnInstanceAndEndsIt) {
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"second.docx")), S_OK);
     const std::vector<unsigned long> pids = rig.Pids(L"Word");
     ASSERT_EQ(pids.size(), 1u);
-    EXPECT_EQ(Full().word.serverProcessId, pids.front());
+    EXPECT_EQ(FullModeState().word.serverProcessId, pids.front());
     const HWND ov = OverlayOf(OfficeApp::Word);
     EXPECT_EQ(WindowPid(ov), pids.front());
     wchar_t caption[256] = {};
@@ -292,7 +292,7 @@ TEST(FullWord, NoTrackingPassWhileADocumentCloses) {
         ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(overlay); }));
         TrackOfficeOverlaySta();
         EXPECT_TRUE(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user").empty());
-        EXPECT_TRUE(Full().word.application);
+        EXPECT_TRUE(FullModeState().word.application);
     }
     // Outside a close the same sight is the user's doing.
     TrackOfficeOverlaySta();
@@ -321,7 +321,7 @@ TEST_P(FullExcelAfterWord, ShutsWordDownFirstAndSizesExcelInPoints) {
     const auto word = rig.Calls(L"Word");
     EXPECT_TRUE(Contains(word, L"Document.Close call I4(0)"));
     EXPECT_EQ(Contains(word, L"Application.Quit call"), !GetParam().wordWindowGone);
-    EXPECT_FALSE(Full().word.application);
+    EXPECT_FALSE(FullModeState().word.application);
     EXPECT_TRUE(ProcessEnds(wordPid));
 
     // The 600 x 400 pane in points at the window's dpi: the default test
@@ -385,7 +385,7 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     const unsigned long sharedPid = WindowPid(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr));
     const std::wstring deck = rig.MakeFile(L"deck.pptx");
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::PowerPoint, deck), S_OK);
-    EXPECT_TRUE(Full().powerPoint.shared);
+    EXPECT_TRUE(FullModeState().powerPoint.shared);
     EXPECT_TRUE(Contains(rig.LogLines(),
                          L"  PowerPoint pre-existing instance: yes (shared \u2014 will not Quit or assign to job)"));
     EXPECT_EQ(rig.Pids(L"PowerPoint"), std::vector<unsigned long>{sharedPid}) << "connected to the running one";
@@ -414,8 +414,8 @@ TEST(FullPowerPoint, SharedInstanceIsNeverQuitNorPutInTheJob) {
     EXPECT_TRUE(Contains(calls, L"Presentation.Saved put BOOL(-1)"));
     EXPECT_TRUE(Contains(calls, L"Presentation.Close call"));
     EXPECT_FALSE(Contains(calls, L"Application.Quit call"));
-    EXPECT_FALSE(Full().powerPoint.application);
-    EXPECT_FALSE(Full().powerPoint.shared);
+    EXPECT_FALSE(FullModeState().powerPoint.application);
+    EXPECT_FALSE(FullModeState().powerPoint.shared);
     EXPECT_TRUE(ProcessAlive(sharedPid));
 }
 
@@ -423,7 +423,7 @@ TEST(FullPowerPoint, OwnInstanceIsInTheJobAndQuitOnShutdown) {
     FullRig rig;
     ASSERT_EQ(FindOfficeTopLevelWindow(L"PPTFrameClass", nullptr), nullptr);
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::PowerPoint, rig.MakeFile(L"talk.pptx")), S_OK);
-    EXPECT_FALSE(Full().powerPoint.shared);
+    EXPECT_FALSE(FullModeState().powerPoint.shared);
     EXPECT_TRUE(Contains(rig.LogLines(), L"  PowerPoint pre-existing instance: no (new process)"));
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::PowerPoint));
     EXPECT_TRUE(InJob(pid));
@@ -482,7 +482,7 @@ TEST_P(FullOtherProcess, OnlyTheStartedProcessesWindowIsTaken) {
 
     ASSERT_EQ(LoadOfficeFullSta(c.app, rig.MakeFile(c.file)), S_OK);
     const HWND ov = OverlayOf(c.app);
-    const unsigned long started = Full().Office(c.app)->serverProcessId;
+    const unsigned long started = FullModeState().Office(c.app)->serverProcessId;
     EXPECT_NE(started, 0u);
     EXPECT_NE(started, person.pid());
     EXPECT_EQ(WindowPid(ov), started);
@@ -496,7 +496,7 @@ TEST_P(FullOtherProcess, OnlyTheStartedProcessesWindowIsTaken) {
 
     // The host ends: its job takes its own instance, never the person's.
     for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
-    Full().officeJob.reset();
+    FullModeState().officeJob.reset();
     EXPECT_TRUE(ProcessEnds(started));
     EXPECT_TRUE(ProcessAlive(person.pid()));
     EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
@@ -533,7 +533,7 @@ TEST(FullOtherProcess, AnInstanceRunningAlreadyIsNeverDriven) {
     EXPECT_TRUE(Contains(rig.LogLines(),
                          L"  Word: the activation started no new 'folvane_office_standin.exe' process "
                          L"(an instance that was running already answered) \u2014 full mode refused"));
-    EXPECT_FALSE(Full().word.application);
+    EXPECT_FALSE(FullModeState().word.application);
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
     // Made and let go, nothing else: no setting, no document.
     const std::vector<std::wstring> calls = CallsOf(rig, person.pid());
@@ -541,7 +541,7 @@ TEST(FullOtherProcess, AnInstanceRunningAlreadyIsNeverDriven) {
     for (const std::wstring& call : calls)
         EXPECT_TRUE(call == L"CreateInstance" || call == L"Application released") << ToUtf8(call);
     for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
-    Full().officeJob.reset();
+    FullModeState().officeJob.reset();
     EXPECT_TRUE(ProcessAlive(person.pid()));
     EXPECT_TRUE(WindowLook::Of(other) == before) << "the person's window was changed";
 }
@@ -572,7 +572,7 @@ TEST_P(FullOpenFailure, ReturnsTheFailureAndShutdownLeavesNothing) {
     EXPECT_TRUE(Session().statusLabel) << "the label stays until the caller shows something else";
     for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
     for (OfficeApp app : kOfficeApps) {
-        const OfficeSession& o = *Full().Office(app);
+        const OfficeSession& o = *FullModeState().Office(app);
         EXPECT_FALSE(o.application);
         EXPECT_FALSE(o.document);
         EXPECT_EQ(o.overlayWindow, nullptr);
@@ -633,7 +633,7 @@ TEST(FullLoad, AFileMarkedWhileOfficeStartsIsNeverOpened) {
             EXPECT_NE(call.rfind(std::wstring(c.collection) + L".Open", 0), 0u) << "opened: " << call;
         EXPECT_TRUE(Contains(rig.LogLines(), L"  full mode: MOTW-blocked now (zoneId=3) \u2014 document not opened"));
         EXPECT_TRUE(Contains(rig.LogLines(), L"  " + std::wstring(c.collection) + L".Open suppressed"));
-        EXPECT_FALSE(Full().Office(c.app)->document);
+        EXPECT_FALSE(FullModeState().Office(c.app)->document);
         for (OfficeApp app : {OfficeApp::Word, OfficeApp::Excel, OfficeApp::PowerPoint})
             ShutdownOfficeAppSta(app, true);
         const std::vector<unsigned long> pids = rig.Pids(c.name);
@@ -650,7 +650,7 @@ TEST(FullLoad, ClassNotRegisteredIsReturnedAndNothingStored) {
     EXPECT_TRUE(FAILED(hr));
     EXPECT_TRUE(
         Contains(rig.LogLines(), L"  CLSIDFromProgID(Word.Application) -> " + Hex(static_cast<unsigned long>(hr))));
-    EXPECT_FALSE(Full().word.application);
+    EXPECT_FALSE(FullModeState().word.application);
 }
 
 struct HandleCase {
@@ -753,13 +753,13 @@ TEST_P(FullOverlayForeground, ParkedWithASnapshotWhileElsewhereAndRevealedBack) 
     EXPECT_EQ(parked.right - parked.left, pane.right - pane.left) << "parking keeps the size";
     EXPECT_TRUE(::IsWindowVisible(ov));
     EXPECT_TRUE(::GetWindowLongPtrW(ov, GWL_EXSTYLE) & WS_EX_TOPMOST);
-    EXPECT_TRUE(Full().overlay.snapshot) << "the pane shows the last picture";
-    EXPECT_EQ(Full().overlay.snapshotSize.cx, pane.right - pane.left);
-    EXPECT_EQ(Full().overlay.snapshotSize.cy, pane.bottom - pane.top);
+    EXPECT_TRUE(FullModeState().overlay.snapshot) << "the pane shows the last picture";
+    EXPECT_EQ(FullModeState().overlay.snapshotSize.cx, pane.right - pane.left);
+    EXPECT_EQ(FullModeState().overlay.snapshotSize.cy, pane.bottom - pane.top);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
-    const HBITMAP snapshot = Full().overlay.snapshot.get();
+    const HBITMAP snapshot = FullModeState().overlay.snapshot.get();
     TrackOfficeOverlaySta();  // still elsewhere: one snapshot only
-    EXPECT_EQ(Full().overlay.snapshot.get(), snapshot);
+    EXPECT_EQ(FullModeState().overlay.snapshot.get(), snapshot);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=0 ").size(), 1u);
 
     const std::size_t callsBefore = rig.Calls(app == OfficeApp::Word ? L"Word" : L"Excel").size();
@@ -934,7 +934,7 @@ TEST_P(FullClosedByUser, ReleasesStopsTrackingAndSaysSo) {
                                   (c.gone ? L"1" : L"0") + L" hidden=" + (c.gone ? L"0" : L"1") + L")";
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: Word closed by user"),
               std::vector<std::wstring>{expected});
-    const OfficeSession& word = Full().word;
+    const OfficeSession& word = FullModeState().word;
     EXPECT_FALSE(word.application);
     EXPECT_FALSE(word.document);
     EXPECT_EQ(word.overlayWindow, nullptr);
@@ -968,13 +968,13 @@ TEST(FullJob, StandinEndsWhenTheJobIsClosed) {
     const unsigned long pid = WindowPid(OverlayOf(OfficeApp::Word));
     ASSERT_TRUE(ProcessAlive(pid));
     // What the host's end does, however it ends: its handle of the job closes.
-    Full().officeJob.reset();
+    FullModeState().officeJob.reset();
     EXPECT_TRUE(ProcessEnds(pid));
 }
 
 TEST(FullJob, WithoutAJobFullModeStillWorks) {
     FullRig rig;
-    Full().officeJob.reset();
+    FullModeState().officeJob.reset();
     ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"nojob.docx")), S_OK);
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignProcessToJobObject").empty());
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  AssignOfficeProcessToJob").empty());
@@ -986,9 +986,9 @@ TEST(FullDetach, QuickModeLeavesTheApplicationRunningHidden) {
     const HWND ov = OverlayOf(OfficeApp::Word);
     CloseOfficeDocumentSta(OfficeApp::Word);
     DetachOfficeOverlaySta(OfficeApp::Word);
-    EXPECT_FALSE(Full().word.document);
-    EXPECT_TRUE(Full().word.application);
-    EXPECT_EQ(Full().word.overlayWindow, nullptr);
+    EXPECT_FALSE(FullModeState().word.document);
+    EXPECT_TRUE(FullModeState().word.application);
+    EXPECT_EQ(FullModeState().word.overlayWindow, nullptr);
     EXPECT_FALSE(::KillTimer(rig.render(), kOverlayTrackTimer));
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(ov); }));
     const LONG_PTR style = ::GetWindowLongPtrW(ov, GWL_STYLE);

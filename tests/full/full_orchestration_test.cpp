@@ -31,8 +31,8 @@ void SetWordMode(LoadMode mode) { Config().mode[0] = mode; }
 // Rig state the orchestration adds on top of full mode.
 struct OrchestrationReset {
     ~OrchestrationReset() {
-        Panel() = {};
-        Loading() = {};
+        FallbackPanelState() = {};
+        LoadingState() = {};
     }
 };
 
@@ -44,8 +44,8 @@ TEST(FullOrchestration, FullModeWordFileOpensInWord) {
     SetWordMode(LoadMode::FullSwitchable);
     const std::wstring path = rig.MakeFile(L"plan.docx");
     ASSERT_EQ(LoadFileSta(path), S_OK);
-    EXPECT_TRUE(Loading().currentIsFull);
-    EXPECT_TRUE(Full().word.overlayInstalled);
+    EXPECT_TRUE(LoadingState().currentIsFull);
+    EXPECT_TRUE(FullModeState().word.overlayInstalled);
     EXPECT_TRUE(Contains(rig.LogLines(), L"  LoadWordFullSta SUCCESS"));
     EXPECT_TRUE(::IsWindowVisible(rig.modeButton()));
     wchar_t text[32] = {};
@@ -64,8 +64,8 @@ TEST(FullOrchestration, DownloadMarkedFileNeverReachesOffice) {
     EXPECT_TRUE(Contains(rig.LogLines(),
                          L"  full mode: MOTW-blocked (zoneId=3) \u2014 showing Unblock panel, "
                          L"Office launch suppressed"));
-    EXPECT_FALSE(Full().word.application);
-    EXPECT_TRUE(Panel().fallbackPanel);
+    EXPECT_FALSE(FullModeState().word.application);
+    EXPECT_TRUE(FallbackPanelState().fallbackPanel);
 }
 
 TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
@@ -74,15 +74,15 @@ TEST(FullOrchestration, OpenFailureFallsBackToQuickAndShutsOfficeDown) {
     SetWordMode(LoadMode::FullSwitchable);
     const std::wstring path = rig.MakeFile(L"corrupt.docx");
     ASSERT_EQ(LoadFileSta(path), S_OK);
-    EXPECT_FALSE(Loading().currentIsFull);
+    EXPECT_FALSE(LoadingState().currentIsFull);
     EXPECT_TRUE(Contains(rig.LogLines(), L"  Word full-mode failed (0x80030002) \u2014 falling back to quick"));
-    EXPECT_FALSE(Full().word.application);
-    EXPECT_FALSE(Full().word.document);
+    EXPECT_FALSE(FullModeState().word.application);
+    EXPECT_FALSE(FullModeState().word.document);
     EXPECT_TRUE(Contains(rig.Calls(L"Word"), L"Application.Quit call")) << "quit although its window was never shown";
     const std::vector<unsigned long> pids = rig.Pids(L"Word");
     ASSERT_FALSE(pids.empty()) << "Word was started before its open failed";
     for (unsigned long pid : pids) EXPECT_TRUE(ProcessEnds(pid));
-    EXPECT_TRUE(Panel().fallbackPanel) << "quick mode has no handler here either";
+    EXPECT_TRUE(FallbackPanelState().fallbackPanel) << "quick mode has no handler here either";
     wchar_t text[32] = {};
     ::GetWindowTextW(rig.modeButton(), text, 32);
     EXPECT_STREQ(text, L"\u2192 Full") << "the button offers full mode again";
@@ -94,16 +94,16 @@ TEST(FullOrchestration, QuickLoadDetachesTheOverlayAndQuitsWord) {
     SetWordMode(LoadMode::FullSwitchable);
     const std::wstring path = rig.MakeFile(L"switch.docx");
     ASSERT_EQ(LoadFileSta(path), S_OK);
-    const HWND ov = Full().word.overlayWindow;
+    const HWND ov = FullModeState().word.overlayWindow;
     const unsigned long pid = WindowPid(ov);
 
     // The mode button's switch: the same file in quick mode.
     ASSERT_EQ(LoadFileWithModeSta(path, OfficeApp::Word, false, false), S_OK);
-    EXPECT_FALSE(Loading().currentIsFull);
-    EXPECT_EQ(Full().word.overlayWindow, nullptr);
-    EXPECT_FALSE(Full().word.document);
+    EXPECT_FALSE(LoadingState().currentIsFull);
+    EXPECT_EQ(FullModeState().word.overlayWindow, nullptr);
+    EXPECT_FALSE(FullModeState().word.document);
     // Off the pane it would only linger unseen.
-    EXPECT_FALSE(Full().word.application);
+    EXPECT_FALSE(FullModeState().word.application);
     EXPECT_TRUE(Contains(rig.Calls(L"Word"), L"Application.Quit call"));
     EXPECT_TRUE(ProcessEnds(pid));
     EXPECT_FALSE(::IsWindow(ov) && ::IsWindowVisible(ov));
@@ -111,7 +111,7 @@ TEST(FullOrchestration, QuickLoadDetachesTheOverlayAndQuitsWord) {
 
     // And back: a new instance.
     ASSERT_EQ(LoadFileWithModeSta(path, OfficeApp::Word, true, false), S_OK);
-    EXPECT_TRUE(Loading().currentIsFull);
-    EXPECT_TRUE(Full().word.overlayInstalled);
+    EXPECT_TRUE(LoadingState().currentIsFull);
+    EXPECT_TRUE(FullModeState().word.overlayInstalled);
     EXPECT_EQ(rig.Pids(L"Word").size(), 2u);
 }

@@ -25,7 +25,7 @@ namespace {
 bool InJob(unsigned long pid) {
     UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
     BOOL inJob = FALSE;
-    return process && Full().officeJob && ::IsProcessInJob(process.get(), Full().officeJob.get(), &inJob) && inJob;
+    return process && FullModeState().officeJob && ::IsProcessInJob(process.get(), FullModeState().officeJob.get(), &inJob) && inJob;
 }
 
 bool Has(const std::vector<std::wstring>& texts, const std::wstring& text) {
@@ -41,7 +41,7 @@ bool AnyStartsWith(const std::vector<std::wstring>& texts, const std::wstring& p
 // its job closed (a killed host gets only the second).
 void EndHost() {
     for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
-    Full().officeJob.reset();
+    FullModeState().officeJob.reset();
 }
 
 // The settings line the stand-in journals on request.
@@ -72,7 +72,7 @@ TEST_P(FullPersonsDocument, OutlivesBrowsingAwayAndTheHostUntouched) {
     const PersonsDocumentCase& c = GetParam();
     FullRig rig;
     ASSERT_EQ(LoadOfficeFullSta(c.app, rig.MakeFile(c.file)), S_OK);
-    const HWND window = Full().Office(c.app)->overlayWindow;
+    const HWND window = FullModeState().Office(c.app)->overlayWindow;
     const unsigned long pid = WindowPid(window);
     ASSERT_NE(pid, 0u);
     ::PostMessageW(window, kStandinPersonOpens, 0, 0);
@@ -121,7 +121,7 @@ TEST(FullSharedPowerPoint, KeepsThePersonsSettingsAndWindow) {
     ASSERT_TRUE(theirs) << "the person's window never showed";
     const WindowLook before = WindowLook::Of(theirs);
     LoadOfficeFullSta(OfficeApp::PowerPoint, rig.MakeFile(L"deck.pptx"));
-    ASSERT_TRUE(Full().powerPoint.shared || !Full().powerPoint.application);
+    ASSERT_TRUE(FullModeState().powerPoint.shared || !FullModeState().powerPoint.application);
     EndHost();
 
     const std::vector<std::wstring> texts = rig.TextsOf(person.pid());
@@ -170,7 +170,7 @@ TEST(FullSharedPowerPoint, TakesOnlyAWindowThatShowsTheDocument) {
     ASSERT_TRUE(person.AwaitWindow(L"PPTFrameClass"));
     const WindowLook before = WindowLook::Of(other.window());
     LoadOfficeFullSta(OfficeApp::PowerPoint, rig.MakeFile(L"deck.pptx"));
-    EXPECT_NE(Full().powerPoint.overlayWindow, other.window());
+    EXPECT_NE(FullModeState().powerPoint.overlayWindow, other.window());
     EXPECT_TRUE(WindowLook::Of(other.window()) == before) << "the other lister's window was moved or restyled";
     EndHost();
 }

@@ -69,10 +69,10 @@ void ResetSession() {
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
     s.closing = false;
     s.closed = false;
-    Full() = {};
+    FullModeState() = {};
     Quick() = {};
-    Panel() = {};
-    Loading() = {};
+    FallbackPanelState() = {};
+    LoadingState() = {};
     Junctions() = {};
     ResetCallWatch();
 }

@@ -70,7 +70,7 @@ public:
     void CloseDocument(OfficeApp app) override { calls.push_back(L"close " + std::to_wstring(static_cast<int>(app))); }
     void DetachOfficeOverlay(OfficeApp app) override {
         calls.push_back(L"detach " + std::to_wstring(static_cast<int>(app)));
-        Full().Office(app)->overlayWindow = nullptr;
+        FullModeState().Office(app)->overlayWindow = nullptr;
     }
     HRESULT TryLoadHandler(const std::wstring& path) override {
         calls.push_back(L"quick " + path);
@@ -86,7 +86,7 @@ public:
     }
     void RemoveFallbackPanel() override {
         calls.push_back(L"unpanel");
-        Panel() = {};
+        FallbackPanelState() = {};
     }
     void ShowStatusLabel(const std::wstring& text) override { calls.push_back(L"label " + text); }
     void RemoveStatusLabel() override {
@@ -135,9 +135,9 @@ private:
 // Every kind of view on the pane at once: a Word overlay, a preview, the
 // panel and the status label.
 void PutEveryViewOnThePane() {
-    Full().word.overlayWindow = reinterpret_cast<HWND>(0x1234);
+    FullModeState().word.overlayWindow = reinterpret_cast<HWND>(0x1234);
     Quick().preview = HandlerCalls::Holding(ComPtr<IPreviewHandler>::Attach(new FakePreview), L"fake.fvq");
-    Panel().fallbackPanel.reset(::CreateWindowExW(0, L"STATIC", L"panel", WS_CHILD, 0, 0, 10, 10,
+    FallbackPanelState().fallbackPanel.reset(::CreateWindowExW(0, L"STATIC", L"panel", WS_CHILD, 0, 0, 10, 10,
                                                   Session().renderWindow, nullptr, nullptr, nullptr));
     ShowStatusLabelSta(L"Full preview was closed.");
 }
@@ -155,7 +155,7 @@ protected:
     bool ButtonVisible() const { return ::IsWindowVisible(Session().modeButton) != FALSE; }
     // A button click as the render window posts it: made on the view on show.
     static void Click(UINT message) {
-        ::PostMessageW(Session().staWindow.load(), message, static_cast<WPARAM>(Loading().shownLoad), 0);
+        ::PostMessageW(Session().staWindow.load(), message, static_cast<WPARAM>(LoadingState().shownLoad), 0);
     }
 
     // Pumps until the full view is called; how long after `since` that was.
@@ -318,12 +318,12 @@ TEST_F(Orchestration, WhatOneCallLeavesBehind) {
         views_.quick = [&](const std::wstring&) { return c.quickResult; };
         EXPECT_EQ(LoadFileWithModeSta(c.path, OfficeApp::Word, c.full, true), S_OK);
         EXPECT_EQ(views_.calls, c.expected);
-        EXPECT_EQ(Loading().currentIsFull, c.currentIsFull);
-        EXPECT_EQ(Loading().currentPath, c.path);
-        EXPECT_FALSE(Loading().busy);
+        EXPECT_EQ(LoadingState().currentIsFull, c.currentIsFull);
+        EXPECT_EQ(LoadingState().currentPath, c.path);
+        EXPECT_FALSE(LoadingState().busy);
         // A deferred fallback must not fire into the next case.
         ::KillTimer(Session().staWindow.load(), kFullLoadDeferTimer);
-        Loading() = {};
+        LoadingState() = {};
     }
 }
 
@@ -335,13 +335,13 @@ TEST_F(Orchestration, RefusedWhileBusyAndFullForNoApplication) {
     };
     EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, false, true), S_OK);
     EXPECT_EQ(inner, E_ABORT);
-    EXPECT_EQ(Loading().currentPath, L"C:\\a.txt");
+    EXPECT_EQ(LoadingState().currentPath, L"C:\\a.txt");
     EXPECT_TRUE(host_.LogHas(L"LoadFileWithModeSta: ignored \u2014 previous load still running"));
 
     views_.calls.clear();
     EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, true, true), E_FAIL);
     EXPECT_TRUE(views_.calls.empty());
-    EXPECT_TRUE(Loading().currentIsFull);
+    EXPECT_TRUE(LoadingState().currentIsFull);
 }
 
 TEST_F(Orchestration, LoadsLogTheirModeAndHandTheJunctionOverAfterTheNewView) {
@@ -358,7 +358,7 @@ TEST_F(Orchestration, LoadsLogTheirModeAndHandTheJunctionOverAfterTheNewView) {
 }
 
 TEST_F(Orchestration, QuickLoadClosesOfficeOverlaysAndQuitsTheApplications) {
-    Full().excel.overlayWindow = reinterpret_cast<HWND>(0x1234);
+    FullModeState().excel.overlayWindow = reinterpret_cast<HWND>(0x1234);
     EXPECT_EQ(LoadFileWithModeSta(L"C:\\a.txt", OfficeApp::None, false, true), S_OK);
     EXPECT_EQ(views_.calls,
               (std::vector<std::wstring>{L"close 2", L"detach 2", L"shutdown 2 quit", L"quick C:\\a.txt"}));
@@ -390,7 +390,7 @@ TEST_F(Orchestration, DeferredFullLoadWaitsAndIsCancelledByANewerLoad) {
     InProcessHost::Pump(2 * kDelayMs);
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\c.txt"});
     EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n"}));
-    EXPECT_EQ(Loading().currentPath, L"C:\\d\\c.txt");
+    EXPECT_EQ(LoadingState().currentPath, L"C:\\d\\c.txt");
 }
 
 TEST_F(Orchestration, WithoutDelayFullLoadsRunAtOnceAndReplyAfterwards) {
@@ -414,14 +414,14 @@ TEST_F(Orchestration, AutomaticFallbackIsDeferredThenOpensInFull) {
     const ULONGLONG posted = ::GetTickCount64();
     host_.PostLoad(L"C:\\d\\a.docx");
     InProcessHost::DispatchQueued();
-    EXPECT_TRUE(Loading().deferred && Loading().deferred->isAutoFallback);
+    EXPECT_TRUE(LoadingState().deferred && LoadingState().deferred->isAutoFallback);
     EXPECT_FALSE(ButtonVisible()) << "hidden while the fallback waits";
     EXPECT_TRUE(host_.LogHas(L"  quick mode failed (0x80070002) \u2014 deferring auto-fallback to full (300 ms)"));
     const ULONGLONG loadedAfter = AwaitFullLoad(posted);
     EXPECT_GE(loadedAfter + kTickGranularityMs, static_cast<ULONGLONG>(kDelayMs)) << "opened before the delay ran out";
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"quick C:\\d\\a.docx", L"label Preview is loading\u2026",
                                                        L"full 1 C:\\d\\a.docx"}));
-    EXPECT_TRUE(Loading().currentIsFull);
+    EXPECT_TRUE(LoadingState().currentIsFull);
     EXPECT_TRUE(host_.LogHas(L"kFullLoadDeferTimer: auto-fallback to full for 'C:\\d\\a.docx'"));
     EXPECT_TRUE(ButtonVisible());
     EXPECT_EQ(ButtonText(), L"\u2192 Quick");
@@ -437,7 +437,7 @@ TEST_F(Orchestration, AutomaticFallbackIsCancelledByANewLoadAndSkippedWhenOneWai
     // Past the time the cancelled fallback would have run.
     InProcessHost::Pump(2 * kDelayMs);
     EXPECT_EQ(views_.Count(L"full "), 0);
-    EXPECT_EQ(Loading().currentPath, L"C:\\d\\b.txt");
+    EXPECT_EQ(LoadingState().currentPath, L"C:\\d\\b.txt");
 
     // A LOAD already waiting when quick mode fails: no fallback at all.
     views_.calls.clear();
@@ -451,7 +451,7 @@ TEST_F(Orchestration, AutomaticFallbackIsCancelledByANewLoadAndSkippedWhenOneWai
     EXPECT_TRUE(host_.LogHas(L"  quick mode failed (0x80070002) \u2014 auto-fallback skipped (newer LOAD pending)"));
     EXPECT_EQ(views_.Count(L"full "), 0);
     EXPECT_EQ(views_.Count(L"panel C:\\d\\c.docx"), 1);
-    EXPECT_EQ(Loading().currentPath, L"C:\\d\\d.txt");
+    EXPECT_EQ(LoadingState().currentPath, L"C:\\d\\d.txt");
 }
 
 TEST_F(Orchestration, LoadsDuringASlowLoadLeaveOnlyTheNewest) {
@@ -541,7 +541,7 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     InProcessHost::DispatchQueued();
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to full"));
     EXPECT_EQ(views_.calls.back(), L"full 3 C:\\d\\a.pptx");
-    EXPECT_TRUE(Loading().currentIsFull);
+    EXPECT_TRUE(LoadingState().currentIsFull);
 
     // Clicks made on the old view while the switch's own load runs: dropped.
     views_.calls.clear();
@@ -554,12 +554,12 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     Click(WM_HOST_SWITCH_MODE);
     InProcessHost::DispatchQueued();
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE: switching to quick"));
-    const std::wstring stale = L": dropped (click made on load " + std::to_wstring(Loading().loadNumber - 1) +
-                               L", load " + std::to_wstring(Loading().loadNumber) + L" is current)";
+    const std::wstring stale = L": dropped (click made on load " + std::to_wstring(LoadingState().loadNumber - 1) +
+                               L", load " + std::to_wstring(LoadingState().loadNumber) + L" is current)";
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE" + stale));
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD" + stale));
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\a.pptx"});
-    EXPECT_FALSE(Loading().currentIsFull);
+    EXPECT_FALSE(LoadingState().currentIsFull);
 
     // Unblocking a blocked full-mode file reloads it in full mode.
     views_.quick = [](const std::wstring&) { return S_OK; };
@@ -592,7 +592,7 @@ TEST_F(Orchestration, AClickMadeOnAnEarlierFileNeverActsOnALaterOne) {
     host_.PostLoad(L"C:\\d\\a.docx");
     InProcessHost::DispatchQueued();
     ASSERT_EQ(views_.calls, std::vector<std::wstring>{L"panel C:\\d\\a.docx 80070005"});
-    const WPARAM clickOnA = Loading().shownLoad;
+    const WPARAM clickOnA = LoadingState().shownLoad;
     // B is loaded before the dispatcher gets to A's clicks.
     host_.PostLoad(L"C:\\d\\b.docx");
     InProcessHost::DispatchQueued();
@@ -602,10 +602,10 @@ TEST_F(Orchestration, AClickMadeOnAnEarlierFileNeverActsOnALaterOne) {
     InProcessHost::DispatchQueued();
     EXPECT_TRUE(views_.calls.empty()) << "B's mark was removed or B reloaded";
     EXPECT_EQ(views_.zoneId, 3);
-    EXPECT_EQ(Loading().currentPath, L"C:\\d\\b.docx");
-    EXPECT_TRUE(Loading().currentIsFull);
+    EXPECT_EQ(LoadingState().currentPath, L"C:\\d\\b.docx");
+    EXPECT_TRUE(LoadingState().currentIsFull);
     const std::wstring stale = L": dropped (click made on load " + std::to_wstring(clickOnA) + L", load " +
-                               std::to_wstring(Loading().loadNumber) + L" is current)";
+                               std::to_wstring(LoadingState().loadNumber) + L" is current)";
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD" + stale));
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_SWITCH_MODE" + stale));
 }
@@ -640,8 +640,8 @@ TEST_F(Orchestration, AClickNeverCancelsANewerLoad) {
     Click(WM_HOST_SWITCH_MODE);
     InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 3 C:\\d\\c.pptx", L"quick C:\\d\\d.txt"}));
-    EXPECT_EQ(Loading().currentPath, L"C:\\d\\d.txt");
-    EXPECT_TRUE(Loading().queuedPath.empty());
+    EXPECT_EQ(LoadingState().currentPath, L"C:\\d\\d.txt");
+    EXPECT_TRUE(LoadingState().queuedPath.empty());
 }
 
 TEST_F(Orchestration, ModeButtonShowsOnlyForSwitchableOfficeFiles) {
@@ -787,8 +787,8 @@ TEST_F(Orchestration, ALoadReadDuringASwitchIsShownWhenTheSwitchEnds) {
     Click(WM_HOST_SWITCH_MODE);
     InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 1 C:\\d\\a.docx", L"quick C:\\d\\next.txt"}));
-    EXPECT_EQ(Loading().currentPath, L"C:\\d\\next.txt");
-    EXPECT_TRUE(Loading().queuedPath.empty());
+    EXPECT_EQ(LoadingState().currentPath, L"C:\\d\\next.txt");
+    EXPECT_TRUE(LoadingState().queuedPath.empty());
 }
 
 TEST_F(Orchestration, AFailingMessageLoopStillRunsTheClosePath) {

@@ -24,10 +24,10 @@ LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(window, &ps);
         ::FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        const SIZE size = Full().overlay.snapshotSize;
-        if (Full().overlay.snapshot) {
+        const SIZE size = FullModeState().overlay.snapshotSize;
+        if (FullModeState().overlay.snapshot) {
             UniqueMemoryDc memory(::CreateCompatibleDC(dc));
-            const HGDIOBJ old = ::SelectObject(memory.get(), Full().overlay.snapshot.get());
+            const HGDIOBJ old = ::SelectObject(memory.get(), FullModeState().overlay.snapshot.get());
             ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
             ::SelectObject(memory.get(), old);
         }
@@ -119,16 +119,16 @@ FullRig::FullRig(const std::wstring& behaviour) {
     s.pluginWindow = pane_;
     s.renderWindow = render_;
     s.modeButton = modeButton_;
-    Full().officeJob.reset(::CreateJobObjectW(nullptr, nullptr));
+    FullModeState().officeJob.reset(::CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(Full().officeJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    ::SetInformationJobObject(FullModeState().officeJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
 FullRig::~FullRig() {
     HostSession& s = Session();
     for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
-    Full().officeJob.reset();
+    FullModeState().officeJob.reset();
     // Stand-ins the job did not hold (a shared PowerPoint, failed loads).
     std::set<unsigned long> pids;
     for (const JournalLine& line : Journal()) pids.insert(line.pid);
@@ -141,7 +141,7 @@ FullRig::~FullRig() {
     }
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
     if (render_) ::KillTimer(render_, kOverlayTrackTimer);
-    Full() = {};
+    FullModeState() = {};
     s.pluginWindow = nullptr;
     s.renderWindow = nullptr;
     s.modeButton = nullptr;
