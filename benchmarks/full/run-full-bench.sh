@@ -62,7 +62,8 @@ ratio_figure() {
         return 1
     fi
     awk -v h="$h" -v b="$b" -v n="$1" -v t="$6" -v w="$7" \
-        'BEGIN { printf "%s: ratio over %s = %.3f (target <= %s), %.1f ms more\n", n, w, h / b, t, h - b }'
+        'BEGIN { printf "%s: ratio over %s = %.3f (%s), %.1f ms more\n", n, w, h / b,
+                 t == "-" ? "printed" : "target <= " t, h - b }'
     printf 'figure\tfull %s vs %s (ms)\t%s\t%s\t%s\n' "$1" "$7" "$h" "$b" "$6"
 }
 
