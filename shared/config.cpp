@@ -146,6 +146,8 @@ void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
     config.supersedeMs = ClampInt(number(ConfigKeyId::SupersedeMs, kDefaultSupersedeMs), 0, 10000);
     config.reuseHandlers = ParseBoolWord(text(ConfigKeyId::ReuseHandlers), true);
     config.keptHandlers = ClampInt(number(ConfigKeyId::KeptHandlers, kDefaultKeptHandlers), 0, kMaxKeptHandlers);
+    config.keepOfficeSeconds =
+        ClampInt(number(ConfigKeyId::KeepOfficeSeconds, kDefaultKeepOfficeSeconds), 0, kMaxKeepOfficeSeconds);
     config.visuals = ReadVisualsSettings(text(ConfigKeyId::Theme), text(ConfigKeyId::BackgroundColor),
                                          text(ConfigKeyId::TextColor), text(ConfigKeyId::Font));
     config.keyboard = ReadKeyboardSettings(text(ConfigKeyId::ForwardKeys));
@@ -168,8 +170,8 @@ std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, con
         FormatCapped(kLine, L"  [Mode]          FullLoadDelayMs=%d", config.fullLoadDelayMs),
         FormatCapped(kLine, L"  [Timeouts]      HandlerCallMs=%d  OfficeCallMs=%d  SupersedeMs=%d",
                      config.handlerCallMs, config.officeCallMs, config.supersedeMs),
-        FormatCapped(kLine, L"  [Speed]         ReuseHandlers=%ls  KeptHandlers=%d", flag(config.reuseHandlers),
-                     config.keptHandlers),
+        FormatCapped(kLine, L"  [Speed]         ReuseHandlers=%ls  KeptHandlers=%d  KeepOfficeSeconds=%d",
+                     flag(config.reuseHandlers), config.keptHandlers, config.keepOfficeSeconds),
         FormatCapped(kLine, L"  [PreviewHandlers] %zu override(s), %zu denial(s), ReportPath='%ls'",
                      overrides.overrides.size(), overrides.denials.size(), config.reportPath.c_str()),
         VisualsSummaryLine(config.visuals),

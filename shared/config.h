@@ -37,6 +37,7 @@ struct HostConfig {
     std::int32_t supersedeMs = 250;     // 0: a newer LOAD never cuts a handler call short
     bool reuseHandlers = true;          // false: a new handler instance for every file
     std::int32_t keptHandlers = 2;      // idle handlers of other classes kept loaded
+    std::int32_t keepOfficeSeconds = 60;  // 0: the host's Office quits once its document goes
     VisualsSettings visuals;
     KeyboardSettings keyboard;
 
@@ -80,6 +81,7 @@ enum class ConfigKeyId : int {
     ForwardKeys,
     ReuseHandlers,
     KeptHandlers,
+    KeepOfficeSeconds,
     Count,
 };
 
@@ -112,6 +114,7 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {ConfigKeyId::ForwardKeys, L"Keyboard", L"ForwardKeys"},
     {ConfigKeyId::ReuseHandlers, L"Speed", L"ReuseHandlers"},
     {ConfigKeyId::KeptHandlers, L"Speed", L"KeptHandlers"},
+    {ConfigKeyId::KeepOfficeSeconds, L"Speed", L"KeepOfficeSeconds"},
 };
 
 namespace detail {
@@ -143,6 +146,8 @@ inline constexpr std::int32_t kDefaultOfficeCallMs = 30000;
 inline constexpr std::int32_t kDefaultSupersedeMs = 250;
 inline constexpr std::int32_t kDefaultKeptHandlers = 2;
 inline constexpr std::int32_t kMaxKeptHandlers = 8;
+inline constexpr std::int32_t kDefaultKeepOfficeSeconds = 60;
+inline constexpr std::int32_t kMaxKeepOfficeSeconds = 3600;
 
 bool IsFullMode(LoadMode mode);
 bool IsSwitchableMode(LoadMode mode);

@@ -14,6 +14,11 @@
 //   full-bench host2 PLUGIN FILE1 FILE2 RUNS
 //       The same with the host running: ListLoadW of FILE1 until its overlay
 //       shows, then ListLoadNextW of FILE2, timed until the overlay shows it.
+//   full-bench host3 PLUGIN FILE1 OTHER FILE2 RUNS
+//       As host2, with a file of another type (OTHER, shown in quick mode)
+//       between the two documents: ListLoadNextW of OTHER until Word's
+//       overlay has left the pane, then ListLoadNextW of FILE2, timed until
+//       the overlay shows it.
 //   full-bench browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS
 //       Offers COUNT files of FOLDER (sorted by name) INTERVAL_MS apart to one
 //       lister, waits SETTLE_MS and prints how many Word windows appeared.
@@ -240,11 +245,14 @@ int RunBareSecond(const std::wstring& first, const std::wstring& second, int run
 }
 
 // The second document through the running host: ListLoadW of the first,
-// then ListLoadNextW of the second, timed until the overlay shows it.
-int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const std::wstring& second, int runs) {
+// then (when `between` is given) ListLoadNextW of a file of another type
+// until Word's overlay has left the pane, then ListLoadNextW of the second,
+// timed until the overlay shows it.
+int RunHostSecond(const char* label, const std::wstring& plugin, const std::wstring& first,
+                  const std::wstring& between, const std::wstring& second, int runs) {
     Plugin p;
     if (!p.Open(plugin)) {
-        std::printf("host2 plugin-not-loaded path=%ls\n", plugin.c_str());
+        std::printf("%s plugin-not-loaded path=%ls\n", label, plugin.c_str());
         return 1;
     }
     std::vector<double> times;
@@ -258,6 +266,12 @@ int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const s
         // first document (view, zoom, protection); the second LOAD must not
         // queue behind that.
         if (shown) Settle();
+        if (shown && !between.empty()) {
+            std::wstring betweenPath = between;
+            shown = p.next(lister.pane, list, betweenPath.data(), 0) == 0 &&
+                    WaitFor([] { return FindWordWindow(true) == nullptr; }, 20000);
+            if (shown) Settle();
+        }
         double ms = 0;
         if (shown) {
             const double start = NowMs();
@@ -271,17 +285,17 @@ int RunHostSecond(const std::wstring& plugin, const std::wstring& first, const s
         if (list) p.close(list);
         const bool gone = WaitWordGone();
         if (!shown) {
-            std::printf("host2 run=%d failed list=%p\n", i + 1, static_cast<void*>(list));
+            std::printf("%s run=%d failed list=%p\n", label, i + 1, static_cast<void*>(list));
             continue;
         }
         if (!gone) {
-            std::printf("host2 run=%d discarded: Word's window still there 10 s after CLOSE\n", i + 1);
+            std::printf("%s run=%d discarded: Word's window still there 10 s after CLOSE\n", label, i + 1);
             continue;
         }
-        std::printf("host2 run=%d ms=%.1f\n", i + 1, ms);
+        std::printf("%s run=%d ms=%.1f\n", label, i + 1, ms);
         times.push_back(ms);
     }
-    std::printf("host2 median_ms=%.1f runs=%zu\n", Median(times), times.size());
+    std::printf("%s median_ms=%.1f runs=%zu\n", label, Median(times), times.size());
     return times.empty() ? 1 : 0;
 }
 
@@ -350,11 +364,13 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"bare" && argc == 4) return RunBare(argv[2], _wtoi(argv[3]));
     if (mode == L"host" && argc == 5) return RunHost(argv[2], argv[3], _wtoi(argv[4]));
     if (mode == L"bare2" && argc == 5) return RunBareSecond(argv[2], argv[3], _wtoi(argv[4]));
-    if (mode == L"host2" && argc == 6) return RunHostSecond(argv[2], argv[3], argv[4], _wtoi(argv[5]));
+    if (mode == L"host2" && argc == 6) return RunHostSecond("host2", argv[2], argv[3], L"", argv[4], _wtoi(argv[5]));
+    if (mode == L"host3" && argc == 7)
+        return RunHostSecond("host3", argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
     if (mode == L"browse" && argc == 7)
         return RunBrowse(argv[2], argv[3], _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
     std::fprintf(stderr,
                  "usage: full-bench bare FILE RUNS | host PLUGIN FILE RUNS | bare2 FILE1 FILE2 RUNS | "
-                 "host2 PLUGIN FILE1 FILE2 RUNS | browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS\n");
+                 "host2 PLUGIN FILE1 FILE2 RUNS | host3 PLUGIN FILE1 OTHER FILE2 RUNS | browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS\n");
     return 2;
 }

@@ -4,14 +4,19 @@
 #      the same create/open/show sequence made by a bare client;
 #   2. second document: with the host running, a second .docx through
 #      ListLoadNextW over the bare client's second document in the same Word;
-#   3. browsing: 20 .docx files offered 100 ms apart with the default delay,
+#   3. after another file: a .docx right after a file of another type (shown
+#      in quick mode), with the default KeepOfficeSeconds, over the second
+#      document with Word running (2.) measured in the same run; and the same
+#      with KeepOfficeSeconds=0 (Word started again), printed;
+#   4. browsing: 20 .docx files offered 100 ms apart with the default delay,
 #      counting the Word processes started.
 #
 #   benchmarks/full/run-full-bench.sh [BUILD_DIR] [RUNS]
 #
 # BUILD_DIR defaults to build/win64. Uses the build's Wine prefix; registers
 # the stand-ins and a preview-handler key for .docx there (the plug-in only
-# takes types that have one) and removes both at the end.
+# takes types that have one) and for the other type, .fvother (a handler
+# that is not there: the pane shows the panel), and removes them at the end.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/bench-env.sh"
@@ -25,31 +30,45 @@ plugin=$(find "$build/bin" -maxdepth 1 -name 'Folvane.wlx64' | head -1)
 cp "$plugin" "$build/bin/FolvaneHost.exe" "$work/"
 echo "stand-in document" >"$work/docs/bench.docx"
 echo "second stand-in document" >"$work/docs/second.docx"
+echo "a file of another type" >"$work/docs/between.fvother"
 for i in $(seq -w 1 20); do echo "stand-in document $i" >"$work/browse/file$i.docx"; done
 journal="$work/journal.txt"
 
-trap office_standins_unregister EXIT
+other_key='HKCR\.fvother\shellex\{8895b1c6-b41f-4c1c-a562-0d564250836f}'
+unregister() {
+    run reg delete "$other_key" /f >/dev/null 2>&1 || true
+    office_standins_unregister
+}
+trap unregister EXIT
 office_standins_register "$journal"
+run reg add "$other_key" /ve /d '{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}' /f >/dev/null
 
 write_ini() {
     printf '[Logging]\r\nLogPath=%s\r\n[Mode]\r\nWord=full\r\n%s' "$(win "$work/host.log")" "$1" >"$work/Folvane.ini"
 }
 
-# Prints the ratio of the host's median over the bare client's and hands it
-# to the table of scripts/bench: figure name, bare output and its tag, host
-# output and its tag.
-compare() {
+median_of() { echo "$1" | sed -n "s/^$2 median_ms=\([0-9.]*\).*/\1/p"; }
+
+# Prints the ratio of a median over its baseline's and hands it to the table
+# of scripts/bench: figure name, baseline output and its tag, measured output
+# and its tag, the target and what the baseline is.
+ratio_figure() {
     local b h
-    b=$(echo "$2" | sed -n "s/^$3 median_ms=\([0-9.]*\).*/\1/p")
-    h=$(echo "$4" | sed -n "s/^$5 median_ms=\([0-9.]*\).*/\1/p")
+    b=$(median_of "$2" "$3")
+    h=$(median_of "$4" "$5")
     if [ -z "$b" ] || [ -z "$h" ]; then
         echo "$1: no median on one side" >&2
-        printf 'figure\tfull %s vs bare client (ms)\t-\t-\t1.10\n' "$1"
+        printf 'figure\tfull %s vs %s (ms)\t-\t-\t%s\n' "$1" "$7" "$6"
         return 1
     fi
-    awk -v h="$h" -v b="$b" -v n="$1" 'BEGIN { printf "%s: host/bare = %.3f (target <= 1.10)\n", n, h / b }'
-    printf 'figure\tfull %s vs bare client (ms)\t%s\t%s\t1.10\n' "$1" "$h" "$b"
+    awk -v h="$h" -v b="$b" -v n="$1" -v t="$6" -v w="$7" \
+        'BEGIN { printf "%s: ratio over %s = %.3f (%s), %.1f ms more\n", n, w, h / b,
+                 t == "-" ? "printed" : "target <= " t, h - b }'
+    printf 'figure\tfull %s vs %s (ms)\t%s\t%s\t%s\n' "$1" "$7" "$h" "$b" "$6"
 }
+
+# The host's median over the bare client's.
+compare() { ratio_figure "$1" "$2" "$3" "$4" "$5" 1.10 "bare client"; }
 
 echo "== load: bare client (create, open, show) =="
 bare=$(run "$build/benchmarks/full-bench.exe" bare "$(win "$work/docs/bench.docx")" "$runs" | tr -d '\r')
@@ -70,6 +89,20 @@ host2=$(run "$build/benchmarks/full-bench.exe" host2 "$(win "$work/Folvane.wlx64
     "$(win "$work/docs/second.docx")" "$runs" | tr -d '\r')
 echo "$host2"
 compare "load, second document with host running" "$bare2" bare2 "$host2" host2
+
+echo "== after another file: ListLoadNextW of a .docx right after a quick-mode file, default KeepOfficeSeconds =="
+after=$(run "$build/benchmarks/full-bench.exe" host3 "$(win "$work/Folvane.wlx64")" "$(win "$work/docs/bench.docx")" \
+    "$(win "$work/docs/between.fvother")" "$(win "$work/docs/second.docx")" "$runs" | tr -d '\r')
+echo "$after"
+ratio_figure "Word document after a file of another type" "$host2" host2 "$after" host3 1.20 \
+    "second document with Word running"
+echo "== after another file with KeepOfficeSeconds=0 (Word started again), printed =="
+write_ini $'FullLoadDelayMs=0\r\n[Speed]\r\nKeepOfficeSeconds=0\r\n'
+restart=$(run "$build/benchmarks/full-bench.exe" host3 "$(win "$work/Folvane.wlx64")" "$(win "$work/docs/bench.docx")" \
+    "$(win "$work/docs/between.fvother")" "$(win "$work/docs/second.docx")" "$runs" | tr -d '\r')
+echo "$restart"
+ratio_figure "Word document after a file of another type, KeepOfficeSeconds=0" "$host2" host2 "$restart" host3 - \
+    "second document with Word running" || true
 
 echo "== browsing: 20 files 100 ms apart, default FullLoadDelayMs =="
 write_ini ''

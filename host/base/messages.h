@@ -21,6 +21,7 @@ inline constexpr UINT_PTR kButtonLayoutTimer = 1002;
 inline constexpr UINT_PTR kButtonZOrderTimer = 1003;
 inline constexpr UINT_PTR kOverlayTrackTimer = 1004;
 inline constexpr UINT_PTR kFullLoadDeferTimer = 2001;  // dispatcher window
+inline constexpr UINT_PTR kOfficeKeepTimer = 2002;     // dispatcher window: a kept Office instance's time
 
 // Children of the render window.
 inline constexpr int kModeButtonId = 1001;

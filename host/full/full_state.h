@@ -53,6 +53,10 @@ struct OfficeSession {
     SavedSetting displayAlerts;
     SavedSetting automationSecurity;
     SavedWindowLook windowBefore;
+    // Set while the host's own instance waits, hidden and with no document,
+    // for the next document of its application: the tick at which it is
+    // quit. 0: not waiting.
+    ULONGLONG keptUntil = 0;
 };
 
 // Kept on the thread of Office's Open calls between documents of one

@@ -11,6 +11,7 @@
 #include "host/base/status_label.h"
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
+#include "host/full/office_keep.h"
 #include "host/full/office_message_filter.h"
 #include "host/full/office_process.h"
 #include "host/full/office_release.h"
@@ -205,6 +206,7 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
 HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, const OpenGate& mayOpen) {
     HostLog(L"%ls: path='%ls'", traits.loadName, path.c_str());
     ShowStatusLabelSta(L"Preview is loading\u2026");
+    TakeKeptOfficeSta(traits.app);
     OfficeSession& office = *FullModeState().Office(traits.app);
     const bool startedForThisLoad = !office.application;
     KeptOverlay kept(traits.app);
@@ -283,6 +285,8 @@ HRESULT CloseOfficeDocumentSta(OfficeApp app) {
 void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
     const OfficeSession* office = FullModeState().Office(app);
     if (!office) return;
+    // It waits, hidden, for the next document of its application.
+    if (quit && OfficeKeptSta(app)) return;
     // The user closed the overlay's window, and its application with it.
     const bool closedByUser = office->overlayWindow && !::IsWindow(office->overlayWindow);
     if (!quit || closedByUser) {
@@ -294,8 +298,9 @@ void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
     DetachOfficeOverlaySta(app);
     // Every instance but a shared one or one that holds the person's
     // documents is the host's, also one given up before its window was shown
-    // or after it was taken off the pane: none may outlive its use.
-    const std::optional<HRESULT> hr = LetGoOfOfficeSta(app, OfficeLetGo::Quit);
+    // or after it was taken off the pane: none may outlive its use, but for
+    // the while KeepOfficeSeconds keeps it, hidden, for the next document.
+    const std::optional<HRESULT> hr = LetGoOfOfficeSta(app, OfficeLetGo::QuitOrKeep);
     if (hr) HostLog(L"  ShutdownOfficeApp: %ls.Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(*hr));
 }
 

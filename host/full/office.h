@@ -28,7 +28,9 @@ using OpenGate = std::function<bool()>;
 HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGate& mayOpen = {});
 
 // Closes the document, detaches the overlay and, with quit, quits (when its
-// window still lived and it is not a shared PowerPoint) and releases it.
+// window still lived and it is not a shared PowerPoint) and releases it;
+// the host's own instance is kept running instead while KeepOfficeSeconds
+// allows (office_keep.h), and one kept already stays so until the close.
 void ShutdownOfficeAppSta(OfficeApp app, bool quit);
 
 // How an application's references go when it leaves full mode.
@@ -38,6 +40,14 @@ enum class OfficeLetGo {
     // host's (or does not say), which gets back what the host changed and
     // outlives the host.
     Quit,
+    // As Quit, but the host's own instance that holds no document any more
+    // stays running, hidden, for the next document when KeepOfficeSeconds
+    // allows it (office_keep.h).
+    QuitOrKeep,
+    // Never quit: the person has taken the instance over (a window of it is
+    // on show), so it gets back what the host changed, as one that holds
+    // their documents.
+    HandBack,
     Release,  // released: the application ended, or its window went with it
     Abandon,  // left unreleased: its server hangs, and a release is a call too
 };

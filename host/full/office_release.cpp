@@ -7,6 +7,7 @@
 #include "host/base/office_app.h"
 #include "host/full/automation.h"
 #include "host/full/office.h"
+#include "host/full/office_keep.h"
 #include "host/full/office_process.h"
 #include "host/full/office_traits.h"
 #include "host/full/office_watch.h"
@@ -31,25 +32,6 @@ void PutBackSetting(IDispatch* application, const wchar_t* name, const SavedSett
     HostLog(L"  %ls put back to %ld -> 0x%08lX", name, static_cast<long>(saved.value), static_cast<unsigned long>(hr));
 }
 
-constexpr long kDoesNotAnswer = -2;
-
-// How many documents the application holds; -1 when it does not say,
-// kDoesNotAnswer when a call was cancelled.
-long DocumentsHeld(const OfficeTraits& traits, IDispatch* application) {
-    Variant collection;
-    HRESULT hr = GetProperty(application, traits.collection, collection);
-    if (hr == RPC_E_CALL_CANCELED) return kDoesNotAnswer;
-    if (FAILED(hr) || collection.type() != VT_DISPATCH || !(*collection).pdispVal) return -1;
-    Variant count;
-    hr = GetProperty((*collection).pdispVal, L"Count", count);
-    if (hr == RPC_E_CALL_CANCELED) {
-        collection.TakeDispatch().Abandon();  // its release would be one more call unanswered
-        return kDoesNotAnswer;
-    }
-    if (FAILED(hr) || count.type() != VT_I4) return -1;
-    return (*count).lVal;
-}
-
 // An application that did not answer within OfficeCallMs gets no further
 // call, not even a release: it is left running as it is.
 void LeaveUnanswering(OfficeApp app, OfficeSession& taken) {
@@ -62,7 +44,10 @@ void LeaveUnanswering(OfficeApp app, OfficeSession& taken) {
 // settings, its window shown, and a process no longer ended with the host.
 void HandBack(const OfficeTraits& traits, IDispatch* application, const OfficeSession& taken, long documents) {
     const wchar_t* name = OfficeAppName(traits.app);
-    HostLog(L"  %ls left running: it holds %ld document(s) that are not the host's", name, documents);
+    if (documents > 0)
+        HostLog(L"  %ls left running: it holds %ld document(s) that are not the host's", name, documents);
+    else
+        HostLog(L"  %ls left running: the person has taken it over", name);
     PutBackSetting(application, L"DisplayAlerts", taken.displayAlerts);
     PutBackSetting(application, L"AutomationSecurity", taken.automationSecurity);
     // The person's documents were on show before the host hid the window.
@@ -86,6 +71,21 @@ bool CloseTakenDocument(const OfficeTraits& traits, OfficeSession& taken) {
 }
 
 }  // namespace
+
+long DocumentsHeld(const OfficeTraits& traits, IDispatch* application) {
+    Variant collection;
+    HRESULT hr = GetProperty(application, traits.collection, collection);
+    if (hr == RPC_E_CALL_CANCELED) return kDoesNotAnswer;
+    if (FAILED(hr) || collection.type() != VT_DISPATCH || !(*collection).pdispVal) return -1;
+    Variant count;
+    hr = GetProperty((*collection).pdispVal, L"Count", count);
+    if (hr == RPC_E_CALL_CANCELED) {
+        collection.TakeDispatch().Abandon();  // its release would be one more call unanswered
+        return kDoesNotAnswer;
+    }
+    if (FAILED(hr) || count.type() != VT_I4) return -1;
+    return (*count).lVal;
+}
 
 void SaveApplicationSettings(IDispatch* application, OfficeSession& office) {
     office.displayAlerts = ReadSetting(application, L"DisplayAlerts");
@@ -118,10 +118,11 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
         LeaveUnanswering(app, taken);
         return std::nullopt;
     }
-    if (held > 0) {
+    if (held > 0 || how == OfficeLetGo::HandBack) {
         HandBack(*traits, taken.application.get(), taken, held);
         return std::nullopt;
     }
+    if (how == OfficeLetGo::QuitOrKeep && held == 0 && KeepOfficeForReuseSta(app, taken)) return std::nullopt;
     if (held < 0) {
         // It does not say what it holds: with its own alerts back, Office
         // asks before it discards unsaved work of the person's.

@@ -18,4 +18,13 @@ namespace folvane {
 // Reads DisplayAlerts and AutomationSecurity before the host changes them.
 void SaveApplicationSettings(IDispatch* application, OfficeSession& office);
 
+struct OfficeTraits;
+
+// What DocumentsHeld answers when a call was cancelled (OfficeCallMs).
+inline constexpr long kDoesNotAnswer = -2;
+
+// How many documents the application holds; -1 when it does not say,
+// kDoesNotAnswer when a call was cancelled.
+long DocumentsHeld(const OfficeTraits& traits, IDispatch* application);
+
 }  // namespace folvane

@@ -7,6 +7,7 @@
 #include "host/base/messages.h"
 #include "host/base/session.h"
 #include "host/files/fallback_panel.h"
+#include "host/full/office_keep.h"
 #include "host/full/overlay.h"
 #include "host/orchestration/command_server.h"
 #include "host/orchestration/host_close.h"
@@ -164,6 +165,12 @@ LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_TIMER:
             if (wParam == kFullLoadDeferTimer) {
                 RunDeferredLoadSta(window);
+                return 0;
+            }
+            // Letting an application go is more than moving what is there:
+            // never inside a load.
+            if (wParam == kOfficeKeepTimer) {
+                if (!LoadingState().busy && !Session().closing) CheckKeptOfficeSta();
                 return 0;
             }
             break;

@@ -52,7 +52,7 @@ TEST(FullThroughHost, BurstOfFilesStartsOneWordForTheLastOne) {
 
 TEST(FullThroughHost, ModeButtonSwitchesToQuickQuittingWordAndBack) {
     FullRig rig;
-    HostSetup host(rig, "Word=full-switchable\r\nFullLoadDelayMs=0\r\n");
+    HostSetup host(rig, "Word=full-switchable\r\nFullLoadDelayMs=0\r\n[Speed]\r\nKeepOfficeSeconds=0\r\n");
     ASSERT_TRUE(host.ok());
     const std::wstring file = rig.MakeFile(L"switching.dotm");
     ASSERT_TRUE(host.Load(rig.pane(), file));
@@ -77,6 +77,90 @@ TEST(FullThroughHost, ModeButtonSwitchesToQuickQuittingWordAndBack) {
     ASSERT_TRUE(WaitUntil([&] { return Text(button) == L"\u2192 Quick" && OverlayWindow() != nullptr; }))
         << ToUtf8(host.LogText());
     EXPECT_EQ(CountStarts(rig), 2) << "a new instance for the way back";
+}
+
+namespace {
+
+// The host with Word in full-switchable mode, the mode button's clicks and
+// what they leave of Word.
+class SwitchingHost {
+public:
+    SwitchingHost(FullRig& rig, const std::string& keepSeconds)
+        : rig_(rig),
+          host_(rig, "Word=full-switchable\r\nFullLoadDelayMs=0\r\n[Speed]\r\nKeepOfficeSeconds=" + keepSeconds + "\r\n") {}
+
+    // The document in full mode, its Word's pid; 0 when it did not show.
+    unsigned long ShowInWord(const std::wstring& file) {
+        if (!host_.ok() || !host_.Load(rig_.pane(), file)) return 0;
+        if (!WaitUntil([] { return OverlayWindow() != nullptr; }, 30000)) return 0;
+        const HWND render = FindDescendant(host_.list(), L"FolvaneHostRender");
+        if (!render || !WaitUntil([&] {
+                button_ = FindDescendant(render, L"Button");
+                return button_ && ::IsWindowVisible(button_) && Text(button_) == L"\u2192 Quick";
+            }))
+            return 0;
+        return WindowPid(OverlayWindow());
+    }
+    // A click on the mode button, and its view on the pane.
+    bool SwitchToQuick() {
+        const HWND word = OverlayWindow();
+        ::PostMessageW(button_, BM_CLICK, 0, 0);
+        return WaitUntil([&] { return Text(button_) == L"\u2192 Full" && !::IsWindowVisible(word); });
+    }
+    bool SwitchToFull() {
+        ::PostMessageW(button_, BM_CLICK, 0, 0);
+        return WaitUntil([&] { return Text(button_) == L"\u2192 Quick" && OverlayWindow() != nullptr; });
+    }
+    // The document in full mode, then quick mode: the pid of the Word left
+    // running with no Quit; 0 when it was not kept.
+    unsigned long KeepWordBehindQuick(const std::wstring& file) {
+        const unsigned long pid = ShowInWord(file);
+        if (pid == 0 || !SwitchToQuick() || ProcessEnds(pid, 1000) || Quits() != 0) return 0;
+        return pid;
+    }
+    std::size_t Quits() const {
+        const auto calls = rig_.Calls(L"Word");
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), L"Application.Quit call"));
+    }
+    HostSetup& host() { return host_; }
+
+private:
+    FullRig& rig_;
+    HostSetup host_;
+    HWND button_ = nullptr;
+};
+
+}  // namespace
+
+// Switched to quick mode, Word stays for the way back; once KeepOfficeSeconds
+// has run out with no Word document on show, the host's timer quits it.
+TEST(FullThroughHost, KeptWordServesTheWayBackAndIsQuitWhenItsTimeRunsOut) {
+    FullRig rig;
+    SwitchingHost host(rig, "3");
+    const unsigned long pid = host.KeepWordBehindQuick(rig.MakeFile(L"kept.dotm"));
+    ASSERT_NE(pid, 0u) << "not shown, or quit rather than kept\n" << ToUtf8(host.host().LogText());
+
+    ASSERT_TRUE(host.SwitchToFull()) << ToUtf8(host.host().LogText());
+    EXPECT_EQ(CountStarts(rig), 1) << "the kept Word shows the document again";
+    EXPECT_EQ(WindowPid(OverlayWindow()), pid);
+
+    ASSERT_TRUE(host.SwitchToQuick()) << ToUtf8(host.host().LogText());
+    EXPECT_TRUE(ProcessEnds(pid, 15000)) << "the keep timer never let it go\n" << ToUtf8(host.host().LogText());
+    EXPECT_EQ(host.Quits(), 1u);
+    EXPECT_NE(host.host().LogText().find(L") let go: KeepOfficeSeconds ran out"), std::wstring::npos);
+}
+
+// The lister's close quits a kept Word at once.
+TEST(FullThroughHost, CloseQuitsAKeptWord) {
+    FullRig rig;
+    SwitchingHost host(rig, "60");
+    const unsigned long pid = host.KeepWordBehindQuick(rig.MakeFile(L"kept.dotm"));
+    ASSERT_NE(pid, 0u) << "not shown, or quit rather than kept\n" << ToUtf8(host.host().LogText());
+
+    host.host().Close();
+    EXPECT_TRUE(ProcessEnds(pid)) << ToUtf8(host.host().LogText());
+    EXPECT_EQ(host.Quits(), 1u) << "ended, not quit";
+    EXPECT_NE(host.host().LogText().find(L") let go: the host is closing"), std::wstring::npos);
 }
 
 TEST(FullThroughHost, CloseDuringASlowOpenEndsWordWithTheHost) {

@@ -44,14 +44,6 @@ void EndHost() {
     FullModeState().officeJob.reset();
 }
 
-// The settings line the stand-in journals on request.
-std::wstring SettingsOf(const FullRig& rig, unsigned long pid, const wchar_t* windowClass) {
-    const std::size_t before = rig.JournalStartingWith(L"settings ").size();
-    ::PostMessageW(StandinWindow(pid, windowClass), kStandinReport, 0, 0);
-    if (!WaitUntil([&] { return rig.JournalStartingWith(L"settings ").size() > before; }, 5000)) return L"(none)";
-    return rig.JournalStartingWith(L"settings ").back();
-}
-
 struct PersonsDocumentCase {
     const char* name;
     OfficeApp app;
@@ -86,7 +78,7 @@ TEST_P(FullPersonsDocument, OutlivesBrowsingAwayAndTheHostUntouched) {
     EXPECT_TRUE(rig.JournalStartingWith(L"lost work ").empty()) << rig.Story(pid);
     EXPECT_FALSE(ProcessEnds(pid, 2000)) << "the person's document went with the process\n" << rig.Story(pid);
     EXPECT_TRUE(AnyStartsWith(texts, L"Application.")) << "no call reached the instance";
-    EXPECT_EQ(SettingsOf(rig, pid, c.windowClass).rfind(std::wstring(L"settings DisplayAlerts=") + c.defaultAlerts +
+    EXPECT_EQ(rig.Settings(pid, c.windowClass).rfind(std::wstring(L"settings DisplayAlerts=") + c.defaultAlerts +
                                                             L" AutomationSecurity=I4(1) ",
                                                         0),
               0u)

@@ -2,7 +2,7 @@
 // read the way the profile functions read one, then interpreted by the
 // configuration reader's portable part (every section, every key, the
 // colours, fonts and key names of [Visuals] and [Keyboard] and the call
-// limits of [Timeouts] and the handler reuse of [Speed] included).
+// limits of [Timeouts] and the handler reuse and the kept Office of [Speed] included).
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -326,6 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(config.supersedeMs >= 0 && config.supersedeMs <= 10000);
     FUZZ_CHECK(config.keptHandlers >= 0 && config.keptHandlers <= kMaxKeptHandlers);
+    FUZZ_CHECK(config.keepOfficeSeconds >= 0 && config.keepOfficeSeconds <= kMaxKeepOfficeSeconds);
     for (LoadMode mode : config.mode) FUZZ_CHECK(static_cast<int>(mode) >= 0 && static_cast<int>(mode) <= 3);
     FUZZ_CHECK(config.logPath.size() < kConfigValueCapacity && config.fontFamily.size() < kConfigValueCapacity);
     CheckVisuals(config.visuals);

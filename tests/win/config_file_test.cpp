@@ -93,6 +93,7 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
     EXPECT_EQ(config.supersedeMs, 250);
     EXPECT_TRUE(config.reuseHandlers);
     EXPECT_EQ(config.keptHandlers, 2);
+    EXPECT_EQ(config.keepOfficeSeconds, 60);
     EXPECT_TRUE(overrides.denials.empty());
     const std::vector<std::wstring> expected = {
         L"Config loaded: " + path,
@@ -102,7 +103,7 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
         L"  [AutoFallback]  Word=true   Excel=true   PowerPoint=true",
         L"  [Mode]          FullLoadDelayMs=1000",
         L"  [Timeouts]      HandlerCallMs=8000  OfficeCallMs=30000  SupersedeMs=250",
-        L"  [Speed]         ReuseHandlers=true  KeptHandlers=2",
+        L"  [Speed]         ReuseHandlers=true  KeptHandlers=2  KeepOfficeSeconds=60",
         L"  [PreviewHandlers] 0 override(s), 0 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",
@@ -118,6 +119,7 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         int handlerCall = 8000, officeCall = 30000, supersede = 250;
         bool reuse = true;
         int kept = 2;
+        int keepOffice = 60;
     } cases[] = {
         {"[FallbackUI]\r\nFontSize=3\r\n[Mode]\r\nFullLoadDelayMs=-1\r\n", 6, 0},
         {"[FallbackUI]\r\nFontSize=200\r\n[Mode]\r\nFullLoadDelayMs=20000\r\n", 72, 10000},
@@ -132,6 +134,11 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         {"[Speed]\r\nReuseHandlers=maybe\r\nKeptHandlers=-3\r\n", 12, 1000, 8000, 30000, 250, true, 0},
         {"[Speed]\r\nReuseHandlers=\r\nKeptHandlers=many\r\n", 12, 1000, 8000, 30000, 250, true, 0},
         {"[Speed]\r\nReuseHandlers=1\r\nKeptHandlers=5\r\n", 12, 1000, 8000, 30000, 250, true, 5},
+        {"[Speed]\r\nKeepOfficeSeconds=0\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0},
+        {"[speed]\r\nkeepofficeseconds=3601\r\n", 12, 1000, 8000, 30000, 250, true, 2, 3600},
+        {"[Speed]\r\nKeepOfficeSeconds=-5\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0},
+        {"[Speed]\r\nKeepOfficeSeconds=\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60},
+        {"[Speed]\r\nKeepOfficeSeconds=90\r\n", 12, 1000, 8000, 30000, 250, true, 2, 90},
     };
     for (const auto& c : cases) {
         HostConfig config;
@@ -144,6 +151,7 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         EXPECT_EQ(config.supersedeMs, c.supersede) << c.ini;
         EXPECT_EQ(config.reuseHandlers, c.reuse) << c.ini;
         EXPECT_EQ(config.keptHandlers, c.kept) << c.ini;
+        EXPECT_EQ(config.keepOfficeSeconds, c.keepOffice) << c.ini;
     }
 
     HostConfig config;

@@ -115,6 +115,9 @@ FullRig::FullRig(const std::wstring& behaviour) {
     ::UpdateWindow(fileManager_);
     ::SetForegroundWindow(fileManager_);
 
+    // Full mode as it was before instances were kept: a test that keeps one
+    // says so.
+    Config().keepOfficeSeconds = 0;
     HostSession& s = Session();
     s.pluginWindow = pane_;
     s.renderWindow = render_;
@@ -127,6 +130,8 @@ FullRig::FullRig(const std::wstring& behaviour) {
 
 FullRig::~FullRig() {
     HostSession& s = Session();
+    // A kept instance goes as at the host's close.
+    Config().keepOfficeSeconds = 0;
     for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
     FullModeState().officeJob.reset();
     // Stand-ins the job did not hold (a shared PowerPoint, failed loads).
@@ -149,6 +154,13 @@ FullRig::~FullRig() {
     ::DestroyWindow(fileManager_);
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
     log_.reset();
+}
+
+std::wstring FullRig::Settings(unsigned long pid, const wchar_t* windowClass) const {
+    const std::size_t before = JournalStartingWith(L"settings ").size();
+    ::PostMessageW(StandinWindow(pid, windowClass), kStandinReport, 0, 0);
+    if (!WaitUntil([&] { return JournalStartingWith(L"settings ").size() > before; }, 5000)) return L"(none)";
+    return JournalStartingWith(L"settings ").back();
 }
 
 void FullRig::SetBehaviour(const std::wstring& behaviour) { SetSetting(L"Behaviour", behaviour); }

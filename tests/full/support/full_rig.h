@@ -75,6 +75,9 @@ public:
     std::vector<std::wstring> JournalStartingWith(const std::wstring& prefix) const;
     // Everything process `pid` wrote to the journal, for a failure message.
     std::string Story(unsigned long pid) const;
+    // The settings line the stand-in `pid` journals on request ("(none)" when
+    // it does not answer).
+    std::wstring Settings(unsigned long pid, const wchar_t* windowClass) const;
 
     RECT PaneRect() const;
     // The file manager's client area in screen coordinates.

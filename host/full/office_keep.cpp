@@ -1,0 +1,218 @@
+#include "host/full/office_keep.h"
+
+#include <optional>
+#include <utility>
+
+#include "host/base/call_watch.h"
+#include "host/base/log.h"
+#include "host/base/messages.h"
+#include "host/base/office_app.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
+#include "host/full/automation.h"
+#include "host/full/office.h"
+#include "host/full/office_release.h"
+#include "host/full/office_traits.h"
+#include "host/full/office_window.h"
+
+namespace folvane {
+
+namespace {
+
+// How often a kept instance is looked at: its time, its process, its windows.
+constexpr UINT kKeepCheckPeriodMs = 1000;
+// A kept instance whose window takes longer than this to answer is not
+// given the next document.
+constexpr UINT kAnswerWithinMs = 1000;
+
+// A pass that lets an application go dispatches messages, and with them the
+// next tick of the keep timer.
+bool g_checking = false;
+
+bool ProcessEnded(const OfficeSession& office) {
+    return !office.serverProcess || ::WaitForSingleObject(office.serverProcess.get(), 0) == WAIT_OBJECT_0;
+}
+
+// The top-level windows of one process: the first found, and whether one is
+// on show.
+struct ProcessWindows {
+    unsigned long pid = 0;
+    HWND first = nullptr;
+    bool shown = false;
+};
+
+BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
+    auto* found = reinterpret_cast<ProcessWindows*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid != found->pid) return TRUE;
+    if (!found->first) found->first = window;
+    if (::IsWindowVisible(window)) found->shown = true;
+    return TRUE;
+}
+
+ProcessWindows WindowsOf(unsigned long pid) {
+    ProcessWindows found;
+    found.pid = pid;
+    if (pid != 0) ::EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+bool WindowAnswers(HWND window) {
+    DWORD_PTR result = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerWithinMs, &result) != 0;
+}
+
+bool AnyKept() {
+    for (OfficeApp app : kOfficeApps)
+        if (FullModeState().Office(app)->keptUntil != 0) return true;
+    return false;
+}
+
+// The keep timer runs on the dispatcher window while an instance is kept.
+void ArmKeepTimer() {
+    const HWND dispatcher = Session().staWindow.load();
+    if (dispatcher) ::SetTimer(dispatcher, kOfficeKeepTimer, kKeepCheckPeriodMs, nullptr);
+}
+
+void DisarmKeepTimerWhenIdle() {
+    const HWND dispatcher = Session().staWindow.load();
+    if (dispatcher && !AnyKept()) ::KillTimer(dispatcher, kOfficeKeepTimer);
+}
+
+void LogLetGo(OfficeApp app, unsigned long pid, const wchar_t* why) {
+    HostLog(L"  kept %ls (pid=%lu) let go: %ls", OfficeAppName(app), pid, why);
+}
+
+void QuitKept(OfficeApp app, unsigned long pid, const wchar_t* why) {
+    LogLetGo(app, pid, why);
+    const std::optional<HRESULT> hr = LetGoOfOfficeSta(app, OfficeLetGo::Quit);
+    if (hr) HostLog(L"  kept %ls: Quit -> 0x%08lX", OfficeAppName(app), static_cast<unsigned long>(*hr));
+}
+
+// One kept instance, looked at; true when it is still kept.
+bool CheckOne(OfficeApp app) {
+    OfficeSession& office = *FullModeState().Office(app);
+    if (office.keptUntil == 0) return false;
+    const unsigned long pid = office.serverProcessId;
+    if (ProcessEnded(office)) {
+        LogLetGo(app, pid, L"its process ended");
+        LetGoOfOfficeSta(app, OfficeLetGo::Release);
+        return false;
+    }
+    if (WindowsOf(pid).shown) {
+        // The host left every window of it hidden: a window on show is the
+        // person's doing (a document of theirs, or the application itself).
+        LogLetGo(app, pid, L"a window of it is on show \u2014 the person has taken it over");
+        LetGoOfOfficeSta(app, OfficeLetGo::HandBack);
+        return false;
+    }
+    if (::GetTickCount64() < office.keptUntil) return true;
+    QuitKept(app, pid, L"KeepOfficeSeconds ran out");
+    return false;
+}
+
+}  // namespace
+
+bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
+    OfficeSession* slot = FullModeState().Office(app);
+    const int seconds = Config().keepOfficeSeconds;
+    const unsigned long pid = taken.serverProcessId;
+    const wchar_t* refused = nullptr;
+    if (!slot || seconds <= 0) {
+        refused = L"KeepOfficeSeconds=0";
+    } else if (Session().closing) {
+        refused = L"the host is closing";
+    } else if (taken.shared || pid == 0 || !taken.application) {
+        refused = L"not an instance the host started";
+    } else if (ProcessEnded(taken)) {
+        refused = L"its process ended";
+    } else if (slot->application) {
+        // A load dispatched while this one was let go started its own.
+        refused = L"another instance took its place";
+    }
+    if (refused) {
+        if (taken.keptUntil != 0) LogLetGo(app, pid, refused);
+        taken.keptUntil = 0;
+        return false;
+    }
+    const bool keptBefore = taken.keptUntil != 0;
+    const OfficeTraits* traits = TraitsOf(app);
+    if (!keptBefore && traits && traits->hiddenWhileOpening) {
+        // Hidden as a whole, not only the window the host gave back: the
+        // next Open then shows nothing before its window is on the pane.
+        PutBoolProperty(taken.application.get(), L"Visible", false);
+        // That call dispatched messages: a load meanwhile has its own now.
+        if (slot->application) {
+            taken.keptUntil = 0;
+            return false;
+        }
+    }
+    if (!keptBefore) taken.keptUntil = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    *slot = std::move(taken);
+    if (!keptBefore)
+        HostLog(L"  %ls kept running for %d s for its next document (pid=%lu, hidden, off the pane)",
+                OfficeAppName(app), seconds, pid);
+    ArmKeepTimer();
+    return true;
+}
+
+bool OfficeKeptSta(OfficeApp app) {
+    const OfficeSession* office = FullModeState().Office(app);
+    return office && office->keptUntil != 0 && office->application && !office->document && !Session().closing &&
+           Config().keepOfficeSeconds > 0;
+}
+
+void TakeKeptOfficeSta(OfficeApp app) {
+    OfficeSession* office = FullModeState().Office(app);
+    const OfficeTraits* traits = TraitsOf(app);
+    if (!office || !traits || office->keptUntil == 0) return;
+    // The load's own from here: no pass of the keep timer may let it go.
+    office->keptUntil = 0;
+    DisarmKeepTimerWhenIdle();
+    const unsigned long pid = office->serverProcessId;
+    if (ProcessEnded(*office)) {
+        LogLetGo(app, pid, L"its process ended \u2014 not reused, a new one is started");
+        LetGoOfOfficeSta(app, OfficeLetGo::Release);
+        return;
+    }
+    const ProcessWindows windows = WindowsOf(pid);
+    // The application's own window runs on the thread that answers its calls.
+    HWND probe = FindOfficeTopLevelWindow(traits->windowClass, nullptr, pid);
+    if (!probe) probe = windows.first;
+    if (probe && !WindowAnswers(probe)) {
+        // A release is a call too: it is left to end with the host.
+        LogLetGo(app, pid, L"its window does not answer \u2014 not reused, a new one is started");
+        LetGoOfOfficeSta(app, OfficeLetGo::Abandon);
+        return;
+    }
+    // The reference keeps the object alive even if a nested message lets it go.
+    const ComPtr<IDispatch> application = office->application;
+    const long held = DocumentsHeld(*traits, application.get());
+    if (held == kDoesNotAnswer) {
+        LogLetGo(app, pid, L"it does not answer \u2014 not reused, a new one is started");
+        LetGoOfOfficeSta(app, OfficeLetGo::Abandon);
+        return;
+    }
+    if (windows.shown) {
+        LogLetGo(app, pid, L"a window of it is on show \u2014 the person has taken it over, a new one is started");
+        LetGoOfOfficeSta(app, OfficeLetGo::HandBack);
+        return;
+    }
+    if (held != 0) {
+        // Counted again there, and handed back when it holds the person's.
+        QuitKept(app, pid, L"it is no longer the host's alone \u2014 not reused, a new one is started");
+        return;
+    }
+    HostLog(L"  kept %ls (pid=%lu) reused for the next document", OfficeAppName(app), pid);
+}
+
+void CheckKeptOfficeSta() {
+    if (g_checking) return;
+    g_checking = true;
+    for (OfficeApp app : kOfficeApps) CheckOne(app);
+    g_checking = false;
+    DisarmKeepTimerWhenIdle();
+}
+
+}  // namespace folvane

@@ -1,0 +1,259 @@
+// The host's own Office instance kept running, hidden, between documents of
+// its application ([Speed] KeepOfficeSeconds): the load orchestration with
+// the real full-mode views and the Office stand-ins, in one process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/base/office_app.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
+#include "host/files/fallback_panel.h"
+#include "host/full/full_state.h"
+#include "host/full/office.h"
+#include "host/full/office_keep.h"
+#include "host/orchestration/load_orchestration.h"
+#include "host/orchestration/load_queue.h"
+#include "tests/full/support/full_rig.h"
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+std::size_t CountOf(const std::vector<std::wstring>& lines, const std::wstring& line) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+bool AnyStartsWith(const std::vector<std::wstring>& lines, const std::wstring& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::wstring& line) { return line.compare(0, prefix.size(), prefix) == 0; });
+}
+
+// Word documents in full mode, the given keep, and the orchestration's own
+// state put back afterwards.
+class KeptOffice {
+public:
+    KeptOffice(FullRig& rig, int seconds) : rig_(rig) {
+        Config().mode[0] = LoadMode::Full;
+        Config().keepOfficeSeconds = seconds;
+    }
+    ~KeptOffice() {
+        Config().mode[0] = LoadMode::QuickSwitchable;
+        FallbackPanelState() = {};
+        LoadingState() = {};
+    }
+    KeptOffice(const KeptOffice&) = delete;
+    KeptOffice& operator=(const KeptOffice&) = delete;
+
+    // A Word document shown in full mode.
+    ::testing::AssertionResult ShowWord(const wchar_t* name) {
+        if (LoadFileSta(rig_.MakeFile(name)) != S_OK) return ::testing::AssertionFailure() << "load failed";
+        if (!FullModeState().word.overlayInstalled) return ::testing::AssertionFailure() << "no overlay";
+        return ::testing::AssertionSuccess();
+    }
+    // A file of no Office application: quick mode takes the pane.
+    void ShowOtherFile() { ASSERT_EQ(LoadFileSta(rig_.MakeFile(L"notes.txt")), S_OK); }
+
+    // A Word document, then another file: the pid of the Word left running,
+    // kept, with no Quit; 0 when it was not kept.
+    unsigned long LeaveWordKept() {
+        if (!ShowWord(L"first.docx")) return 0;
+        const std::vector<unsigned long> pids = rig_.Pids(L"Word");
+        if (pids.size() != 1) return 0;
+        ShowOtherFile();
+        const bool kept = OfficeKeptSta(OfficeApp::Word) && ProcessAlive(pids.front()) && Quits() == 0;
+        return kept ? pids.front() : 0;
+    }
+
+    std::size_t Quits() const { return CountOf(rig_.Calls(L"Word"), L"Application.Quit call"); }
+    std::size_t Starts() const { return CountOf(rig_.Calls(L"Word"), L"CreateInstance"); }
+
+private:
+    FullRig& rig_;
+};
+
+}  // namespace
+
+// Word, another file, Word again within the time: the one instance shows
+// both documents and is quit only once its time has run out.
+TEST(KeepOffice, WordAfterAnotherFileReusesTheKeptInstanceUntilItsTimeRunsOut) {
+    FullRig rig;
+    KeptOffice keep(rig, 2);
+    const unsigned long pid = keep.LeaveWordKept();
+    ASSERT_NE(pid, 0u) << "Word quit, not kept";
+    EXPECT_TRUE(FullModeState().word.application);
+    EXPECT_FALSE(FullModeState().word.document);
+    EXPECT_EQ(FullModeState().word.overlayWindow, nullptr);
+    // Hidden and off the pane, a window of the application again.
+    const HWND window = StandinWindow(pid, L"OpusApp");
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(::IsWindowVisible(window));
+    const LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    EXPECT_FALSE(exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
+    EXPECT_EQ(::GetWindow(window, GW_OWNER), nullptr);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  Word kept running for 2 s for its next document (pid=" +
+                                       std::to_wstring(pid) + L", hidden, off the pane)")
+                  .size(),
+              1u);
+    CheckKeptOfficeSta();
+    EXPECT_EQ(keep.Quits(), 0u) << "quit before its time ran out";
+
+    ASSERT_TRUE(keep.ShowWord(L"second.docx"));
+    EXPECT_EQ(rig.Pids(L"Word"), std::vector<unsigned long>{pid});
+    EXPECT_EQ(keep.Starts(), 1u);
+    EXPECT_EQ(FullModeState().word.overlayWindow, window) << "the kept window is the overlay again";
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  kept Word (pid=" + std::to_wstring(pid) + L") reused").size(), 1u);
+
+    keep.ShowOtherFile();
+    EXPECT_EQ(keep.Quits(), 0u);
+    // The time runs from the last document.
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            CheckKeptOfficeSta();
+            return !FullModeState().word.application;
+        },
+        6000));
+    EXPECT_EQ(keep.Quits(), 1u);
+    EXPECT_TRUE(ProcessEnds(pid)) << rig.Story(pid);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  kept Word (pid=" + std::to_wstring(pid) +
+                                       L") let go: KeepOfficeSeconds ran out")
+                  .size(),
+              1u);
+}
+
+struct KeepSettingCase {
+    const char* name;
+    int seconds;
+    std::size_t startsAfterBoth;
+    std::size_t quitsAfterOtherFile;
+};
+
+class KeepOfficeSetting : public ::testing::TestWithParam<KeepSettingCase> {};
+
+// KeepOfficeSeconds=0 is full mode as before: Word quits as soon as its
+// document is left, and the next one starts it again.
+TEST_P(KeepOfficeSetting, DecidesWhetherTheNextDocumentStartsWordAgain) {
+    const KeepSettingCase& c = GetParam();
+    FullRig rig;
+    KeptOffice keep(rig, c.seconds);
+    ASSERT_TRUE(keep.ShowWord(L"first.docx"));
+    keep.ShowOtherFile();
+    EXPECT_EQ(keep.Quits(), c.quitsAfterOtherFile);
+    ASSERT_TRUE(keep.ShowWord(L"second.docx"));
+    EXPECT_EQ(keep.Starts(), c.startsAfterBoth);
+    EXPECT_EQ(rig.Pids(L"Word").size(), c.startsAfterBoth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepOfficeSetting,
+                         ::testing::Values(KeepSettingCase{"Off", 0, 2, 1}, KeepSettingCase{"OneMinute", 60, 1, 0},
+                                           KeepSettingCase{"Longest", 3600, 1, 0}),
+                         [](const ::testing::TestParamInfo<KeepSettingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The host's close quits a kept instance.
+TEST(KeepOffice, TheHostsCloseQuitsAKeptInstance) {
+    FullRig rig;
+    KeptOffice keep(rig, 60);
+    const unsigned long pid = keep.LeaveWordKept();
+    ASSERT_NE(pid, 0u) << "Word quit, not kept";
+
+    Session().closing = true;
+    EXPECT_FALSE(OfficeKeptSta(OfficeApp::Word)) << "nothing is kept past the close";
+    for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
+    Session().closing = false;
+    EXPECT_EQ(keep.Quits(), 1u);
+    EXPECT_FALSE(FullModeState().word.application);
+    EXPECT_TRUE(ProcessEnds(pid)) << rig.Story(pid);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  kept Word (pid=" + std::to_wstring(pid) + L") let go: the host is closing")
+                  .size(),
+              1u);
+}
+
+struct PersonsDocumentCase {
+    const char* name;
+    // The person's document brings the application's window on show: the
+    // keep timer's pass notices at once. Else the next Word document does.
+    bool windowShown;
+};
+
+class KeptOfficeTakenOver : public ::testing::TestWithParam<PersonsDocumentCase> {};
+
+// A document of the person's in the kept instance: it is never quit, gets
+// the settings back the host changed, and the next document of the host's
+// goes to a new instance.
+TEST_P(KeptOfficeTakenOver, IsHandedBackNeverQuit) {
+    const PersonsDocumentCase& c = GetParam();
+    FullRig rig;
+    KeptOffice keep(rig, 60);
+    const unsigned long pid = keep.LeaveWordKept();
+    ASSERT_NE(pid, 0u) << "Word quit, not kept";
+
+    const HWND window = StandinWindow(pid, L"OpusApp");
+    ::PostMessageW(window, kStandinPersonOpens, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !rig.JournalStartingWith(L"person opens ").empty(); }, 5000));
+    if (c.windowShown) {
+        ::ShowWindow(window, SW_SHOWNOACTIVATE);
+        CheckKeptOfficeSta();
+        EXPECT_FALSE(FullModeState().word.application) << "let go at once";
+    }
+    ASSERT_TRUE(keep.ShowWord(L"second.docx"));
+
+    EXPECT_EQ(keep.Quits(), 0u) << rig.Story(pid);
+    EXPECT_TRUE(rig.JournalStartingWith(L"lost work ").empty()) << rig.Story(pid);
+    EXPECT_TRUE(ProcessAlive(pid));
+    EXPECT_EQ(keep.Starts(), 2u) << "the next document goes to a new instance";
+    EXPECT_NE(FullModeState().word.serverProcessId, pid);
+    EXPECT_EQ(rig.Settings(pid, L"OpusApp").rfind(L"settings DisplayAlerts=I4(-1) AutomationSecurity=I4(1) ", 0), 0u)
+        << rig.Story(pid);
+    EXPECT_TRUE(AnyStartsWith(rig.LogLines(), L"  Word left running: ")) << rig.Story(pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptOfficeTakenOver,
+                         ::testing::Values(PersonsDocumentCase{"WindowOnShow", true},
+                                           PersonsDocumentCase{"WindowHidden", false}),
+                         [](const ::testing::TestParamInfo<PersonsDocumentCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct LostInstanceCase {
+    const char* name;
+    UINT message;  // what is done to the kept instance
+    WPARAM wParam;
+    const wchar_t* logged;
+};
+
+class KeptOfficeLost : public ::testing::TestWithParam<LostInstanceCase> {};
+
+// A kept instance killed from outside or no longer answering is not reused:
+// the next Word document still shows, in a new instance.
+TEST_P(KeptOfficeLost, TheNextDocumentShowsInANewInstance) {
+    const LostInstanceCase& c = GetParam();
+    FullRig rig;
+    KeptOffice keep(rig, 60);
+    const unsigned long pid = keep.LeaveWordKept();
+    ASSERT_NE(pid, 0u) << "Word quit, not kept";
+    if (c.message == 0) {
+        EndProcessById(pid);
+        ASSERT_TRUE(ProcessEnds(pid));
+    } else {
+        ::PostMessageW(StandinWindow(pid, L"OpusApp"), c.message, c.wParam, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !rig.JournalStartingWith(L"hangs for ").empty(); }, 5000));
+    }
+
+    ASSERT_TRUE(keep.ShowWord(L"second.docx")) << rig.Story(pid);
+    EXPECT_EQ(keep.Starts(), 2u);
+    EXPECT_NE(FullModeState().word.serverProcessId, pid);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  kept Word (pid=" + std::to_wstring(pid) + L") let go: " + c.logged).size(),
+              1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptOfficeLost,
+                         ::testing::Values(LostInstanceCase{"Killed", 0, 0, L"its process ended"},
+                                           LostInstanceCase{"Hung", kStandinHang, 8000, L"its window does not answer"}),
+                         [](const ::testing::TestParamInfo<LostInstanceCase>& info) {
+                             return std::string(info.param.name);
+                         });
