@@ -93,7 +93,7 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
     const std::string benchPid = Field(lines.front(), "pid");
 
     ASSERT_EQ(1u, Starting(lines, "plugin").size());
-    EXPECT_TRUE(Has(Starting(lines, "plugin")[0], "ok=1 err=0 exports=7"));
+    EXPECT_TRUE(Has(Starting(lines, "plugin")[0], "ok=1 err=0 exports=12"));
     const auto detects = Starting(lines, "detect");
     ASSERT_EQ(2u, detects.size());
     EXPECT_TRUE(Has(detects[0], "text=\"EXT=\\\"*\\\"\""));
