@@ -13,6 +13,7 @@
 #include "host/full/office_view.h"
 #include "host/orchestration/command_server.h"
 #include "host/orchestration/load_orchestration.h"
+#include "host/orchestration/load_queue.h"
 #include "host/orchestration/load_views.h"
 #include "host/quick/preview_host.h"
 
@@ -135,6 +136,22 @@ void PrintSta(const ViewRequest& request) {
     Answer(request, PrintWithShellVerbSta(path));
 }
 
+// A request that calls into Office or a handler waits with this thread's
+// messages flowing, as a load does, and is kept like one: a LOAD read
+// meanwhile is queued, a CLOSE recorded, another request refused, and none of
+// them pulls the view from under the call. The queued LOAD runs afterwards
+// (a recorded CLOSE runs after the dispatcher's handler).
+class HeldLikeALoad {
+public:
+    HeldLikeALoad() { LoadingState().busy = true; }
+    ~HeldLikeALoad() {
+        LoadingState().busy = false;
+        DrainQueuedLoadsSta();
+    }
+    HeldLikeALoad(const HeldLikeALoad&) = delete;
+    HeldLikeALoad& operator=(const HeldLikeALoad&) = delete;
+};
+
 }  // namespace
 
 void HandleViewRequestSta(const ViewRequest& request) {
@@ -142,8 +159,10 @@ void HandleViewRequestSta(const ViewRequest& request) {
         // The view is being replaced; the file manager may ask again.
         return Answer(request, false);
     }
+    if (FallbackPanelState().fallbackPanel && request.action != ViewAction::Print)
+        return Answer(request, ActOnPanelSta(request));
+    const HeldLikeALoad held;
     if (request.action == ViewAction::Print) return PrintSta(request);
-    if (FallbackPanelState().fallbackPanel) return Answer(request, ActOnPanelSta(request));
     const OfficeApp app = ShownOfficeApp();
     if (app != OfficeApp::None) return Answer(request, ActInOfficeSta(app, request));
     Answer(request, ActInPreviewSta(request));
