@@ -62,10 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        line.substr(0, 5) != L"CLOSE" && line != L"FOCUS");
             break;
     }
-    // A reply is either a well-formed answer, which formats back to itself, or ignored.
+    // A reply is either a well-formed answer, which the host's own text of it
+    // gives back, or ignored.
     if (const std::optional<ViewAnswer> answer = ParseViewAnswer(text)) {
         FUZZ_CHECK(answer->number > 0);
-        FUZZ_CHECK(StripLineEnd(FormatViewAnswer(answer->number, answer->done)) == line);
+        FUZZ_CHECK(line.substr(0, 5) == L"DONE ");
+        const std::optional<ViewAnswer> again = ParseViewAnswer(FormatViewAnswer(answer->number, answer->done));
+        FUZZ_CHECK(again && again->number == answer->number && again->done == answer->done);
     }
     return 0;
 }

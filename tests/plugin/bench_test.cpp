@@ -152,7 +152,8 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
                                                      L"RESIZE 784 734\n",
                                                      L"LOAD " + d + L"\\second \u00E9.folvplugtest\n",
                                                      L"LOAD " + d + L"\\third\uFFFDx.folvplugtest\n",
-                                                     L"RESIZE 320 240\n"};
+                                                     L"RESIZE 320 240\n",
+                                                     L"COPY 1\n"};
     ASSERT_EQ(expectedFirst.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
         if (first[i].rfind(L"RESIZE ", 0) == 0 && i == 1) continue;  // the pane's first size depends on the frame
