@@ -1,6 +1,7 @@
 #include "host/files/text_search.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
 
 #include "shared/channel.h"
@@ -9,9 +10,32 @@ namespace folvane {
 
 namespace {
 
-bool IsWordChar(wchar_t c) { return c == L'_' || std::iswalnum(static_cast<std::wint_t>(c)) != 0; }
+// The C library folds only ASCII in its default locale, which the host
+// keeps; the letters of Latin-1, Latin Extended-A, Greek and Cyrillic are
+// folded here as well, so that a search in any case finds "Été" too.
+wchar_t Folded(wchar_t c) {
+    const auto code = static_cast<std::uint32_t>(c);
+    if (code < 0x80) return static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    if (code >= 0xC0 && code <= 0xDE && code != 0xD7) return static_cast<wchar_t>(code + 0x20);
+    // Latin Extended-A pairs capital and small letters as even and odd,
+    // except around the dotless i and where the pairs shift by one.
+    if ((code >= 0x100 && code <= 0x12F) || (code >= 0x132 && code <= 0x137) || (code >= 0x14A && code <= 0x177))
+        return static_cast<wchar_t>(code | 1);
+    if ((code >= 0x139 && code <= 0x148) || (code >= 0x179 && code <= 0x17E))
+        return static_cast<wchar_t>(code % 2 == 1 ? code + 1 : code);
+    if (code >= 0x391 && code <= 0x3A9 && code != 0x3A2) return static_cast<wchar_t>(code + 0x20);
+    if (code >= 0x410 && code <= 0x42F) return static_cast<wchar_t>(code + 0x20);
+    if (code >= 0x400 && code <= 0x40F) return static_cast<wchar_t>(code + 0x50);
+    return c;
+}
 
-wchar_t Folded(wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c))); }
+// Letters and digits, and the letters Folded knows in either case.
+bool IsWordChar(wchar_t c) {
+    if (c == L'_' || std::iswalnum(static_cast<std::wint_t>(c)) != 0) return true;
+    const auto code = static_cast<std::uint32_t>(c);
+    return (code >= 0xC0 && code <= 0x24F && code != 0xD7 && code != 0xF7) || (code >= 0x386 && code <= 0x3FF) ||
+           (code >= 0x400 && code <= 0x4FF);
+}
 
 bool MatchesAt(std::wstring_view text, std::wstring_view needle, std::size_t at, int flags) {
     const bool matchCase = (flags & kFindMatchCase) != 0;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cwctype>
 #include <string>
 
 #include "shared/channel.h"
@@ -65,17 +64,33 @@ TEST(TextSearch, TableOfSearches) {
     }
 }
 
-// Letters beyond ASCII fold and count as word characters where the C library
-// knows them: always in the Windows runtime the host uses, in a native build
-// only with a locale that has them.
-TEST(TextSearch, LettersBeyondAsciiWhereTheLibraryKnowsThem) {
-    if (std::towlower(L'\u00C9') != L'\u00E9' || !std::iswalnum(L'\u00E9'))
-        GTEST_SKIP() << "this C library's locale has no letters beyond ASCII";
-    const auto folded = FindInText(L"\u00C9t\u00E9 \u00E9t\u00E9", L"\u00E9T\u00C9", 0, 0, kFindFirst);
-    ASSERT_TRUE(folded.has_value());
-    EXPECT_EQ(folded->start, 0u);
-    const auto whole =
-        FindInText(L"x\u00E9t\u00E9 \u00E9t\u00E9", L"\u00E9t\u00E9", 0, 0, kFindFirst | kFindWholeWords);
-    ASSERT_TRUE(whole.has_value());
-    EXPECT_EQ(whole->start, 5u);
+// Letters beyond ASCII fold and count as word characters, whatever the C
+// library's locale (the host keeps the default one, which knows only ASCII).
+TEST(TextSearch, LettersBeyondAsciiFoldAndMakeWords) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* needle;
+        int flags;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {L"x \u00C9t\u00E9", L"\u00E9T\u00C9", kFindFirst, 2},                      // Latin-1
+        {L"x \u00C9t\u00E9", L"\u00E9T\u00C9", kFindFirst | kFindMatchCase, kNone},
+        {L"\u0141\u00F3d\u017A", L"\u0142\u00D3D\u0179", kFindFirst, 0},          // Latin Extended-A
+        {L"\u039A\u03B1\u03BB\u03B7", L"\u03BA\u0391\u039B\u0397", kFindFirst, 0},  // Greek
+        {L"\u041C\u0438\u0440", L"\u043C\u0418\u0420", kFindFirst, 0},            // Cyrillic
+        // An accented letter is part of the word around it.
+        {L"x\u00E9t\u00E9 \u00E9t\u00E9", L"\u00E9t\u00E9", kFindFirst | kFindWholeWords, 5},
+        {L"caf\u00E9", L"caf", kFindFirst | kFindWholeWords, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        const std::optional<TextSpan> found = FindInText(c.text, c.needle, 0, 0, c.flags);
+        if (c.expected == kNone) {
+            EXPECT_FALSE(found.has_value());
+            continue;
+        }
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->start, c.expected);
+    }
 }
