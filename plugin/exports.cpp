@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "plugin/answer_board.h"
 #include "plugin/detect_string.h"
 #include "plugin/host_launcher.h"
 #include "plugin/instance_registry.h"
@@ -45,6 +46,41 @@ void SendToHost(HWND window, const std::wstring& command) {
     if (command.empty()) return;
     const UniqueFile pipe = DuplicatePipeOf(window);
     if (pipe) WritePipeText(pipe.get(), command, kWriteTimeoutMs);
+}
+
+// The lister interface's commands of ListSendCommand that the view acts on.
+constexpr int kCommandCopy = 1;
+constexpr int kCommandSelectAll = 3;
+constexpr int kCommandSetPercent = 4;
+
+// A request the shown view answers: 0 when the host says it was done; 1 when
+// the view cannot, when there is no host, or when no answer comes in time (the
+// file manager's thread waits for no host longer than that).
+int AskHost(HWND window, ViewRequest request) {
+    UniqueFile pipe;
+    std::shared_ptr<AnswerBoard> answers;
+    Registry().WithInstance(window, [&](PluginInstance* instance) {
+        if (instance == nullptr || !instance->pipe || !instance->drain) return;
+        pipe = DuplicatePipe(instance->pipe.get());
+        answers = instance->drain->answers;
+    });
+    if (!pipe || !answers) return kListPluginError;
+    request.number = answers->Expect();
+    if (request.number == 0) return kListPluginError;
+    const std::wstring text = FormatViewRequest(request);
+    if (text.empty() || !WritePipeText(pipe.get(), text, kWriteTimeoutMs)) {
+        answers->Withdraw(request.number);
+        return kListPluginError;
+    }
+    return answers->Await(request.number, kAnswerWaitMs) ? kListPluginOk : kListPluginError;
+}
+
+ViewRequest RequestOf(ViewAction action, int value = 0, const wchar_t* text = nullptr) {
+    ViewRequest request;
+    request.action = action;
+    request.value = value;
+    if (text != nullptr) request.text = text;
+    return request;
 }
 
 void SendResize(HWND window) {
@@ -148,7 +184,41 @@ void WINAPI ListCloseWindow(HWND listWindow) {
 
 void WINAPI ListGetDetectString(char* buffer, int size) { CopyDetectString(buffer, size); }
 
-int WINAPI ListSendCommand(HWND /*listWindow*/, int /*command*/, int /*parameter*/) { return 0; }
+int WINAPI ListSendCommand(HWND listWindow, int command, int parameter) {
+    switch (command) {
+        case kCommandCopy: return AskHost(listWindow, RequestOf(ViewAction::Copy));
+        case kCommandSelectAll: return AskHost(listWindow, RequestOf(ViewAction::SelectAll));
+        case kCommandSetPercent: return AskHost(listWindow, RequestOf(ViewAction::Scroll, parameter));
+        default:
+            // Commands the plug-in has no use for are accepted and ignored.
+            return kListPluginOk;
+    }
+}
+
+// ---- find and print ----
+
+int WINAPI ListSearchTextW(HWND listWindow, wchar_t* text, int flags) {
+    if (text == nullptr || *text == L'\0') return kListPluginError;
+    return AskHost(listWindow, RequestOf(ViewAction::Find, flags, text));
+}
+
+int WINAPI ListSearchText(HWND listWindow, char* text, int flags) {
+    std::wstring wide = Utf8ToWide(text ? text : "");
+    return ListSearchTextW(listWindow, wide.data(), flags);
+}
+
+// The file manager's own dialog asks for the text, then calls ListSearchText.
+int WINAPI ListSearchDialog(HWND /*listWindow*/, int /*findNext*/) { return kListPluginError; }
+
+int WINAPI ListPrintW(HWND listWindow, wchar_t* file, wchar_t* /*defaultPrinter*/, int flags, RECT* /*margins*/) {
+    return AskHost(listWindow, RequestOf(ViewAction::Print, flags, file));
+}
+
+int WINAPI ListPrint(HWND listWindow, char* file, char* defaultPrinter, int flags, RECT* margins) {
+    std::wstring wideFile = Utf8ToWide(file ? file : "");
+    std::wstring widePrinter = Utf8ToWide(defaultPrinter ? defaultPrinter : "");
+    return ListPrintW(listWindow, wideFile.data(), widePrinter.data(), flags, margins);
+}
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "plugin/answer_board.h"
 #include "shared/channel.h"
 #include "shared/win/config_file.h"
 #include "shared/win/overlapped_io.h"
@@ -99,6 +100,7 @@ std::wstring NewPipeName() {
 
 void StartReplyDrain(PluginInstance& instance) {
     auto drain = std::make_unique<ReplyDrain>();
+    drain->answers = std::make_shared<AnswerBoard>();
     drain->pipe = DuplicatePipe(instance.pipe.get());
     if (!drain->pipe) return;
     drain->stopped.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -128,23 +130,6 @@ void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, bool processDetach) {
     else
         ::SetEvent(drain->release.get());
     if (::WaitForSingleObject(drain->thread.get(), kDrainStopWaitMs) != WAIT_OBJECT_0) (void)drain.release();
-}
-
-// Waits for `object` while messages sent to this thread's windows go through:
-// a host that is still taking its windows out of the plug-in's window sends
-// to this thread and would otherwise wait for it while it waits for the host.
-// Posted messages stay queued for the file manager's own loop.
-bool WaitDispatchingSentMessages(HANDLE object, DWORD timeoutMs) {
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        const ULONGLONG now = ::GetTickCount64();
-        const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        const DWORD wait = ::MsgWaitForMultipleObjectsEx(1, &object, remaining, QS_SENDMESSAGE, 0);
-        if (wait == WAIT_OBJECT_0) return true;
-        if (wait != WAIT_OBJECT_0 + 1) return false;
-        MSG message{};
-        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
 }
 
 // A terminated process ends without any help from this process, so waiting
@@ -180,6 +165,10 @@ DWORD WINAPI ReplyDrainThread(LPVOID context) {
     DWORD error = 0;
     while (!drain->stop && ReadMessageOverlapped(drain->pipe.get(), buffer, sizeof buffer, &received, &error) &&
            received > 0) {
+        // Every other reply is only diagnostic.
+        const std::wstring reply = DecodeMessage(reinterpret_cast<const std::uint8_t*>(buffer), received);
+        if (const std::optional<ViewAnswer> answer = ParseViewAnswer(reply))
+            drain->answers->Post(answer->number, answer->done);
     }
     ::SignalObjectAndWait(drain->stopped.get(), drain->release.get(), INFINITE, FALSE);
     drain->pipe.reset();

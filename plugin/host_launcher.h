@@ -21,8 +21,12 @@ namespace folvane {
 // `pipe` is the thread's own duplicate of the channel: the owner closes its
 // handle whenever it is done, even while a slow thread has yet to notice the
 // stop, and the thread closes this one once it is released.
+class AnswerBoard;
+
 struct ReplyDrain {
     UniqueFile pipe;
+    // Shared with the threads that wait for an answer, which may outlive the record.
+    std::shared_ptr<AnswerBoard> answers;
     std::atomic<bool> stop{false};
     UniqueHandle stopped;
     UniqueHandle release;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cwctype>
+#include <utility>
 
 #include "shared/text_format.h"
 
@@ -178,12 +179,109 @@ bool ScanInt(std::wstring_view text, std::size_t* pos, int* value) {
     return true;
 }
 
+// ---- view requests --------------------------------------------------------
+
+struct ViewWord {
+    ViewAction action;
+    const wchar_t* word;  // with its trailing space
+    bool value;           // a number after the request's own
+    bool text;            // then "<length>:<text>"
+};
+constexpr ViewWord kViewWords[] = {
+    {ViewAction::Copy, L"COPY ", false, false},        {ViewAction::SelectAll, L"SELECTALL ", false, false},
+    {ViewAction::Scroll, L"SCROLL ", true, false},      {ViewAction::Find, L"FIND ", true, true},
+    {ViewAction::Print, L"PRINT ", true, true},
+};
+
+const ViewWord* WordOf(ViewAction action) {
+    for (const ViewWord& word : kViewWords)
+        if (word.action == action) return &word;
+    return nullptr;
+}
+
+bool OnlyLineEnd(std::wstring_view rest) { return StripLineEnd(rest).empty(); }
+
+// `whole` is the message with its line end: a length-prefixed text may itself
+// end in a line feed. Nullopt when the message is not a well-formed request.
+std::optional<ViewRequest> ParseViewRequest(std::wstring_view whole) {
+    for (const ViewWord& word : kViewWords) {
+        const std::wstring_view prefix = word.word;
+        if (whole.substr(0, prefix.size()) != prefix) continue;
+        ViewRequest request;
+        request.action = word.action;
+        const std::wstring_view rest = whole.substr(prefix.size());
+        std::size_t pos = 0;
+        int number = 0;
+        if (!ScanInt(rest, &pos, &number) || number <= 0) return std::nullopt;
+        request.number = static_cast<std::uint32_t>(number);
+        if (word.value && !ScanInt(rest, &pos, &request.value)) return std::nullopt;
+        if (!word.text) {
+            if (!OnlyLineEnd(rest.substr(pos))) return std::nullopt;
+            return request;
+        }
+        int length = 0;
+        if (!ScanInt(rest, &pos, &length) || length < 0 || pos >= rest.size() || rest[pos] != L':')
+            return std::nullopt;
+        ++pos;
+        if (rest.size() - pos < static_cast<std::size_t>(length)) return std::nullopt;
+        request.text.assign(rest.substr(pos, static_cast<std::size_t>(length)));
+        if (!OnlyLineEnd(rest.substr(pos + static_cast<std::size_t>(length)))) return std::nullopt;
+        return request;
+    }
+    return std::nullopt;
+}
+
+bool IsViewWord(std::wstring_view text) {
+    for (const ViewWord& word : kViewWords) {
+        const std::wstring_view prefix = word.word;
+        if (text.substr(0, prefix.size()) == prefix) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
+std::wstring FormatViewRequest(const ViewRequest& request) {
+    const ViewWord* word = WordOf(request.action);
+    if (word == nullptr || request.number == 0 || request.number > static_cast<std::uint32_t>(INT32_MAX)) return {};
+    std::wstring text = word->word;
+    text += std::to_wstring(request.number);
+    if (word->value) text += L" " + std::to_wstring(request.value);
+    if (word->text) {
+        text += L" " + std::to_wstring(request.text.size()) + L":";
+        text += request.text;
+    }
+    text += L'\n';
+    if (text.size() * 2 > kMaxMessageBytes) return {};
+    return text;
+}
+
+std::wstring FormatViewAnswer(std::uint32_t number, bool done) {
+    return L"DONE " + std::to_wstring(number) + (done ? L" 0\n" : L" 1\n");
+}
+
+std::optional<ViewAnswer> ParseViewAnswer(std::wstring_view text) {
+    text = StripLineEnd(text);
+    if (text.substr(0, 5) != L"DONE ") return std::nullopt;
+    const std::wstring_view rest = text.substr(5);
+    std::size_t pos = 0;
+    int number = 0;
+    int result = 0;
+    if (!ScanInt(rest, &pos, &number) || number <= 0 || !ScanInt(rest, &pos, &result)) return std::nullopt;
+    if ((result != 0 && result != 1) || pos != rest.size()) return std::nullopt;
+    return ViewAnswer{static_cast<std::uint32_t>(number), result == 0};
+}
+
 Command ParseCommand(std::wstring_view text) {
+    const std::wstring_view whole = text;
     text = StripLineEnd(text);
     Command command;
-    if (text.substr(0, 5) == L"LOAD ") {
+    if (IsViewWord(whole)) {
+        if (std::optional<ViewRequest> request = ParseViewRequest(whole)) {
+            command.kind = Command::Kind::View;
+            command.view = std::move(*request);
+        }
+    } else if (text.substr(0, 5) == L"LOAD ") {
         command.kind = Command::Kind::Load;
         command.path.assign(text.substr(5));
     } else if (text.substr(0, 7) == L"RESIZE ") {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,12 +77,49 @@ std::wstring DecodeMessage(const std::uint8_t* bytes, std::size_t byteCount);
 // Removes every trailing carriage return and line feed.
 std::wstring_view StripLineEnd(std::wstring_view text);
 
+// ---- What the file manager asks of the shown view: copy, select all,
+// scroll, find, print. Each request carries a number, and the host answers it
+// with "DONE <number> <result>\n" (0 done, 1 the view cannot); the plug-in
+// gives 1 when no answer comes within kAnswerWaitMs.
+//   "COPY <n>\n", "SELECTALL <n>\n", "SCROLL <n> <percent>\n",
+//   "FIND <n> <flags> <length>:<text>\n", "PRINT <n> <flags> <length>:<path>\n"
+// The text is length-prefixed (in UTF-16 units): a line feed, a carriage
+// return or a NUL inside it stays part of it.
+inline constexpr std::uint32_t kAnswerWaitMs = 3000;
+
+enum class ViewAction { Copy, SelectAll, Scroll, Find, Print };
+
+// The lister interface's search flags.
+inline constexpr int kFindFirst = 1;
+inline constexpr int kFindMatchCase = 2;
+inline constexpr int kFindWholeWords = 4;
+inline constexpr int kFindBackwards = 8;
+
+struct ViewRequest {
+    ViewAction action = ViewAction::Copy;
+    std::uint32_t number = 0;
+    int value = 0;      // Scroll: the percentage as sent; Find, Print: the flags
+    std::wstring text;  // Find: what to look for; Print: the file
+};
+
+// The command text; empty when it would not fit one message the host reads.
+std::wstring FormatViewRequest(const ViewRequest& request);
+std::wstring FormatViewAnswer(std::uint32_t number, bool done);
+// A "DONE" reply: its number and whether the view did it; nullopt for any
+// other reply (the plug-in ignores those).
+struct ViewAnswer {
+    std::uint32_t number = 0;
+    bool done = false;
+};
+std::optional<ViewAnswer> ParseViewAnswer(std::wstring_view text);
+
 struct Command {
-    enum class Kind { Load, Resize, DroppedResize, Close, Focus, Unknown };
+    enum class Kind { Load, Resize, DroppedResize, Close, Focus, View, Unknown };
     Kind kind = Kind::Unknown;
     std::wstring path;  // Load
     int width = 0;      // Resize
     int height = 0;
+    ViewRequest view;   // View
 };
 // Interprets one message's text (line end already stripped or not).
 Command ParseCommand(std::wstring_view text);

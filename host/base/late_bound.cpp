@@ -97,6 +97,28 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL 
                  : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 }
 
+// ---- copy, select all, scroll, find, print ----
+
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+    FOLVANE_LATE(g_oleaut32, SysAllocStringLen);
+    return bound ? bound(text, length) : nullptr;
+}
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+    FOLVANE_LATE(g_shell32, ShellExecuteExW);
+    if (!bound) {
+        ::SetLastError(ERROR_PROC_NOT_FOUND);
+        return FALSE;
+    }
+    return bound(info);
+}
+
+HRESULT AssocQueryStringW(ASSOCF flags, ASSOCSTR what, LPCWSTR association, LPCWSTR extra, LPWSTR out,
+                          DWORD* outLength) {
+    FOLVANE_LATE(g_shlwapi, AssocQueryStringW);
+    return bound ? bound(flags, what, association, extra, out, outLength) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+}
+
 #undef FOLVANE_LATE
 
 }  // namespace folvane::late

@@ -9,6 +9,8 @@
 
 #include <oaidl.h>
 #include <objidl.h>
+#include <shellapi.h>
+#include <shlwapi.h>
 
 namespace folvane::late {
 
@@ -26,5 +28,11 @@ HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx* context, REFIID riid,
 // SHLWAPI
 HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL create, IStream* templateStream,
                                IStream** out);
+
+// Copy, select all, scroll, find, print
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+HRESULT AssocQueryStringW(ASSOCF flags, ASSOCSTR what, LPCWSTR association, LPCWSTR extra, LPWSTR out,
+                          DWORD* outLength);
 
 }  // namespace folvane::late

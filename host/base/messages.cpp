@@ -67,4 +67,42 @@ void ForgetLoadPaths() {
     q.paths.clear();
 }
 
+namespace {
+
+struct ViewRequestQueue {
+    std::mutex lock;
+    std::deque<ViewRequest> requests;
+};
+
+ViewRequestQueue& ViewRequests() {
+    static ViewRequestQueue queue;
+    return queue;
+}
+
+}  // namespace
+
+bool PostViewRequest(HWND dispatcher, const ViewRequest& request) {
+    ViewRequestQueue& q = ViewRequests();
+    {
+        const std::lock_guard<std::mutex> hold(q.lock);
+        q.requests.push_back(request);
+    }
+    if (::PostMessageW(dispatcher, WM_HOST_VIEW_REQUEST, 0, 0)) return true;
+    // Request numbers are the plug-in's and unique while it waits.
+    const std::lock_guard<std::mutex> hold(q.lock);
+    const auto it = std::find_if(q.requests.begin(), q.requests.end(),
+                                 [&request](const ViewRequest& r) { return r.number == request.number; });
+    if (it != q.requests.end()) q.requests.erase(it);
+    return false;
+}
+
+bool TakeViewRequest(ViewRequest* request) {
+    ViewRequestQueue& q = ViewRequests();
+    const std::lock_guard<std::mutex> hold(q.lock);
+    if (q.requests.empty()) return false;
+    *request = std::move(q.requests.front());
+    q.requests.pop_front();
+    return true;
+}
+
 }  // namespace folvane

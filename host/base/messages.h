@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "shared/channel.h"
+
 namespace folvane {
 
 // Private messages of the dispatcher window.
@@ -15,6 +17,8 @@ inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
 inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
 inline constexpr UINT WM_HOST_UNBLOCK_AND_RELOAD = WM_USER + 5;
 inline constexpr UINT WM_HOST_FOCUS = WM_USER + 6;
+// Copy, select all, scroll, find, print: no parameters, see PostViewRequest.
+inline constexpr UINT WM_HOST_VIEW_REQUEST = WM_USER + 20;
 
 // Timers (render window unless noted). Timer and control ids are separate name spaces.
 inline constexpr UINT_PTR kButtonLayoutTimer = 1002;
@@ -41,5 +45,11 @@ bool TakeLoadPath(std::wstring* path);
 bool LoadPathWaiting();
 // Drops every queued path: their messages went with the window that ended.
 void ForgetLoadPaths();
+
+// The view requests wait in a queue of their own, for the same reason as the
+// paths: PostViewRequest queues and posts (false, nothing left queued, when
+// the post failed); TakeViewRequest gives the oldest, false when none waits.
+bool PostViewRequest(HWND dispatcher, const ViewRequest& request);
+bool TakeViewRequest(ViewRequest* request);
 
 }  // namespace folvane

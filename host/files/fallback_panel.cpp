@@ -14,6 +14,7 @@
 #include "host/files/fallback_panel_internal.h"
 #include "host/files/fallback_text.h"
 #include "host/files/long_path.h"
+#include "host/files/text_search.h"
 #include "host/files/zone_mark.h"
 #include "shared/win/handles.h"
 
@@ -201,6 +202,82 @@ void DrawUnblockButtonSta(const DRAWITEMSTRUCT& item) {
         ::InflateRect(&focus, -3, -3);
         ::DrawFocusRect(dc, &focus);
     }
+}
+
+// ---- what the file manager asks of the panel ----
+
+namespace {
+
+HWND PanelWindow() { return FallbackPanelState().fallbackPanel.get(); }
+
+struct EditSelection {
+    DWORD start = 0;
+    DWORD end = 0;
+};
+
+EditSelection SelectionOf(HWND edit) {
+    EditSelection selection;
+    ::SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&selection.start),
+                   reinterpret_cast<LPARAM>(&selection.end));
+    return selection;
+}
+
+std::wstring TextOf(HWND edit) {
+    const int length = ::GetWindowTextLengthW(edit);
+    std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+    const int copied = ::GetWindowTextW(edit, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+}  // namespace
+
+bool CopyFromPanelSta() {
+    const HWND panel = PanelWindow();
+    if (!panel) return false;
+    const EditSelection selection = SelectionOf(panel);
+    if (selection.start == selection.end) {
+        HostLog(L"  CopyFromPanelSta: nothing selected");
+        return false;
+    }
+    ::SendMessageW(panel, WM_COPY, 0, 0);
+    HostLog(L"  CopyFromPanelSta: copied %lu characters", static_cast<unsigned long>(selection.end - selection.start));
+    return true;
+}
+
+bool SelectAllInPanelSta() {
+    const HWND panel = PanelWindow();
+    if (!panel) return false;
+    ::SendMessageW(panel, EM_SETSEL, 0, -1);
+    return true;
+}
+
+bool ScrollPanelSta(int percent) {
+    const HWND panel = PanelWindow();
+    if (!panel) return false;
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    const LRESULT lines = ::SendMessageW(panel, EM_GETLINECOUNT, 0, 0);
+    const LRESULT first = ::SendMessageW(panel, EM_GETFIRSTVISIBLELINE, 0, 0);
+    const LRESULT target = lines > 1 ? MulDiv(static_cast<int>(lines - 1), percent, 100) : 0;
+    ::SendMessageW(panel, EM_LINESCROLL, 0, static_cast<LPARAM>(target - first));
+    HostLog(L"  ScrollPanelSta: %d%% -> line %ld of %ld", percent, static_cast<long>(target), static_cast<long>(lines));
+    return true;
+}
+
+bool FindInPanelSta(const std::wstring& text, int flags) {
+    const HWND panel = PanelWindow();
+    if (!panel) return false;
+    const EditSelection selection = SelectionOf(panel);
+    const std::optional<TextSpan> found = FindInText(TextOf(panel), text, selection.start, selection.end, flags);
+    if (!found) {
+        HostLog(L"  FindInPanelSta: '%ls' not found (flags %d)", text.c_str(), flags);
+        return false;
+    }
+    ::SendMessageW(panel, EM_SETSEL, static_cast<WPARAM>(found->start),
+                   static_cast<LPARAM>(found->start + found->length));
+    ::SendMessageW(panel, EM_SCROLLCARET, 0, 0);
+    HostLog(L"  FindInPanelSta: '%ls' at %lu", text.c_str(), static_cast<unsigned long>(found->start));
+    return true;
 }
 
 }  // namespace folvane

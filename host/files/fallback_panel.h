@@ -32,4 +32,12 @@ void PlaceUnblockButtonSta(int width, int height);
 // Paints the owner-drawn unblock button (WM_DRAWITEM of the render window).
 void DrawUnblockButtonSta(const DRAWITEMSTRUCT& item);
 
+// What the file manager asks of the panel's text; false when no panel is
+// shown or it cannot: copy needs a selection, find a match (which it then
+// selects and scrolls to). Flags and the matching rule: FindInText.
+bool CopyFromPanelSta();
+bool SelectAllInPanelSta();
+bool ScrollPanelSta(int percent);
+bool FindInPanelSta(const std::wstring& text, int flags);
+
 }  // namespace folvane

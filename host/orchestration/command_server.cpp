@@ -38,6 +38,10 @@ DWORD WINAPI PipeReaderThread(void*) {
             case Command::Kind::Focus:
                 if (!::PostMessageW(s.staWindow.load(), WM_HOST_FOCUS, 0, 0)) WritePipeReply(pipe, kReplyPostFailed);
                 break;
+            case Command::Kind::View:
+                if (!PostViewRequest(s.staWindow.load(), command.view))
+                    WritePipeReply(pipe, FormatViewAnswer(command.view.number, false).c_str());
+                break;
             case Command::Kind::Unknown: WritePipeReply(pipe, kReplyUnknown); break;
         }
         if (closing) break;

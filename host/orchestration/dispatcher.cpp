@@ -16,6 +16,7 @@
 #include "host/orchestration/load_views.h"
 #include "host/orchestration/mode_button.h"
 #include "host/orchestration/view_focus.h"
+#include "host/orchestration/view_requests.h"
 #include "host/quick/preview_host.h"
 #include "shared/channel.h"
 
@@ -178,6 +179,11 @@ LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_HOST_SWITCH_MODE: return OnSwitchMode(wParam);
         case WM_HOST_UNBLOCK_AND_RELOAD: return OnUnblockAndReload(wParam);
         case WM_HOST_CLOSE: OnCloseRequestSta(); return 0;
+        case WM_HOST_VIEW_REQUEST: {
+            ViewRequest request;
+            if (TakeViewRequest(&request)) HandleViewRequestSta(request);
+            return 0;
+        }
         case WM_HOST_FOCUS:
             HostLog(L"WM_HOST_FOCUS");
             FocusCurrentViewSta();

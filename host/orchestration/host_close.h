@@ -16,6 +16,9 @@
 //   overlay tracking pass never nests inside another and none runs while a
 //   document closes.
 // - FOCUS: leaves the focus where it is while a load runs.
+// - Copy, select all, scroll, find, print: answered "cannot" while a load
+//   runs; one that calls into Office or a handler is itself held like a
+//   load (view_requests.cpp).
 // Any code that waits with messages flowing must keep to these rules.
 #pragma once
 

@@ -481,4 +481,64 @@ void ResizePreviewSta(int width, int height) {
     quick.preview->Post([rect](HandlerObjects& objects) { return objects.handler->SetRect(&rect); });
 }
 
+// ---- keys for the preview ----
+
+namespace {
+
+struct FocusSearch {
+    HWND render = nullptr;
+    HWND focus = nullptr;
+};
+
+// The handler's windows are the render window's descendants in another
+// process; the one with the keyboard focus is its thread's focus window.
+BOOL CALLBACK FindFocusedHandlerWindow(HWND child, LPARAM context) {
+    auto* search = reinterpret_cast<FocusSearch*>(context);
+    DWORD process = 0;
+    const DWORD thread = ::GetWindowThreadProcessId(child, &process);
+    if (process == ::GetCurrentProcessId()) return TRUE;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(thread, &info) || info.hwndFocus == nullptr) return TRUE;
+    if (info.hwndFocus != child && !::IsChild(search->render, info.hwndFocus)) return TRUE;
+    search->focus = info.hwndFocus;
+    return FALSE;
+}
+
+HWND FocusedHandlerWindow() {
+    FocusSearch search{Session().renderWindow, nullptr};
+    if (search.render) ::EnumChildWindows(search.render, &FindFocusedHandlerWindow, reinterpret_cast<LPARAM>(&search));
+    return search.focus;
+}
+
+void PostKey(HWND window, UINT message, WORD key) {
+    const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    LPARAM flags = 1 | (static_cast<LPARAM>(scan) << 16);
+    if (message == WM_KEYUP) flags |= static_cast<LPARAM>(0xC0000000u);
+    ::PostMessageW(window, message, key, flags);
+}
+
+}  // namespace
+
+bool SendControlChordToPreviewSta(wchar_t letter) {
+    if (!Quick().preview) return false;
+    HWND focus = FocusedHandlerWindow();
+    if (focus == nullptr) {
+        HRESULT hr = S_OK;
+        FocusPreviewSta(&hr);
+        focus = FocusedHandlerWindow();
+    }
+    if (focus == nullptr) {
+        HostLog(L"  SendControlChordToPreviewSta: no window of the preview has the focus");
+        return false;
+    }
+    const WORD key = static_cast<WORD>(letter);
+    PostKey(focus, WM_KEYDOWN, VK_CONTROL);
+    PostKey(focus, WM_KEYDOWN, key);
+    PostKey(focus, WM_KEYUP, key);
+    PostKey(focus, WM_KEYUP, VK_CONTROL);
+    HostLog(L"  SendControlChordToPreviewSta: Ctrl+%lc to 0x%p", letter, static_cast<void*>(focus));
+    return true;
+}
+
 }  // namespace folvane

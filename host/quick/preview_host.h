@@ -59,4 +59,10 @@ bool FocusPreviewSta(HRESULT* hr);
 // waiting for the handler.
 void ResizePreviewSta(int width, int height);
 
+// Delivers Ctrl and `letter` ('C' copy, 'A' select all) to the window of the
+// preview on show that has the keyboard focus, giving the preview the focus
+// first when none of its windows has it. False when there is no preview or
+// none of its windows takes the focus.
+bool SendControlChordToPreviewSta(wchar_t letter);
+
 }  // namespace folvane

@@ -184,3 +184,62 @@ TEST(FallbackEndToEnd, LongPathLoadGoesOnWithoutAJunction) {
     }
     RemoveTree(L"\\\\?\\" + work.path() + L"\\" + std::wstring(50, L'd'));
 }
+
+// ---- what the file manager asks of the panel ----
+
+// The file manager's find, select all and copy on the panel, through the
+// bench, the real plug-in and the real host.
+TEST(FallbackEndToEnd, FindSelectAllAndCopyActOnThePanelsText) {
+    TempDir work;
+    const std::wstring logPath = work / L"host.log";
+    const HostSettings settings(logPath, "");
+    ScopedRegistry registry(HKEY_CLASSES_ROOT);
+    registry.SetDefault(std::wstring(L".folvfiletest") + kHandlerKey, kMissingClass);
+    const std::wstring file = work / L"findable.folvfiletest";
+    WriteFileBytes(file, "hello");
+
+    const HostLogFile log(logPath);
+    Bench bench(work / L"report.txt");
+    ASSERT_TRUE(bench.started());
+    bench.Send(L"load " + file);
+    ASSERT_TRUE(log.WaitFor(L"  ShowFallbackSta: displayed fallback UI")) << log.Text();
+
+    struct Case {
+        const wchar_t* command;
+        const char* result;
+    };
+    // The panel names the file; a word it does not hold is reported missing,
+    // and whole words do not match inside "findable".
+    const Case cases[] = {
+        {L"search 1 findable", "0"},
+        {L"search 0 findable", "0"},  // onwards: the path holds the name a second time
+        {L"search 0 findable", "1"},  // and no third time
+        {L"search 9 FINDABLE", "0"},  // backwards from the end
+        {L"search 3 FINDABLE", "1"},  // matching case
+        {L"search 5 findab", "1"},    // whole words only
+        {L"search 1 no-such-word-anywhere", "1"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = bench.Ask(c.command, "search ");
+        EXPECT_EQ(ReportField(line, "result"), c.result) << ToUtf8(c.command) << "\n" << line;
+    }
+
+    // Select all, then copy: the clipboard holds the panel's whole text.
+    const BenchChild* panel = nullptr;
+    std::vector<BenchChild> children = bench.Children();
+    panel = FindChild(children, "Edit");
+    ASSERT_NE(panel, nullptr);
+    const std::wstring shown = panel->text;
+    EXPECT_EQ(ReportField(bench.Ask(L"send 3 0", "send "), "result"), "0");
+    EXPECT_EQ(ReportField(bench.Ask(L"send 1 0", "send "), "result"), "0");
+    const std::string clipboard = bench.Ask(L"clipboard", "clipboard ");
+    EXPECT_EQ(ReportField(clipboard, "open"), "1") << clipboard;
+    EXPECT_NE(clipboard.find("text=\"No MS Office preview handler is registered for this file."), std::string::npos)
+        << clipboard;
+    EXPECT_NE(clipboard.find("findable.folvfiletest"), std::string::npos) << clipboard;
+    EXPECT_NE(clipboard.find("Size:        5 B  (5 bytes)"), std::string::npos) << clipboard;
+    // Scrolling to the end and back is something the panel can do.
+    EXPECT_EQ(ReportField(bench.Ask(L"send 4 100", "send "), "result"), "0");
+    EXPECT_EQ(ReportField(bench.Ask(L"send 4 0", "send "), "result"), "0");
+    EXPECT_FALSE(shown.empty());
+}

@@ -436,3 +436,64 @@ TEST(FullThroughHost, OfficeThatNeverOpensTheFileIsGivenUpEndedAndReplacedForThe
     EXPECT_EQ(CountStarts(rig), 2);
     EXPECT_NE(OverlayWindow(L"fine.dotm"), nullptr);
 }
+
+// ---- what the file manager asks of the document on show ----
+
+namespace {
+
+bool Called(const FullRig& rig, const std::wstring& start) {
+    for (const std::wstring& call : rig.Calls(L"Word"))
+        if (call.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+// A new file `name` shown by Word over the pane; its path, empty when it was not.
+std::wstring ShowInWord(const FullRig& rig, HostSetup& host, const wchar_t* name) {
+    const std::wstring file = rig.MakeFile(name);
+    if (!host.ok() || !host.Load(rig.pane(), file)) return {};
+    if (!WaitUntil([name] { return OverlayWindow(name) != nullptr; }, 30000)) return {};
+    return file;
+}
+
+}  // namespace
+
+TEST(FullThroughHost, FindCopySelectAllScrollAndPrintGoThroughWordsObjectModel) {
+    FullRig rig;
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    const std::wstring file = ShowInWord(rig, host, L"asked.dotm");
+    ASSERT_FALSE(file.empty()) << ToUtf8(host.LogText());
+
+    // From the start, matching case, whole words: Word's own find, which selects the match.
+    EXPECT_EQ(0, host.Search(L"present", 1 | 2 | 4));
+    EXPECT_TRUE(Called(rig, L"Selection.HomeKey call I4(6)"));
+    EXPECT_TRUE(Called(rig, L"Find.Execute call BSTR(present) BOOL(-1) BOOL(-1) BOOL(0) BOOL(0) BOOL(0) BOOL(-1) I4(0)"))
+        << ToUtf8(host.LogText());
+    // Backwards, onwards from the selection; a text Word does not find.
+    EXPECT_EQ(1, host.Search(L"absent", 8));
+    EXPECT_TRUE(Called(rig, L"Find.Execute call BSTR(absent) BOOL(0) BOOL(0) BOOL(0) BOOL(0) BOOL(0) BOOL(0) I4(0)"));
+
+    EXPECT_EQ(0, host.Send(3, 0));
+    EXPECT_TRUE(Called(rig, L"Selection.WholeStory call"));
+    EXPECT_EQ(0, host.Send(1, 0));
+    EXPECT_TRUE(Called(rig, L"Selection.Copy call"));
+    EXPECT_EQ(0, host.Send(4, 250));
+    EXPECT_TRUE(Called(rig, L"Window.VerticalPercentScrolled put I4(100)")) << "the percentage is kept to 0-100";
+
+    EXPECT_EQ(0, host.Print(file));
+    EXPECT_TRUE(WaitUntil([&] { return Called(rig, L"Dialog.Show call"); }, 10000));
+    EXPECT_TRUE(Called(rig, L"Dialogs.Item call I4(88)")) << "Word's print dialog";
+}
+
+// A file marked after Word opened it: its print never goes through Word.
+TEST(FullThroughHost, AFileMarkedWhileShownIsNotPrintedThroughWord) {
+    FullRig rig;
+    HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n");
+    const std::wstring file = ShowInWord(rig, host, L"printed.dotm");
+    ASSERT_FALSE(file.empty()) << ToUtf8(host.LogText());
+    WriteFileBytes(file + L":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+
+    EXPECT_EQ(1, host.Print(file));
+    EXPECT_FALSE(Called(rig, L"Dialogs.Item")) << ToUtf8(host.LogText());
+    EXPECT_FALSE(Called(rig, L"Dialog.Show"));
+    EXPECT_NE(host.LogText().find(L"carries a download mark, not printed through Office"), std::wstring::npos);
+}

@@ -1,5 +1,6 @@
 // libFuzzer entry for one pipe message as the host receives it: decoding,
-// the command word, the LOAD path, the RESIZE numbers and FOCUS.
+// the command word, the LOAD path, the RESIZE numbers, FOCUS and the view
+// requests with their length-prefixed text.
 #include <algorithm>
 
 #include "fuzz_check.h"
@@ -43,10 +44,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(line == L"FOCUS");
             FUZZ_CHECK(ParseCommand(kFocusCommand).kind == Command::Kind::Focus);
             break;
+        case Command::Kind::View: {
+            // What the plug-in would send for the request is read back as the same request.
+            const ViewRequest& request = command.view;
+            FUZZ_CHECK(request.number > 0);
+            const std::wstring sent = FormatViewRequest(request);
+            if (!sent.empty()) {
+                const Command echoed = ParseCommand(sent);
+                FUZZ_CHECK(echoed.kind == Command::Kind::View);
+                FUZZ_CHECK(echoed.view.action == request.action && echoed.view.number == request.number);
+                FUZZ_CHECK(echoed.view.value == request.value && echoed.view.text == request.text);
+            }
+            break;
+        }
         case Command::Kind::Unknown:
             FUZZ_CHECK(line.substr(0, 5) != L"LOAD " && line.substr(0, 7) != L"RESIZE " &&
                        line.substr(0, 5) != L"CLOSE" && line != L"FOCUS");
             break;
+    }
+    // A reply is either a well-formed answer, which the host's own text of it
+    // gives back, or ignored.
+    if (const std::optional<ViewAnswer> answer = ParseViewAnswer(text)) {
+        FUZZ_CHECK(answer->number > 0);
+        FUZZ_CHECK(line.substr(0, 5) == L"DONE ");
+        const std::optional<ViewAnswer> again = ParseViewAnswer(FormatViewAnswer(answer->number, answer->done));
+        FUZZ_CHECK(again && again->number == answer->number && again->done == answer->done);
     }
     return 0;
 }

@@ -93,7 +93,7 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
     const std::string benchPid = Field(lines.front(), "pid");
 
     ASSERT_EQ(1u, Starting(lines, "plugin").size());
-    EXPECT_TRUE(Has(Starting(lines, "plugin")[0], "ok=1 err=0 exports=7"));
+    EXPECT_TRUE(Has(Starting(lines, "plugin")[0], "ok=1 err=0 exports=12"));
     const auto detects = Starting(lines, "detect");
     ASSERT_EQ(2u, detects.size());
     EXPECT_TRUE(Has(detects[0], "text=\"EXT=\\\"*\\\"\""));
@@ -152,7 +152,8 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
                                                      L"RESIZE 784 734\n",
                                                      L"LOAD " + d + L"\\second \u00E9.folvplugtest\n",
                                                      L"LOAD " + d + L"\\third\uFFFDx.folvplugtest\n",
-                                                     L"RESIZE 320 240\n"};
+                                                     L"RESIZE 320 240\n",
+                                                     L"COPY 1\n"};
     ASSERT_EQ(expectedFirst.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
         if (first[i].rfind(L"RESIZE ", 0) == 0 && i == 1) continue;  // the pane's first size depends on the frame

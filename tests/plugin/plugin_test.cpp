@@ -74,12 +74,14 @@ TEST(PluginExports, DetectStringExportGivesWhatCopyDetectStringGives) {
     }
 }
 
-TEST(PluginExports, SendCommandDoesNothing) {
+TEST(PluginExports, SendCommandIgnoresCommandsItHasNoUseFor) {
     PluginRig rig(Standin::None);
     ASSERT_TRUE(rig.loaded());
     EXPECT_EQ(0, rig.send(nullptr, 0, 0));
-    EXPECT_EQ(0, rig.send(reinterpret_cast<HWND>(0x1234), 1, 2));
+    EXPECT_EQ(0, rig.send(reinterpret_cast<HWND>(0x1234), 99, 2));
     EXPECT_EQ(0, rig.send(nullptr, -1, 99));
+    // Copy, select all and scroll need a view; a window without a host has none.
+    for (const int command : {1, 3, 4}) EXPECT_EQ(1, rig.send(reinterpret_cast<HWND>(0x1234), command, 2)) << command;
 }
 
 TEST(PluginDecline, NoHandlerOrNoPathCreatesNothing) {
@@ -307,7 +309,7 @@ TEST(PluginChannel, FocusOfThePluginWindowIsSentAndAnOlderHostsRefusalBreaksNoth
     messages = AwaitMessages(rig, settled + 2);
     ASSERT_EQ(settled + 2, messages.size());
     EXPECT_EQ(L"RESIZE 123 45\n", messages.back().text);
-    EXPECT_EQ(0, rig.send(window, 1, 0)) << "ListSendCommand handles no command";
+    EXPECT_EQ(0, rig.send(window, 1, 0)) << "the host answered the copy";
     rig.Close(window);
     EXPECT_EQ(L"CLOSE\n", rig.Messages().back().text);
 }
@@ -498,4 +500,90 @@ TEST(PluginChannel, OnlyTheUserAndSystemMayOpenThePipe) {
         EXPECT_EQ(std::string::npos, dacl.find(sid)) << sid << " in " << dacl;
     EXPECT_NE(std::string::npos, dacl.find(";;;SY)")) << dacl;
     EXPECT_NE(std::string::npos, dacl.find(";;;S-1-5-")) << "the user's own entry: " << dacl;
+}
+
+// ---- what the file manager asks of the shown view ----
+
+namespace {
+
+int SearchW(PluginRig& rig, HWND window, std::wstring text, int flags) {
+    return rig.searchW(window, text.data(), flags);
+}
+
+}  // namespace
+
+TEST(PluginViewRequests, CopySelectAllAndScrollGoToTheHostAndReturnItsAnswer) {
+    PluginRig rig(Standin::Recorder);
+    const ShownFile shown = ShowFile(rig, 2);
+    ASSERT_NE(nullptr, shown.window);
+    EXPECT_EQ(0, rig.send(shown.window, 1, 0));
+    EXPECT_EQ(0, rig.send(shown.window, 3, 0));
+    EXPECT_EQ(0, rig.send(shown.window, 4, 75));
+    const std::vector<std::wstring> sent = Texts(AwaitMessages(rig, shown.settled + 3));
+    ASSERT_EQ(shown.settled + 3, sent.size());
+    EXPECT_EQ(L"COPY 1\n", sent[shown.settled]);
+    EXPECT_EQ(L"SELECTALL 2\n", sent[shown.settled + 1]);
+    EXPECT_EQ(L"SCROLL 3 75\n", sent[shown.settled + 2]);
+    rig.Close(shown.window);
+}
+
+TEST(PluginViewRequests, SearchReturnsTheHostsAnswerToThatRequestOnly) {
+    PluginRig rig(Standin::Recorder);
+    const ShownFile shown = ShowFile(rig, 2);
+    ASSERT_NE(nullptr, shown.window);
+    struct Case {
+        const wchar_t* text;
+        int expected;
+    };
+    // "absent": the host cannot; "wrong-number": an answer to another
+    // request only; "silent": no answer at all.
+    const Case cases[] = {{L"present", 0}, {L"absent", 1}, {L"wrong-number", 1}, {L"silent", 1}, {L"again", 0}};
+    for (const Case& c : cases) {
+        const std::uint64_t start = Now();
+        EXPECT_EQ(c.expected, SearchW(rig, shown.window, c.text, kFindFirst | kFindMatchCase)) << Narrow(c.text);
+        // The file manager's thread waits for no host longer than the answer's time.
+        EXPECT_LT(Now() - start, kWriteTimeoutMs + kAnswerWaitMs) << Narrow(c.text);
+    }
+    EXPECT_EQ(1, SearchW(rig, shown.window, L"", 0)) << "nothing to look for";
+    EXPECT_EQ(1, rig.searchW(shown.window, nullptr, 0));
+    EXPECT_EQ(1, rig.searchDialog(shown.window, 0)) << "the file manager shows its own dialog";
+    const std::vector<std::wstring> finds = Commands(rig.Messages(), L"FIND ");
+    ASSERT_EQ(5u, finds.size());
+    EXPECT_EQ(L"FIND 1 3 7:present\n", finds[0]);
+    EXPECT_EQ(L"FIND 4 3 6:silent\n", finds[3]);
+    rig.Close(shown.window);
+}
+
+TEST(PluginViewRequests, SearchTextWithLineEndsAndNarrowTextArriveWhole) {
+    PluginRig rig(Standin::Recorder);
+    const ShownFile shown = ShowFile(rig, 2);
+    ASSERT_NE(nullptr, shown.window);
+    EXPECT_EQ(0, SearchW(rig, shown.window, L"two\nlines\n", kFindBackwards));
+    char narrow[] = "caf\xC3\xA9";
+    EXPECT_EQ(0, rig.search(shown.window, narrow, 0));
+    const std::vector<std::wstring> finds = Commands(AwaitMessages(rig, shown.settled + 2), L"FIND ");
+    ASSERT_EQ(2u, finds.size());
+    EXPECT_EQ(L"FIND 1 8 10:two\nlines\n\n", finds[0]);
+    EXPECT_EQ(L"FIND 2 0 4:caf\u00E9\n", finds[1]);
+    // The host reads back what was sent.
+    const Command read = ParseCommand(finds[0]);
+    ASSERT_EQ(Command::Kind::View, read.kind);
+    EXPECT_EQ(L"two\nlines\n", read.view.text);
+    rig.Close(shown.window);
+}
+
+TEST(PluginViewRequests, PrintSendsTheFileAndNeedsAHost) {
+    PluginRig rig(Standin::Recorder);
+    const ShownFile shown = ShowFile(rig, 2);
+    ASSERT_NE(nullptr, shown.window);
+    std::wstring file = rig.File(L"a");
+    EXPECT_EQ(0, rig.printW(shown.window, file.data(), nullptr, 0, nullptr));
+    char narrow[] = "C:\\x\\b.txt";
+    EXPECT_EQ(0, rig.print(shown.window, narrow, nullptr, 0, nullptr));
+    const std::vector<std::wstring> prints = Commands(AwaitMessages(rig, shown.settled + 2), L"PRINT ");
+    ASSERT_EQ(2u, prints.size());
+    EXPECT_EQ(L"PRINT 1 0 " + std::to_wstring(file.size()) + L":" + file + L"\n", prints[0]);
+    EXPECT_EQ(L"PRINT 2 0 10:C:\\x\\b.txt\n", prints[1]);
+    EXPECT_EQ(1, rig.printW(reinterpret_cast<HWND>(0x1234), file.data(), nullptr, 0, nullptr));
+    rig.Close(shown.window);
 }

@@ -181,3 +181,104 @@ TEST(DecimalReading, FollowsTheLibraryConversion) {
     EXPECT_EQ(ParseDecimalInt64(L"-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(ParseDecimalInt64(L"9223372036854775807"), INT64_MAX);
 }
+
+// ---- requests the file manager makes of the shown view ----
+
+TEST(ViewRequests, TableOfMessages) {
+    struct Case {
+        std::wstring text;
+        bool parsed;
+        ViewAction action;
+        std::uint32_t number;
+        int value;
+        std::wstring payload;
+    };
+    const std::wstring nul(1, L'\0');
+    const Case cases[] = {
+        {L"COPY 7\n", true, ViewAction::Copy, 7, 0, L""},
+        {L"SELECTALL 8\r\n", true, ViewAction::SelectAll, 8, 0, L""},
+        {L"SCROLL 9 50\n", true, ViewAction::Scroll, 9, 50, L""},
+        {L"SCROLL 9 -5\n", true, ViewAction::Scroll, 9, -5, L""},
+        {L"FIND 10 5 4:word\n", true, ViewAction::Find, 10, 5, L"word"},
+        // A line end, a carriage return or a NUL inside the text stays in it.
+        {L"FIND 11 0 3:a\nb\n", true, ViewAction::Find, 11, 0, L"a\nb"},
+        {L"FIND 12 0 2:a\n\n", true, ViewAction::Find, 12, 0, L"a\n"},
+        {L"FIND 13 2 3:x" + nul + L"y\n", true, ViewAction::Find, 13, 2, L"x" + nul + L"y"},
+        {L"FIND 14 0 0:\n", true, ViewAction::Find, 14, 0, L""},
+        {L"PRINT 15 0 8:C:\\a b.x\n", true, ViewAction::Print, 15, 0, L"C:\\a b.x"},
+        // Malformed: no number, number zero, text shorter or longer than its
+        // length, no colon, text after the request, lower case.
+        {L"COPY\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"COPY 0\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"COPY -3\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"COPY 3 extra\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"SCROLL 3\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"FIND 4 0 9:short\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"FIND 4 0 2:long\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"FIND 4 0 4 long\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"FIND 4 0 -1:\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"FIND 4 0\n", false, ViewAction::Copy, 0, 0, L""},
+        {L"copy 3\n", false, ViewAction::Copy, 0, 0, L""},
+    };
+    for (const Case& c : cases) {
+        const Command command = ParseCommand(c.text);
+        if (!c.parsed) {
+            EXPECT_EQ(command.kind, Command::Kind::Unknown) << c.text;
+            continue;
+        }
+        ASSERT_EQ(command.kind, Command::Kind::View) << c.text;
+        EXPECT_EQ(command.view.action, c.action) << c.text;
+        EXPECT_EQ(command.view.number, c.number) << c.text;
+        EXPECT_EQ(command.view.value, c.value) << c.text;
+        EXPECT_EQ(command.view.text, c.payload) << c.text;
+    }
+}
+
+TEST(ViewRequests, WhatThePluginSendsIsReadBackAsSent) {
+    const std::wstring nul(1, L'\0');
+    const ViewRequest requests[] = {
+        {ViewAction::Copy, 1, 0, L""},
+        {ViewAction::SelectAll, 2, 0, L""},
+        {ViewAction::Scroll, 3, 100, L""},
+        {ViewAction::Find, 4, kFindFirst | kFindBackwards, L"line\r\nend\n"},
+        {ViewAction::Find, 5, kFindMatchCase, L"a" + nul + L"b"},
+        {ViewAction::Print, 2147483647u, 0, L"C:\\x\\y z.docx"},
+    };
+    for (const ViewRequest& sent : requests) {
+        const std::wstring text = FormatViewRequest(sent);
+        ASSERT_FALSE(text.empty());
+        const std::vector<std::uint8_t> bytes = EncodeMessage(text);
+        const Command read = ParseCommand(DecodeMessage(bytes.data(), bytes.size()));
+        ASSERT_EQ(read.kind, Command::Kind::View) << text;
+        EXPECT_EQ(read.view.action, sent.action);
+        EXPECT_EQ(read.view.number, sent.number);
+        EXPECT_EQ(read.view.value, sent.value);
+        EXPECT_EQ(read.view.text, sent.text);
+    }
+    EXPECT_EQ(FormatViewRequest({ViewAction::Find, 6, 3, L"ab"}), L"FIND 6 3 2:ab\n");
+    EXPECT_EQ(FormatViewRequest({ViewAction::Copy, 6, 0, L""}), L"COPY 6\n");
+}
+
+TEST(ViewRequests, ATextThatWouldNotFitOneReadIsNotSent) {
+    // The host would take an over-long message for the end of the channel.
+    const std::wstring fits(kMaxMessageBytes / 2 - 40, L'x');
+    EXPECT_FALSE(FormatViewRequest({ViewAction::Find, 1, 0, fits}).empty());
+    const std::wstring tooLong(kMaxMessageBytes / 2, L'x');
+    EXPECT_TRUE(FormatViewRequest({ViewAction::Find, 1, 0, tooLong}).empty());
+    EXPECT_TRUE(FormatViewRequest({ViewAction::Copy, 0, 0, L""}).empty()) << "numbers start at 1";
+}
+
+TEST(ViewAnswers, OnlyADoneReplyWithZeroOrOneCounts) {
+    EXPECT_EQ(FormatViewAnswer(12, true), L"DONE 12 0\n");
+    EXPECT_EQ(FormatViewAnswer(12, false), L"DONE 12 1\n");
+    const auto done = ParseViewAnswer(L"DONE 12 0\n");
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->number, 12u);
+    EXPECT_TRUE(done->done);
+    const auto cannot = ParseViewAnswer(L"DONE 3 1\r\n");
+    ASSERT_TRUE(cannot.has_value());
+    EXPECT_FALSE(cannot->done);
+    for (const wchar_t* other : {L"OK\n", L"ERR unknown command\n", L"DONE 3 2\n", L"DONE 0 0\n", L"DONE 3\n",
+                                 L"DONE 3 0 x\n", L"done 3 0\n", L"DONE x 0\n"})
+        EXPECT_FALSE(ParseViewAnswer(other).has_value()) << other;
+}

@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -803,4 +804,28 @@ TEST_F(QuickReuseTest, AHandlerTheWatchdogGaveUpIsNeverReusedNorAreThoseKeptOnIt
     ASSERT_EQ(S_OK, TryLoadHandlerSta(SlowSample(10)));
     EXPECT_EQ(2, Count(L"SlowDoPreview CreateInstance"));
     EXPECT_EQ(-1, IndexOf(Calls(), L"SlowDoPreview Unload")) << "nothing reaches the given-up instance";
+}
+
+// ---- copy and select all from the file manager ----
+
+// Ctrl+C and Ctrl+A reach the handler's window as the keys a person would
+// type there, the preview given the focus first.
+TEST_F(QuickTest, CopyAndSelectAllReachTheHandlersWindowAsKeys) {
+    const std::wstring path = SampleFor(rig::Behaviour::Draws);
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(path));
+    const auto keyed = [&](unsigned vk) {
+        wchar_t start[64];
+        std::swprintf(start, 64, L"Draws Key vk=0x%02X ", vk);
+        for (const std::wstring& call : Calls())
+            if (call.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(SendControlChordToPreviewSta(L'C'));
+    EXPECT_TRUE(test::PollUntil([&] { return keyed(VK_CONTROL) && keyed(0x43); }, 10000));
+    EXPECT_TRUE(JournalHas(L"Draws SetFocus")) << "the preview had no focused window yet";
+    EXPECT_TRUE(SendControlChordToPreviewSta(L'A'));
+    EXPECT_TRUE(test::PollUntil([&] { return keyed(0x41); }, 10000));
+
+    UnloadPreviewSta();
+    EXPECT_FALSE(SendControlChordToPreviewSta(L'C')) << "no preview, no keys";
 }

@@ -40,6 +40,7 @@ public:
         next_ = reinterpret_cast<ListLoadNextWFn>(::GetProcAddress(module_.get(), "ListLoadNextW"));
         close_ = reinterpret_cast<ListCloseWindowFn>(::GetProcAddress(module_.get(), "ListCloseWindow"));
         ok_ = load_ && next_ && close_;
+        if (ok_) view_.Bind(module_.get());
     }
     ~HostSetup() {
         Close();
@@ -56,6 +57,10 @@ public:
         list_ = nullptr;
     }
     HWND list() const { return list_; }
+    // What the file manager asks of the view on show.
+    int Send(int command, int parameter) { return view_.send(list_, command, parameter); }
+    int Search(std::wstring text, int flags) { return view_.searchW(list_, text.data(), flags); }
+    int Print(std::wstring path) { return view_.printW(list_, path.data(), nullptr, 0, nullptr); }
     std::wstring LogText() const { return ReadUtf16File(log_); }
 
 private:
@@ -69,6 +74,7 @@ private:
     ListCloseWindowFn close_ = nullptr;
     HWND list_ = nullptr;
     bool ok_ = false;
+    ListerExports view_;
 };
 
 // Word's window once it is the overlay: visible, a tool window.

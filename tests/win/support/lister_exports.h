@@ -13,6 +13,12 @@ using ListLoadNextFn = int(WINAPI*)(HWND, HWND, char*, int);
 using ListCloseWindowFn = void(WINAPI*)(HWND);
 using ListGetDetectStringFn = void(WINAPI*)(char*, int);
 using ListSendCommandFn = int(WINAPI*)(HWND, int, int);
+// find and print
+using ListSearchTextWFn = int(WINAPI*)(HWND, wchar_t*, int);
+using ListSearchTextFn = int(WINAPI*)(HWND, char*, int);
+using ListSearchDialogFn = int(WINAPI*)(HWND, int);
+using ListPrintWFn = int(WINAPI*)(HWND, wchar_t*, wchar_t*, int, RECT*);
+using ListPrintFn = int(WINAPI*)(HWND, char*, char*, int, RECT*);
 
 // Every export of a loaded plug-in; one the plug-in lacks stays null.
 struct ListerExports {
@@ -23,6 +29,12 @@ struct ListerExports {
     ListCloseWindowFn close = nullptr;
     ListGetDetectStringFn detect = nullptr;
     ListSendCommandFn send = nullptr;
+    // find and print
+    ListSearchTextWFn searchW = nullptr;
+    ListSearchTextFn search = nullptr;
+    ListSearchDialogFn searchDialog = nullptr;
+    ListPrintWFn printW = nullptr;
+    ListPrintFn print = nullptr;
 
     // Looks every export up in `module`; returns how many were found.
     int Bind(HMODULE module) {
@@ -39,9 +51,15 @@ struct ListerExports {
         close = reinterpret_cast<ListCloseWindowFn>(find("ListCloseWindow"));
         detect = reinterpret_cast<ListGetDetectStringFn>(find("ListGetDetectString"));
         send = reinterpret_cast<ListSendCommandFn>(find("ListSendCommand"));
+        // find and print
+        searchW = reinterpret_cast<ListSearchTextWFn>(find("ListSearchTextW"));
+        search = reinterpret_cast<ListSearchTextFn>(find("ListSearchText"));
+        searchDialog = reinterpret_cast<ListSearchDialogFn>(find("ListSearchDialog"));
+        printW = reinterpret_cast<ListPrintWFn>(find("ListPrintW"));
+        print = reinterpret_cast<ListPrintFn>(find("ListPrint"));
         return found;
     }
-    static constexpr int kCount = 7;
+    static constexpr int kCount = 12;
 };
 
 }  // namespace folvane::test
