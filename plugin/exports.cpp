@@ -2,8 +2,11 @@
 // point.
 #include <windows.h>
 
+#include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "plugin/detect_string.h"
 #include "plugin/host_launcher.h"
@@ -22,6 +25,31 @@ constexpr UINT_PTR kResizeTimer = 1;
 constexpr UINT kResizeDelayMs = 50;
 constexpr int kListPluginOk = 0;
 constexpr int kListPluginError = 1;
+
+// ListSendCommand's commands, and the show flags of the file manager's look.
+constexpr int kCommandNewParams = 2;
+constexpr int kShowFlagDarkMode = 128;
+// What a plug-in posts (WM_COMMAND, with its window) to the lister when it
+// took the keyboard focus, so the lister knows where the keys go.
+constexpr WORD kNotifyPluginFocus = 0xFFF8;
+
+// What the file manager passes once after loading the plug-in.
+struct DefaultParams {
+    int size;
+    DWORD versionLow;
+    DWORD versionHigh;
+    char defaultIni[MAX_PATH];
+};
+
+// The lister interface version the file manager named, which each host logs;
+// not known until it named one.
+struct InterfaceVersion {
+    DWORD high = 0;
+    DWORD low = 0;
+    bool known = false;
+};
+std::mutex g_interfaceLock;
+InterfaceVersion g_interface;
 
 HINSTANCE g_module = nullptr;
 std::once_flag g_classOnce;
@@ -47,6 +75,59 @@ void SendToHost(HWND window, const std::wstring& command) {
     if (pipe) WritePipeText(pipe.get(), command, kWriteTimeoutMs);
 }
 
+// The commands a new host needs before its first LOAD: the interface version
+// for its log and, when the file manager gave one, its light/dark state.
+std::vector<std::wstring> LaunchPreamble(int showFlags) {
+    std::vector<std::wstring> preamble;
+    {
+        const std::lock_guard<std::mutex> lock(g_interfaceLock);
+        if (g_interface.known) preamble.push_back(FormatListerCommand(g_interface.high, g_interface.low));
+    }
+    if (showFlags & kShowFlagDarkMode) preamble.push_back(FormatThemeCommand(true));
+    return preamble;
+}
+
+// The light/dark state of a LOAD's show flags, to be passed on when it
+// differs from what the host was told. Dark is the only flag there is: its
+// absence says "light" only once the file manager has shown that it speaks
+// of its look at all (the host otherwise follows the system's setting).
+std::optional<bool> ThemeOfShowFlags(HWND window, int showFlags) {
+    const bool dark = (showFlags & kShowFlagDarkMode) != 0;
+    std::optional<bool> change;
+    Registry().WithInstance(window, [&](PluginInstance* instance) {
+        if (instance == nullptr || instance->statedDark == dark || (!dark && !instance->statedDark)) return;
+        instance->statedDark = dark;
+        change = dark;
+    });
+    return change;
+}
+
+// A new parameter set carries the whole current state: no dark flag is light.
+bool SendThemeState(HWND window, bool dark) {
+    bool known = false;
+    Registry().WithInstance(window, [&](PluginInstance* instance) {
+        if (instance == nullptr) return;
+        instance->statedDark = dark;
+        known = true;
+    });
+    if (!known) return false;
+    const UniqueFile pipe = DuplicatePipeOf(window);
+    return pipe && WritePipeText(pipe.get(), FormatThemeCommand(dark), kWriteTimeoutMs);
+}
+
+// Tells the lister that the keyboard focus is now in this plug-in's window.
+void NotifyFocusTaken(HWND window) {
+    const HWND lister = ::GetParent(window);
+    if (lister != nullptr)
+        ::PostMessageW(lister, WM_COMMAND, MAKEWPARAM(0, kNotifyPluginFocus), reinterpret_cast<LPARAM>(window));
+}
+
+// A button pressed anywhere inside the pane (in the host's or a handler's
+// window) is the preview taking the focus.
+bool IsButtonDown(WORD event) {
+    return event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN || event == WM_MBUTTONDOWN || event == WM_XBUTTONDOWN;
+}
+
 void SendResize(HWND window) {
     RECT client{};
     ::GetClientRect(window, &client);
@@ -64,6 +145,10 @@ LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             // The host's windows inside this one cannot be given the focus from
             // here: the host hands it to the view it shows.
             SendToHost(window, kFocusCommand);
+            NotifyFocusTaken(window);
+            return 0;
+        case WM_PARENTNOTIFY:
+            if (IsButtonDown(LOWORD(wParam))) NotifyFocusTaken(window);
             return 0;
         case WM_TIMER:
             if (wParam != kResizeTimer) break;
@@ -99,7 +184,7 @@ void DetachFromUnloadedCode(HWND window) {
 
 extern "C" {
 
-HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int /*showFlags*/) {
+HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int showFlags) {
     if (path == nullptr || !HasPreviewHandler(path)) return nullptr;
     RegisterPreviewClass();
 
@@ -112,10 +197,11 @@ HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int /*showFlags*/) {
 
     auto created = std::make_unique<PluginInstance>();
     created->window = window;
+    if (showFlags & kShowFlagDarkMode) created->statedDark = true;
     PluginInstance& instance = *created;
     ShutdownInstance(Registry().Insert(std::move(created)));
 
-    if (LaunchHost(instance, path)) return window;
+    if (LaunchHost(instance, path, LaunchPreamble(showFlags))) return window;
 
     // LaunchHost has closed everything it opened.
     Registry().Remove(window);
@@ -128,11 +214,13 @@ HWND WINAPI ListLoad(HWND parent, char* path, int showFlags) {
     return ListLoadW(parent, wide.data(), showFlags);
 }
 
-int WINAPI ListLoadNextW(HWND /*parent*/, HWND listWindow, wchar_t* path, int /*showFlags*/) {
+int WINAPI ListLoadNextW(HWND /*parent*/, HWND listWindow, wchar_t* path, int showFlags) {
     if (path == nullptr || !HasPreviewHandler(path)) return kListPluginError;
 
     const UniqueFile pipe = DuplicatePipeOf(listWindow);
     if (!pipe) return kListPluginError;
+    if (const std::optional<bool> dark = ThemeOfShowFlags(listWindow, showFlags))
+        WritePipeText(pipe.get(), FormatThemeCommand(*dark), kWriteTimeoutMs);
     return WritePipeText(pipe.get(), FormatLoadCommand(path), kWriteTimeoutMs) ? kListPluginOk : kListPluginError;
 }
 
@@ -148,7 +236,23 @@ void WINAPI ListCloseWindow(HWND listWindow) {
 
 void WINAPI ListGetDetectString(char* buffer, int size) { CopyDetectString(buffer, size); }
 
-int WINAPI ListSendCommand(HWND /*listWindow*/, int /*command*/, int /*parameter*/) { return 0; }
+int WINAPI ListSendCommand(HWND listWindow, int command, int parameter) {
+    switch (command) {
+        case kCommandNewParams:
+            return SendThemeState(listWindow, (parameter & kShowFlagDarkMode) != 0) ? kListPluginOk : kListPluginError;
+        default: return kListPluginOk;
+    }
+}
+
+// Called once after loading. The size is checked before any field is read: a
+// file manager with a shorter structure passes fewer fields. The default INI
+// path is not used; the settings stay where they always are.
+void WINAPI ListSetDefaultParams(DefaultParams* params) {
+    constexpr int kVersionEnd = static_cast<int>(offsetof(DefaultParams, versionHigh) + sizeof(DWORD));
+    if (params == nullptr || params->size < kVersionEnd) return;
+    const std::lock_guard<std::mutex> lock(g_interfaceLock);
+    g_interface = InterfaceVersion{params->versionHigh, params->versionLow, true};
+}
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {

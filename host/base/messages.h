@@ -15,12 +15,14 @@ inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
 inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
 inline constexpr UINT WM_HOST_UNBLOCK_AND_RELOAD = WM_USER + 5;
 inline constexpr UINT WM_HOST_FOCUS = WM_USER + 6;
+inline constexpr UINT WM_HOST_THEME = WM_USER + 7;  // wParam: 1 the file manager is dark, 0 light
 
 // Timers (render window unless noted). Timer and control ids are separate name spaces.
 inline constexpr UINT_PTR kButtonLayoutTimer = 1002;
 inline constexpr UINT_PTR kButtonZOrderTimer = 1003;
 inline constexpr UINT_PTR kOverlayTrackTimer = 1004;
 inline constexpr UINT_PTR kFullLoadDeferTimer = 2001;  // dispatcher window
+inline constexpr UINT_PTR kRestyleTimer = 2002;        // dispatcher window
 
 // Children of the render window.
 inline constexpr int kModeButtonId = 1001;

@@ -17,7 +17,7 @@ import tempfile
 import zipfile
 
 INSPECT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "inspect_pe.py")
-EXPORTS = "ListLoad,ListLoadW,ListLoadNext,ListLoadNextW,ListCloseWindow,ListGetDetectString,ListSendCommand"
+EXPORTS = "ListLoad,ListLoadW,ListLoadNext,ListLoadNextW,ListCloseWindow,ListGetDetectString,ListSendCommand,ListSetDefaultParams"
 SYSTEM_DLLS = "KERNEL32.dll,USER32.dll,GDI32.dll,ADVAPI32.dll,ole32.dll,OLEAUT32.dll,SHELL32.dll,SHLWAPI.dll,msvcrt.dll"
 
 # name: (machine, is plug-in, the host program it must name, the one it must not)

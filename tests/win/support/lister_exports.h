@@ -14,6 +14,15 @@ using ListCloseWindowFn = void(WINAPI*)(HWND);
 using ListGetDetectStringFn = void(WINAPI*)(char*, int);
 using ListSendCommandFn = int(WINAPI*)(HWND, int, int);
 
+// What a file manager passes to ListSetDefaultParams once after loading.
+struct ListDefaultParams {
+    int size;
+    DWORD versionLow;
+    DWORD versionHigh;
+    char defaultIni[MAX_PATH];
+};
+using ListSetDefaultParamsFn = void(WINAPI*)(ListDefaultParams*);
+
 // Every export of a loaded plug-in; one the plug-in lacks stays null.
 struct ListerExports {
     ListLoadWFn loadW = nullptr;
@@ -23,6 +32,7 @@ struct ListerExports {
     ListCloseWindowFn close = nullptr;
     ListGetDetectStringFn detect = nullptr;
     ListSendCommandFn send = nullptr;
+    ListSetDefaultParamsFn setDefaultParams = nullptr;
 
     // Looks every export up in `module`; returns how many were found.
     int Bind(HMODULE module) {
@@ -39,9 +49,10 @@ struct ListerExports {
         close = reinterpret_cast<ListCloseWindowFn>(find("ListCloseWindow"));
         detect = reinterpret_cast<ListGetDetectStringFn>(find("ListGetDetectString"));
         send = reinterpret_cast<ListSendCommandFn>(find("ListSendCommand"));
+        setDefaultParams = reinterpret_cast<ListSetDefaultParamsFn>(find("ListSetDefaultParams"));
         return found;
     }
-    static constexpr int kCount = 7;
+    static constexpr int kCount = 8;
 };
 
 }  // namespace folvane::test
