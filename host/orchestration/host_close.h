@@ -16,6 +16,9 @@
 //   overlay tracking pass never nests inside another and none runs while a
 //   document closes.
 // - FOCUS: leaves the focus where it is while a load runs.
+// - THEME: repaints the host's windows at once; the view is restyled once the
+//   running load has ended (a timer), never inside it. A restyle waits for
+//   the handler like FOCUS does, so a LOAD may run inside that wait.
 // Any code that waits with messages flowing must keep to these rules.
 #pragma once
 

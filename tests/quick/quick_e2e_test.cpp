@@ -574,29 +574,30 @@ TEST_F(QuickEndToEnd, NewParamsSwitchRepaintsThePaneDarkAndBack) {
     const BenchChild* render = FindChild(children, "FolvaneHostRender");
     ASSERT_NE(render, nullptr);
     const RECT pane = render->screen;
-    const auto darkPixels = [&](const wchar_t* shotName) {
+    // The share of the pane, in percent, in the dark background colour.
+    const auto darkShare = [&](const wchar_t* shotName) {
         Screenshot shot;
-        return TakeScreenshot(work_ / shotName, &shot) ? CountColour(shot, pane, kDarkBackground) : -1;
+        if (!TakeScreenshot(work_ / shotName, &shot)) return -1;
+        const int all = CountPixels(shot, pane, 8, [](COLORREF) { return true; });
+        return all == 0 ? -1 : CountColour(shot, pane, kDarkBackground) * 100 / all;
     };
-    // The pane's area, which the panel fills.
-    const int area = (pane.right - pane.left) * (pane.bottom - pane.top);
     if (UnderWine()) {
-        ASSERT_TRUE(PollUntil([&] { return darkPixels(L"light.ppm") < area / 20; }, 20000)) << "a light panel first";
+        ASSERT_TRUE(PollUntil([&] { return darkShare(L"light.ppm") < 5; }, 20000)) << "a light panel first";
     }
 
     const std::string toDark = bench.Ask(L"send 2 128", "send ");
     EXPECT_EQ(ReportField(toDark, "result"), "0") << toDark;
     ASSERT_TRUE(log_.WaitFor(L"ApplyFileManagerThemeSta: file manager dark", 10000)) << ToUtf8(LogText());
     if (UnderWine()) {
-        EXPECT_TRUE(PollUntil([&] { return darkPixels(L"dark.ppm") > area / 2; }, 20000))
-            << "dark pixels: " << darkPixels(L"dark.ppm") << " of " << area;
+        EXPECT_TRUE(PollUntil([&] { return darkShare(L"dark.ppm") > 60; }, 20000))
+            << "dark: " << darkShare(L"dark.ppm") << "%";
     }
     // The whole state each time: no dark flag (256 alone) is light.
     const std::string toLight = bench.Ask(L"send 2 256", "send ");
     EXPECT_EQ(ReportField(toLight, "result"), "0") << toLight;
     if (UnderWine()) {
-        EXPECT_TRUE(PollUntil([&] { return darkPixels(L"back.ppm") < area / 20; }, 20000))
-            << "dark pixels: " << darkPixels(L"back.ppm");
+        EXPECT_TRUE(PollUntil([&] { return darkShare(L"back.ppm") < 5; }, 20000))
+            << "dark: " << darkShare(L"back.ppm") << "%";
     }
     EXPECT_EQ(log_.CountOf(L"ShowFallbackSta: displayed fallback UI"), 1u) << "repainted, not shown again";
 
@@ -610,11 +611,13 @@ TEST_F(QuickEndToEnd, NewParamsSwitchRepaintsThePaneDarkAndBack) {
         initialised += call.rfind(L"Visuals Initialize(File) path=", 0) == 0 ? 1 : 0;
     EXPECT_EQ(initialised, 1) << "restyled without the file: " << Journal();
     if (UnderWine()) {
-        EXPECT_TRUE(PollUntil([&] { return darkPixels(L"handler.ppm") > area / 2; }, 20000))
-            << "dark pixels: " << darkPixels(L"handler.ppm");
+        EXPECT_TRUE(PollUntil([&] { return darkShare(L"handler.ppm") > 60; }, 20000))
+            << "dark: " << darkShare(L"handler.ppm") << "%";
     }
 
-    // A handler without it is given its file again.
+    // A handler without it is given its file again. The file manager, still
+    // dark, says so in the next load's flags too.
+    bench.Ask(L"showflags 128", "showflags ");
     bench.Send(L"next " + plain);
     ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal();
     const auto drawsLoads = [&] {
@@ -680,11 +683,13 @@ TEST_F(QuickEndToEnd, AFileShownThroughAStreamCanBeRenamedAndDeleted) {
 
     EXPECT_TRUE(::MoveFileW(file.c_str(), renamed.c_str())) << "err=" << ::GetLastError();
     EXPECT_TRUE(::DeleteFileW(renamed.c_str())) << "err=" << ::GetLastError();
-    EXPECT_FALSE(FileExists(renamed));
 
     const std::vector<BenchChild> children = bench.Children();
     const BenchChild* handler = FindChild(children, "FolvaneRigPreview");
     ASSERT_NE(handler, nullptr) << "the preview stays";
     EXPECT_TRUE(handler->visible);
     EXPECT_LT(IndexOf(Calls(), L"StreamOnly Unload"), 0) << Journal();
+    // Deleted while open, the file goes once the handler lets its stream go.
+    bench.Ask(L"close", "close ");
+    EXPECT_TRUE(PollUntil([&] { return !FileExists(renamed); }, 10000));
 }

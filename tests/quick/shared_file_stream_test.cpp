@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <shlwapi.h>
+
 #include <string>
 
 #include "host/quick/shared_file_stream.h"
@@ -80,8 +82,8 @@ TEST(SharedFileStream, ReadsSeeksStatsAndClonesLikeAFileStream) {
     EXPECT_EQ(STG_E_INVALIDPOINTER, stream->Stat(nullptr, STATFLAG_DEFAULT));
 }
 
-// Renamed, then deleted, while the stream is open: both succeed, and what
-// was opened stays readable.
+// Renamed, then deleted, while the stream is open: both succeed, what was
+// opened stays readable, and the file goes with the stream.
 TEST(SharedFileStream, TheFileCanBeRenamedAndDeletedWhileTheStreamIsOpen) {
     TempDir dir;
     const std::wstring path = dir / L"shown.fvstream";
@@ -91,8 +93,23 @@ TEST(SharedFileStream, TheFileCanBeRenamedAndDeletedWhileTheStreamIsOpen) {
     ASSERT_EQ(S_OK, OpenSharedFileStream(path.c_str(), stream.put()));
     EXPECT_TRUE(::MoveFileW(path.c_str(), renamed.c_str())) << "err=" << ::GetLastError();
     EXPECT_TRUE(::DeleteFileW(renamed.c_str())) << "err=" << ::GetLastError();
-    EXPECT_FALSE(FileExists(renamed));
     EXPECT_EQ("still here", ReadAll(stream.get()));
+    stream.reset();
+    EXPECT_FALSE(FileExists(renamed)) << "gone with the stream";
+}
+
+// Why the host has a stream of its own: the system's file stream, even
+// asked to deny nothing, shares no delete, so a handler holding it locks the
+// file against renaming and deleting.
+TEST(SharedFileStream, TheSystemFileStreamWouldLockTheFile) {
+    TempDir dir;
+    const std::wstring path = dir / L"locked.txt";
+    WriteFileBytes(path, "locked");
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, ::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE, nullptr,
+                                             stream.put()));
+    EXPECT_FALSE(::MoveFileW(path.c_str(), (dir / L"moved.txt").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
 }
 
 TEST(SharedFileStream, WhatIsNoReadableFileIsRefused) {
