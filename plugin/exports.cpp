@@ -2,8 +2,11 @@
 // point.
 #include <windows.h>
 
+#include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "plugin/answer_board.h"
 #include "plugin/detect_string.h"
@@ -23,6 +26,31 @@ constexpr UINT_PTR kResizeTimer = 1;
 constexpr UINT kResizeDelayMs = 50;
 constexpr int kListPluginOk = 0;
 constexpr int kListPluginError = 1;
+
+// ListSendCommand's commands, and the show flags of the file manager's look.
+constexpr int kCommandNewParams = 2;
+constexpr int kShowFlagDarkMode = 128;
+// What a plug-in posts (WM_COMMAND, with its window) to the lister when it
+// took the keyboard focus, so the lister knows where the keys go.
+constexpr WORD kNotifyPluginFocus = 0xFFF8;
+
+// What the file manager passes once after loading the plug-in.
+struct DefaultParams {
+    int size;
+    DWORD versionLow;
+    DWORD versionHigh;
+    char defaultIni[MAX_PATH];
+};
+
+// The lister interface version the file manager named, which each host logs;
+// not known until it named one.
+struct InterfaceVersion {
+    DWORD high = 0;
+    DWORD low = 0;
+    bool known = false;
+};
+std::mutex g_interfaceLock;
+InterfaceVersion g_interface;
 
 HINSTANCE g_module = nullptr;
 std::once_flag g_classOnce;
@@ -83,6 +111,59 @@ ViewRequest RequestOf(ViewAction action, int value = 0, const wchar_t* text = nu
     return request;
 }
 
+// The commands a new host needs before its first LOAD: the interface version
+// for its log and, when the file manager gave one, its light/dark state.
+std::vector<std::wstring> LaunchPreamble(int showFlags) {
+    std::vector<std::wstring> preamble;
+    {
+        const std::lock_guard<std::mutex> lock(g_interfaceLock);
+        if (g_interface.known) preamble.push_back(FormatListerCommand(g_interface.high, g_interface.low));
+    }
+    if (showFlags & kShowFlagDarkMode) preamble.push_back(FormatThemeCommand(true));
+    return preamble;
+}
+
+// The light/dark state of a LOAD's show flags, to be passed on when it
+// differs from what the host was told. Dark is the only flag there is: its
+// absence says "light" only once the file manager has shown that it speaks
+// of its look at all (the host otherwise follows the system's setting).
+std::optional<bool> ThemeOfShowFlags(HWND window, int showFlags) {
+    const bool dark = (showFlags & kShowFlagDarkMode) != 0;
+    std::optional<bool> change;
+    Registry().WithInstance(window, [&](PluginInstance* instance) {
+        if (instance == nullptr || instance->statedDark == dark || (!dark && !instance->statedDark)) return;
+        instance->statedDark = dark;
+        change = dark;
+    });
+    return change;
+}
+
+// A new parameter set carries the whole current state: no dark flag is light.
+bool SendThemeState(HWND window, bool dark) {
+    bool known = false;
+    Registry().WithInstance(window, [&](PluginInstance* instance) {
+        if (instance == nullptr) return;
+        instance->statedDark = dark;
+        known = true;
+    });
+    if (!known) return false;
+    const UniqueFile pipe = DuplicatePipeOf(window);
+    return pipe && WritePipeText(pipe.get(), FormatThemeCommand(dark), kWriteTimeoutMs);
+}
+
+// Tells the lister that the keyboard focus is now in this plug-in's window.
+void NotifyFocusTaken(HWND window) {
+    const HWND lister = ::GetParent(window);
+    if (lister != nullptr)
+        ::PostMessageW(lister, WM_COMMAND, MAKEWPARAM(0, kNotifyPluginFocus), reinterpret_cast<LPARAM>(window));
+}
+
+// A button pressed anywhere inside the pane (in the host's or a handler's
+// window) is the preview taking the focus.
+bool IsButtonDown(WORD event) {
+    return event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN || event == WM_MBUTTONDOWN || event == WM_XBUTTONDOWN;
+}
+
 void SendResize(HWND window) {
     RECT client{};
     ::GetClientRect(window, &client);
@@ -100,6 +181,10 @@ LRESULT CALLBACK PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             // The host's windows inside this one cannot be given the focus from
             // here: the host hands it to the view it shows.
             SendToHost(window, kFocusCommand);
+            NotifyFocusTaken(window);
+            return 0;
+        case WM_PARENTNOTIFY:
+            if (IsButtonDown(LOWORD(wParam))) NotifyFocusTaken(window);
             return 0;
         case WM_TIMER:
             if (wParam != kResizeTimer) break;
@@ -135,7 +220,7 @@ void DetachFromUnloadedCode(HWND window) {
 
 extern "C" {
 
-HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int /*showFlags*/) {
+HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int showFlags) {
     if (path == nullptr || !HasPreviewHandler(path)) return nullptr;
     RegisterPreviewClass();
 
@@ -148,10 +233,11 @@ HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int /*showFlags*/) {
 
     auto created = std::make_unique<PluginInstance>();
     created->window = window;
+    if (showFlags & kShowFlagDarkMode) created->statedDark = true;
     PluginInstance& instance = *created;
     ShutdownInstance(Registry().Insert(std::move(created)));
 
-    if (LaunchHost(instance, path)) return window;
+    if (LaunchHost(instance, path, LaunchPreamble(showFlags))) return window;
 
     // LaunchHost has closed everything it opened.
     Registry().Remove(window);
@@ -164,11 +250,13 @@ HWND WINAPI ListLoad(HWND parent, char* path, int showFlags) {
     return ListLoadW(parent, wide.data(), showFlags);
 }
 
-int WINAPI ListLoadNextW(HWND /*parent*/, HWND listWindow, wchar_t* path, int /*showFlags*/) {
+int WINAPI ListLoadNextW(HWND /*parent*/, HWND listWindow, wchar_t* path, int showFlags) {
     if (path == nullptr || !HasPreviewHandler(path)) return kListPluginError;
 
     const UniqueFile pipe = DuplicatePipeOf(listWindow);
     if (!pipe) return kListPluginError;
+    if (const std::optional<bool> dark = ThemeOfShowFlags(listWindow, showFlags))
+        WritePipeText(pipe.get(), FormatThemeCommand(*dark), kWriteTimeoutMs);
     return WritePipeText(pipe.get(), FormatLoadCommand(path), kWriteTimeoutMs) ? kListPluginOk : kListPluginError;
 }
 
@@ -189,6 +277,8 @@ int WINAPI ListSendCommand(HWND listWindow, int command, int parameter) {
         case kCommandCopy: return AskHost(listWindow, RequestOf(ViewAction::Copy));
         case kCommandSelectAll: return AskHost(listWindow, RequestOf(ViewAction::SelectAll));
         case kCommandSetPercent: return AskHost(listWindow, RequestOf(ViewAction::Scroll, parameter));
+        case kCommandNewParams:
+            return SendThemeState(listWindow, (parameter & kShowFlagDarkMode) != 0) ? kListPluginOk : kListPluginError;
         default:
             // Commands the plug-in has no use for are accepted and ignored.
             return kListPluginOk;
@@ -218,6 +308,16 @@ int WINAPI ListPrint(HWND listWindow, char* file, char* defaultPrinter, int flag
     std::wstring wideFile = Utf8ToWide(file ? file : "");
     std::wstring widePrinter = Utf8ToWide(defaultPrinter ? defaultPrinter : "");
     return ListPrintW(listWindow, wideFile.data(), widePrinter.data(), flags, margins);
+}
+
+// Called once after loading. The size is checked before any field is read: a
+// file manager with a shorter structure passes fewer fields. The default INI
+// path is not used; the settings stay where they always are.
+void WINAPI ListSetDefaultParams(DefaultParams* params) {
+    constexpr int kVersionEnd = static_cast<int>(offsetof(DefaultParams, versionHigh) + sizeof(DWORD));
+    if (params == nullptr || params->size < kVersionEnd) return;
+    const std::lock_guard<std::mutex> lock(g_interfaceLock);
+    g_interface = InterfaceVersion{params->versionHigh, params->versionLow, true};
 }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {

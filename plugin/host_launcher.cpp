@@ -175,7 +175,7 @@ DWORD WINAPI ReplyDrainThread(LPVOID context) {
     return 0;
 }
 
-bool LaunchHost(PluginInstance& instance, const std::wstring& path) {
+bool LaunchHost(PluginInstance& instance, const std::wstring& path, const std::vector<std::wstring>& preamble) {
     // Without a known directory of our own there is no telling which program
     // would start.
     const std::wstring hostDirectory = GetModuleDirectory();
@@ -219,6 +219,7 @@ bool LaunchHost(PluginInstance& instance, const std::wstring& path) {
     }
 
     // A lost first LOAD leaves a running host; the window is still taken.
+    for (const std::wstring& command : preamble) WritePipeText(instance.pipe.get(), command, kWriteTimeoutMs);
     WritePipeText(instance.pipe.get(), FormatLoadCommand(path), kWriteTimeoutMs);
 
     StartReplyDrain(instance);

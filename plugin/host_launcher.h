@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/channel.h"
 #include "shared/win/handles.h"
@@ -39,6 +41,9 @@ struct PluginInstance {
     UniqueFile pipe;                    // server end; invalid while there is no channel
     std::unique_ptr<ReplyDrain> drain;  // null when no drain thread runs
     std::wstring pipeName;
+    // The light/dark state last passed to the host; empty while the file
+    // manager has said nothing of its look.
+    std::optional<bool> statedDark;
 };
 
 inline constexpr DWORD kConnectWaitMs = 5000;
@@ -57,9 +62,10 @@ inline constexpr const wchar_t* kHostProgramName = L"\\FolvaneHost.exe";
 inline constexpr const wchar_t* kHostProgramName = L"\\FolvaneHost_x86.exe";
 #endif
 
-// Creates the pipe, starts the host, waits for it to connect and sends the
+// Creates the pipe, starts the host, waits for it to connect and sends
+// `preamble` (each command the host needs before it shows anything) and the
 // first LOAD. On false every handle it opened is closed again.
-bool LaunchHost(PluginInstance& instance, const std::wstring& path);
+bool LaunchHost(PluginInstance& instance, const std::wstring& path, const std::vector<std::wstring>& preamble = {});
 
 // A second handle of this process to the same pipe end; invalid when the
 // system refuses it.

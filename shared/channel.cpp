@@ -114,6 +114,12 @@ std::wstring FormatLoadErrorReply(std::int32_t hr) {
                         static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
 }
 
+std::wstring FormatThemeCommand(bool dark) { return dark ? L"THEME dark\n" : L"THEME light\n"; }
+
+std::wstring FormatListerCommand(unsigned long versionHigh, unsigned long versionLow) {
+    return FormatCapped(kResizeCommandCapacity, L"LISTER %lu.%lu\n", versionHigh, versionLow);
+}
+
 std::vector<std::uint8_t> EncodeMessage(std::wstring_view text) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() * 2);
@@ -239,6 +245,40 @@ bool IsViewWord(std::wstring_view text) {
     return false;
 }
 
+// One to ten decimal digits of a 32-bit value, nothing else: a longer or
+// larger number is refused rather than wrapped into another one.
+bool ScanVersionPart(std::wstring_view text, unsigned long* value) {
+    if (text.empty() || text.size() > 10) return false;
+    unsigned long long result = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+        result = result * 10 + static_cast<unsigned long long>(c - L'0');
+    }
+    if (result > 0xFFFFFFFFull) return false;
+    *value = static_cast<unsigned long>(result);
+    return true;
+}
+
+// "dark" or "light", exactly: anything else is no statement of the look and
+// leaves the command unknown.
+void ParseTheme(std::wstring_view word, Command* command) {
+    if (word != L"dark" && word != L"light") return;
+    command->kind = Command::Kind::Theme;
+    command->dark = word == L"dark";
+}
+
+// "<high>.<low>"; anything else leaves the command unknown.
+void ParseLister(std::wstring_view version, Command* command) {
+    const std::size_t dot = version.find(L'.');
+    unsigned long high = 0, low = 0;
+    if (dot == std::wstring_view::npos || !ScanVersionPart(version.substr(0, dot), &high) ||
+        !ScanVersionPart(version.substr(dot + 1), &low))
+        return;
+    command->kind = Command::Kind::Lister;
+    command->versionHigh = high;
+    command->versionLow = low;
+}
+
 }  // namespace
 
 std::wstring FormatViewRequest(const ViewRequest& request) {
@@ -300,6 +340,10 @@ Command ParseCommand(std::wstring_view text) {
         command.kind = Command::Kind::Close;
     } else if (text == L"FOCUS") {
         command.kind = Command::Kind::Focus;
+    } else if (text.substr(0, 6) == L"THEME ") {
+        ParseTheme(text.substr(6), &command);
+    } else if (text.substr(0, 7) == L"LISTER ") {
+        ParseLister(text.substr(7), &command);
     } else {
         command.kind = Command::Kind::Unknown;
     }

@@ -68,6 +68,12 @@ std::wstring FormatLoadCommand(std::wstring_view path);
 std::wstring FormatResizeCommand(int width, int height);
 std::wstring FormatLoadErrorReply(std::int32_t hr);
 
+// The file manager's look and the lister interface it speaks. THEME carries
+// its whole current light/dark state; LISTER the interface version it named
+// once after loading the plug-in, for the host's log. Neither is answered.
+std::wstring FormatThemeCommand(bool dark);
+std::wstring FormatListerCommand(unsigned long versionHigh, unsigned long versionLow);
+
 // UTF-16LE bytes of a message text, no byte-order mark, no terminator.
 std::vector<std::uint8_t> EncodeMessage(std::wstring_view text);
 // Text of `byteCount` received bytes: the count is halved (an odd last byte is
@@ -114,12 +120,15 @@ struct ViewAnswer {
 std::optional<ViewAnswer> ParseViewAnswer(std::wstring_view text);
 
 struct Command {
-    enum class Kind { Load, Resize, DroppedResize, Close, Focus, View, Unknown };
+    enum class Kind { Load, Resize, DroppedResize, Close, Focus, View, Theme, Lister, Unknown };
     Kind kind = Kind::Unknown;
     std::wstring path;  // Load
     int width = 0;      // Resize
     int height = 0;
     ViewRequest view;   // View
+    bool dark = false;               // Theme
+    unsigned long versionHigh = 0;   // Lister
+    unsigned long versionLow = 0;
 };
 // Interprets one message's text (line end already stripped or not).
 Command ParseCommand(std::wstring_view text);

@@ -151,7 +151,7 @@ Look ResolveLook(const VisualsSettings& settings, const SystemLook& system) {
     Look look;
     switch (settings.theme) {
         case Theme::Auto:
-            if (system.appsUseLightTheme) {
+            if (!system.fileManagerDark.value_or(!system.appsUseLightTheme)) {
                 look.background = system.windowColour;
                 look.text = system.windowTextColour;
             } else {

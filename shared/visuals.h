@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ struct SystemLook {
     ColourRef windowColour = MakeColourRef(255, 255, 255);
     ColourRef windowTextColour = MakeColourRef(0, 0, 0);
     FontChoice messageFont;  // the system's message font; empty when unknown
+    // The file manager's own light/dark state, once it has told it; it
+    // outranks the apps' setting for Theme=auto.
+    std::optional<bool> fileManagerDark;
 };
 
 // The colours and font the pane uses and hands to preview handlers.
@@ -81,8 +85,8 @@ inline constexpr ColourRef kDarkText = MakeColourRef(232, 232, 232);
 inline constexpr ColourRef kLightBackground = MakeColourRef(255, 255, 255);
 inline constexpr ColourRef kLightText = MakeColourRef(0, 0, 0);
 
-// Auto follows the apps' light/dark setting: the window colours when light,
-// the dark pair when dark. Custom takes the configured colours and font.
+// Auto follows the file manager's light/dark state when it told it, else the
+// apps' setting: the window colours when light, the dark pair when dark. Custom takes the configured colours and font.
 Look ResolveLook(const VisualsSettings& settings, const SystemLook& system);
 
 // True when the colour is closer to black than to white (perceived brightness).

@@ -19,6 +19,7 @@ inline constexpr UINT WM_HOST_UNBLOCK_AND_RELOAD = WM_USER + 5;
 inline constexpr UINT WM_HOST_FOCUS = WM_USER + 6;
 // Copy, select all, scroll, find, print: no parameters, see PostViewRequest.
 inline constexpr UINT WM_HOST_VIEW_REQUEST = WM_USER + 20;
+inline constexpr UINT WM_HOST_THEME = WM_USER + 7;  // wParam: 1 the file manager is dark, 0 light
 
 // Timers (render window unless noted). Timer and control ids are separate name spaces.
 inline constexpr UINT_PTR kButtonLayoutTimer = 1002;
@@ -26,6 +27,7 @@ inline constexpr UINT_PTR kButtonZOrderTimer = 1003;
 inline constexpr UINT_PTR kOverlayTrackTimer = 1004;
 inline constexpr UINT_PTR kFullLoadDeferTimer = 2001;  // dispatcher window
 inline constexpr UINT_PTR kOfficeKeepTimer = 2002;     // dispatcher window: a kept Office instance's time
+inline constexpr UINT_PTR kRestyleTimer = 2003;        // dispatcher window
 
 // Children of the render window.
 inline constexpr int kModeButtonId = 1001;

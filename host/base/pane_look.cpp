@@ -1,6 +1,7 @@
 #include "host/base/pane_look.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "host/base/log.h"
 #include "host/base/settings.h"
@@ -12,6 +13,12 @@ namespace {
 PaneLookState& State() {
     static PaneLookState state;
     return state;
+}
+
+// What the file manager said of its look; empty until it says something.
+std::optional<bool>& FileManagerDark() {
+    static std::optional<bool> dark;
+    return dark;
 }
 
 bool AppsUseLightTheme() {
@@ -38,7 +45,8 @@ const PaneLookState& Resolved() {
     PaneLookState& state = State();
     if (state.resolved) return state;
     const VisualsSettings& settings = Config().visuals;
-    const SystemLook system = ReadSystemLook();
+    SystemLook system = ReadSystemLook();
+    system.fileManagerDark = FileManagerDark();
     state.look = ResolveLook(settings, system);
     state.background.reset(::CreateSolidBrush(state.look.background));
     state.buttonFace.reset(::CreateSolidBrush(state.look.buttonFace));
@@ -64,12 +72,30 @@ HBRUSH PaneButtonFaceBrushSta() { return Resolved().buttonFace.get(); }
 
 void ForgetPaneLookSta() { State() = {}; }
 
+namespace {
+
+// Which statement decided Theme=auto, for the log.
+const wchar_t* AutoSource(const PaneLookState& state) {
+    if (const std::optional<bool>& fileManager = FileManagerDark())
+        return *fileManager ? L" (file manager dark)" : L" (file manager light)";
+    return state.appsUseLightTheme ? L" (apps light)" : L" (apps dark)";
+}
+
+}  // namespace
+
+bool SetFileManagerDarkSta(bool dark) {
+    const Look before = PaneLookSta();
+    FileManagerDark() = dark;
+    ResolvePaneLookSta();
+    return !(PaneLookSta() == before);
+}
+
 void ResolvePaneLookSta() {
     ForgetPaneLookSta();
     const PaneLookState& state = Resolved();
     const VisualsSettings& settings = Config().visuals;
     HostLog(L"ResolvePaneLookSta: Theme=%ls%ls background=%ls text=%ls font='%ls',%d", ThemeWord(settings.theme),
-            settings.theme == Theme::Auto ? (state.appsUseLightTheme ? L" (apps light)" : L" (apps dark)") : L"",
+            settings.theme == Theme::Auto ? AutoSource(state) : L"",
             HexColourText(state.look.background).c_str(), HexColourText(state.look.text).c_str(),
             state.look.font.face.c_str(), state.look.font.points);
 }

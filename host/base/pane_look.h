@@ -27,6 +27,9 @@ HBRUSH PaneBackgroundBrushSta();
 HBRUSH PaneButtonFaceBrushSta();
 // Forgets the resolved look, so the next use reads the settings again.
 void ForgetPaneLookSta();
+// Records the file manager's light/dark state for every later resolution
+// (it outlives ForgetPaneLookSta); true when the resolved look changed.
+bool SetFileManagerDarkSta(bool dark);
 
 // What the system says about its look: the apps' light/dark choice, the
 // window colours and the message font.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/base/log.h"
 #include "host/base/messages.h"
 #include "host/base/session.h"
 #include "shared/channel.h"
@@ -41,6 +42,13 @@ DWORD WINAPI PipeReaderThread(void*) {
             case Command::Kind::View:
                 if (!PostViewRequest(s.staWindow.load(), command.view))
                     WritePipeReply(pipe, FormatViewAnswer(command.view.number, false).c_str());
+                break;
+            case Command::Kind::Theme:
+                ::PostMessageW(s.staWindow.load(), WM_HOST_THEME, command.dark ? 1 : 0, 0);
+                break;
+            case Command::Kind::Lister:
+                HostLog(L"LISTER: the file manager speaks lister interface %lu.%lu", command.versionHigh,
+                        command.versionLow);
                 break;
             case Command::Kind::Unknown: WritePipeReply(pipe, kReplyUnknown); break;
         }

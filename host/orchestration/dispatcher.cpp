@@ -15,6 +15,7 @@
 #include "host/orchestration/load_queue.h"
 #include "host/orchestration/load_views.h"
 #include "host/orchestration/mode_button.h"
+#include "host/orchestration/pane_theme.h"
 #include "host/orchestration/view_focus.h"
 #include "host/orchestration/view_requests.h"
 #include "host/quick/preview_host.h"
@@ -174,6 +175,10 @@ LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                 if (!LoadingState().busy && !Session().closing) CheckKeptOfficeSta();
                 return 0;
             }
+            if (wParam == kRestyleTimer) {
+                RunPendingRestyleSta(window);
+                return 0;
+            }
             break;
         case WM_HOST_RESIZE: return OnResize(wParam);
         case WM_HOST_SWITCH_MODE: return OnSwitchMode(wParam);
@@ -189,6 +194,7 @@ LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             FocusCurrentViewSta();
             ReplySta(kReplyOk);
             return 0;
+        case WM_HOST_THEME: ApplyFileManagerThemeSta(window, wParam != 0); return 0;
         default: break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);

@@ -19,6 +19,9 @@
 // - Copy, select all, scroll, find, print: answered "cannot" while a load
 //   runs; one that calls into Office or a handler is itself held like a
 //   load (view_requests.cpp).
+// - THEME: repaints the host's windows at once; the view is restyled once the
+//   running load has ended (a timer), never inside it. A restyle waits for
+//   the handler like FOCUS does, so a LOAD may run inside that wait.
 // Any code that waits with messages flowing must keep to these rules.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include "host/orchestration/load_queue.h"
 #include "host/orchestration/load_views.h"
 #include "host/orchestration/mode_button.h"
+#include "host/orchestration/view_focus.h"
 #include "host/quick/preview_host.h"
 
 namespace folvane {
@@ -197,6 +198,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
         return E_ABORT;
     }
     s.busy = true;
+    const FocusBeforeLoad focus = NoteFocusBeforeLoadSta();
     const std::uint32_t number = ++s.loadNumber;
     // Copies: `path` may be a field the views change while they run.
     LoadRequest request{path, L"", app, allowAutoFallback};
@@ -222,6 +224,7 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
     if (!previousJunction.empty()) views.TryRemoveJunction(previousJunction);
     views.RetryStaleJunctions();
     s.shownLoad = number;
+    RestoreFocusAfterLoadSta(focus);
     s.busy = false;
     return result;
 }

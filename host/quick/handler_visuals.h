@@ -19,7 +19,8 @@ namespace folvane {
 // Between SetWindow and DoPreview: a handler offering IPreviewHandlerVisuals
 // gets the look's background, text colour and (when it names one) font at
 // the render window's dpi; any other handler is left alone. Failures of the
-// calls are logged and never stop the load.
-void ApplyVisuals(const ComPtr<IPreviewHandler>& handler, const Look& look, HWND render);
+// calls are logged and never stop the load. False when the handler does not
+// offer the interface.
+bool ApplyVisuals(const ComPtr<IPreviewHandler>& handler, const Look& look, HWND render);
 
 }  // namespace folvane

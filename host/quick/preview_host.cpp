@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <set>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "host/quick/handler_calls.h"
 #include "host/quick/handler_visuals.h"
 #include "host/quick/preview_host_site.h"
+#include "host/quick/shared_file_stream.h"
 #include "shared/text_format.h"
 #include "shared/win/handler_resolution.h"
 #include "shared/win/handles.h"
@@ -165,11 +167,10 @@ HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
          AskFor(&HandlerObjects::withFile),
          {},
          [path](HandlerObjects& objects) { return objects.withFile->Initialize(path.c_str(), STGM_READ); }},
-        {L"QI IInitializeWithStream", L"SHCreateStreamOnFileEx", L"IInitializeWithStream::Initialize",
+        {L"QI IInitializeWithStream", L"OpenSharedFileStream", L"IInitializeWithStream::Initialize",
          AskFor(&HandlerObjects::withStream),
          [path](HandlerObjects& objects) {
-             const HRESULT hr = late::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, 0, FALSE,
-                                                             nullptr, objects.stream.put());
+             const HRESULT hr = OpenSharedFileStream(path.c_str(), objects.stream.put());
              return SUCCEEDED(hr) && !objects.stream ? S_FALSE : hr;
          },
          [](HandlerObjects& objects) { return objects.withStream->Initialize(objects.stream.get(), STGM_READ); }},
@@ -471,6 +472,21 @@ bool FocusPreviewSta(HRESULT* hr) {
     if (!calls) return false;
     *hr = calls->Run(L"IPreviewHandler::SetFocus", [](HandlerObjects& objects) { return objects.handler->SetFocus(); });
     return true;
+}
+
+bool RestylePreviewSta() {
+    const std::shared_ptr<HandlerCalls> calls = Quick().preview;
+    const HWND render = Session().renderWindow;
+    if (!calls || render == nullptr) return false;
+    const Look look = PaneLookSta();
+    // Shared: a call given up after its time-out still finishes on its thread.
+    const auto offered = std::make_shared<std::atomic<bool>>(false);
+    const HRESULT hr = calls->Run(L"IPreviewHandlerVisuals", [look, render, offered](HandlerObjects& objects) {
+        offered->store(ApplyVisuals(objects.handler, look, render));
+        return S_OK;
+    });
+    if (SUCCEEDED(hr) && offered->load()) ::RedrawWindow(render, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    return SUCCEEDED(hr) && offered->load();
 }
 
 void ResizePreviewSta(int width, int height) {

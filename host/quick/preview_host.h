@@ -55,6 +55,11 @@ void ReleaseKeptHandlersSta(const wchar_t* why);
 // else `*hr` holds the handler's answer.
 bool FocusPreviewSta(HRESULT* hr);
 
+// Hands the pane's current look to the preview on show, as a load does.
+// False when there is no preview or its handler takes no colours (it then
+// needs the file again to look different).
+bool RestylePreviewSta();
+
 // Passes the pane's new size to the preview on show, if any, without
 // waiting for the handler.
 void ResizePreviewSta(int width, int height);

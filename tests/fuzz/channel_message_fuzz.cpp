@@ -1,6 +1,7 @@
 // libFuzzer entry for one pipe message as the host receives it: decoding,
-// the command word, the LOAD path, the RESIZE numbers, FOCUS and the view
-// requests with their length-prefixed text.
+// the command word, the LOAD path, the RESIZE numbers, FOCUS, the view
+// requests with their length-prefixed text, the THEME word and the LISTER
+// version.
 #include <algorithm>
 
 #include "fuzz_check.h"
@@ -57,9 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         }
+        case Command::Kind::Theme:
+            FUZZ_CHECK(line == (command.dark ? L"THEME dark" : L"THEME light"));
+            FUZZ_CHECK(ParseCommand(FormatThemeCommand(command.dark)).dark == command.dark);
+            break;
+        case Command::Kind::Lister: {
+            FUZZ_CHECK(line.substr(0, 7) == L"LISTER ");
+            FUZZ_CHECK(command.versionHigh <= 0xFFFFFFFFul && command.versionLow <= 0xFFFFFFFFul);
+            const Command echoed = ParseCommand(FormatListerCommand(command.versionHigh, command.versionLow));
+            FUZZ_CHECK(echoed.kind == Command::Kind::Lister && echoed.versionHigh == command.versionHigh &&
+                       echoed.versionLow == command.versionLow);
+            break;
+        }
         case Command::Kind::Unknown:
             FUZZ_CHECK(line.substr(0, 5) != L"LOAD " && line.substr(0, 7) != L"RESIZE " &&
                        line.substr(0, 5) != L"CLOSE" && line != L"FOCUS");
+            FUZZ_CHECK(line != L"THEME dark" && line != L"THEME light");
             break;
     }
     // A reply is either a well-formed answer, which the host's own text of it

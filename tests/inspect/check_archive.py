@@ -20,6 +20,8 @@ INSPECT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "inspect_pe.p
 EXPORTS = ",".join([
     "ListLoad", "ListLoadW", "ListLoadNext", "ListLoadNextW", "ListCloseWindow", "ListGetDetectString",
     "ListSendCommand",
+    # default parameters
+    "ListSetDefaultParams",
     # find and print
     "ListSearchText", "ListSearchTextW", "ListSearchDialog", "ListPrint", "ListPrintW",
 ])

@@ -93,7 +93,7 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
     const std::string benchPid = Field(lines.front(), "pid");
 
     ASSERT_EQ(1u, Starting(lines, "plugin").size());
-    EXPECT_TRUE(Has(Starting(lines, "plugin")[0], "ok=1 err=0 exports=12"));
+    EXPECT_TRUE(Has(Starting(lines, "plugin")[0], "ok=1 err=0 exports=13"));
     const auto detects = Starting(lines, "detect");
     ASSERT_EQ(2u, detects.size());
     EXPECT_TRUE(Has(detects[0], "text=\"EXT=\\\"*\\\"\""));
@@ -148,7 +148,9 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
     std::vector<std::wstring> first, second;
     for (const HostEvent& m : rig.Messages()) (std::to_string(m.pid) == hostPid ? first : second).push_back(m.text);
     const std::wstring d = rig.dir();
-    const std::vector<std::wstring> expectedFirst = {L"LOAD " + d + L"\\bench first.folvplugtest\n",
+    // Each host first hears the interface version the bench named after loading the plug-in.
+    const std::vector<std::wstring> expectedFirst = {L"LISTER 2.12\n",
+                                                     L"LOAD " + d + L"\\bench first.folvplugtest\n",
                                                      L"RESIZE 784 734\n",
                                                      L"LOAD " + d + L"\\second \u00E9.folvplugtest\n",
                                                      L"LOAD " + d + L"\\third\uFFFDx.folvplugtest\n",
@@ -156,18 +158,21 @@ TEST(Bench, DrivesThePluginThroughEveryExport) {
                                                      L"COPY 1\n"};
     ASSERT_EQ(expectedFirst.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
-        if (first[i].rfind(L"RESIZE ", 0) == 0 && i == 1) continue;  // the pane's first size depends on the frame
+        if (first[i].rfind(L"RESIZE ", 0) == 0 && i == 2) continue;  // the pane's first size depends on the frame
         EXPECT_EQ(expectedFirst[i], first[i]) << i;
     }
     // The unload ends both hosts without a CLOSE; the second may be ended
     // before it has read anything (what ListLoad hands it is checked by the
     // plug-in's own channel tests).
-    ASSERT_LE(second.size(), 2u) << ReadFileBytes(rig.dir() + L"\\standin-record.txt");
+    ASSERT_LE(second.size(), 3u) << ReadFileBytes(rig.dir() + L"\\standin-record.txt");
     if (!second.empty()) {
-        EXPECT_EQ(L"LOAD " + d + L"\\narrow.folvplugtest\n", second[0]);
+        EXPECT_EQ(L"LISTER 2.12\n", second[0]);
     }
-    if (second.size() == 2) {
-        EXPECT_EQ(0u, second[1].rfind(L"RESIZE ", 0));
+    if (second.size() >= 2) {
+        EXPECT_EQ(L"LOAD " + d + L"\\narrow.folvplugtest\n", second[1]);
+    }
+    if (second.size() == 3) {
+        EXPECT_EQ(0u, second[2].rfind(L"RESIZE ", 0));
     }
 }
 

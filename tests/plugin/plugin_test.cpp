@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/detect_string.h"
@@ -510,6 +512,27 @@ int SearchW(PluginRig& rig, HWND window, std::wstring text, int flags) {
     return rig.searchW(window, text.data(), flags);
 }
 
+// The THEME and LOAD messages, in order (RESIZE and FOCUS left out).
+std::vector<std::wstring> ThemesAndLoads(const std::vector<HostEvent>& messages) {
+    std::vector<std::wstring> texts;
+    for (const HostEvent& message : messages)
+        if (message.text.rfind(L"THEME ", 0) == 0 || message.text.rfind(L"LOAD ", 0) == 0 ||
+            message.text.rfind(L"LISTER ", 0) == 0)
+            texts.push_back(message.text);
+    return texts;
+}
+
+// What the lister window was told by WM_COMMAND: (wParam, lParam) pairs.
+std::vector<std::pair<WPARAM, LPARAM>>& ListerCommands() {
+    static std::vector<std::pair<WPARAM, LPARAM>> commands;
+    return commands;
+}
+
+LRESULT CALLBACK RecordingListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) ListerCommands().emplace_back(wParam, lParam);
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 TEST(PluginViewRequests, CopySelectAllAndScrollGoToTheHostAndReturnItsAnswer) {
@@ -585,5 +608,131 @@ TEST(PluginViewRequests, PrintSendsTheFileAndNeedsAHost) {
     EXPECT_EQ(L"PRINT 1 0 " + std::to_wstring(file.size()) + L":" + file + L"\n", prints[0]);
     EXPECT_EQ(L"PRINT 2 0 10:C:\\x\\b.txt\n", prints[1]);
     EXPECT_EQ(1, rig.printW(reinterpret_cast<HWND>(0x1234), file.data(), nullptr, 0, nullptr));
+    rig.Close(shown.window);
+}
+
+// The dark flag of a load and a new parameter set reach the host as THEME
+// before what they concern; a LOAD's missing flag says "light" only once the
+// file manager has spoken of its look, and the same state is not sent twice.
+TEST(PluginLook, ShowFlagsAndNewParamsPassTheLightDarkState) {
+    PluginRig rig(Standin::Recorder);
+    ASSERT_TRUE(rig.loaded());
+    const HWND parent = rig.NewParent(400, 300);
+    std::wstring first = rig.File(L"first");
+    const HWND window = rig.loadW(parent, first.data(), 128);
+    ASSERT_NE(nullptr, window);
+    std::wstring path = rig.File(L"second");
+    EXPECT_EQ(0, rig.nextW(parent, window, path.data(), 128 | 256));
+    path = rig.File(L"third");
+    EXPECT_EQ(0, rig.nextW(parent, window, path.data(), 0));
+    path = rig.File(L"fourth");
+    EXPECT_EQ(0, rig.nextW(parent, window, path.data(), 256));
+    EXPECT_EQ(0, rig.send(window, 2, 128));
+    EXPECT_EQ(0, rig.send(window, 2, 128 | 256));
+    EXPECT_EQ(0, rig.send(window, 2, 0));
+    EXPECT_EQ(1, rig.send(reinterpret_cast<HWND>(0x1234), 2, 128)) << "no such lister: nothing to tell";
+    const std::vector<std::wstring> expected = {
+        L"THEME dark\n",  L"LOAD " + rig.File(L"first") + L"\n", L"LOAD " + rig.File(L"second") + L"\n",
+        L"THEME light\n", L"LOAD " + rig.File(L"third") + L"\n", L"LOAD " + rig.File(L"fourth") + L"\n",
+        L"THEME dark\n",  L"THEME dark\n",                       L"THEME light\n",
+    };
+    EXPECT_TRUE(PollUntil([&] { return ThemesAndLoads(rig.Messages()).size() >= expected.size(); }, 5000));
+    EXPECT_EQ(expected, ThemesAndLoads(rig.Messages()));
+    rig.Close(window);
+}
+
+TEST(PluginLook, AFileManagerThatNeverSpeaksOfItsLookLeavesTheHostToTheSystem) {
+    PluginRig rig(Standin::Recorder);
+    const ShownFile shown = ShowFile(rig, 2);
+    ASSERT_NE(nullptr, shown.window);
+    EXPECT_EQ(0, rig.NextW(shown.parent, shown.window, rig.File(L"b")));
+    AwaitMessages(rig, shown.settled + 1);
+    const std::vector<std::wstring> expected = {L"LOAD " + rig.File(L"a") + L"\n", L"LOAD " + rig.File(L"b") + L"\n"};
+    EXPECT_EQ(expected, ThemesAndLoads(rig.Messages()));
+    rig.Close(shown.window);
+}
+
+// Called once after loading with a structure whose size says which fields
+// it has: nothing is read beyond it, and the version goes to each new host
+// before its first LOAD.
+TEST(PluginExports, SetDefaultParamsReadsOnlyWhatTheSizeCoversAndTellsTheHost) {
+    struct VersionOnly {
+        int size;
+        DWORD versionLow;
+        DWORD versionHigh;
+    };
+    struct Case {
+        const char* name;
+        int size;  // 0: a null pointer
+        bool told;
+    } cases[] = {
+        {"null", 0, false},
+        {"size 1", 1, false},
+        {"negative size", -1, false},
+        {"size without the high part", static_cast<int>(offsetof(VersionOnly, versionHigh)), false},
+        {"the version alone", static_cast<int>(sizeof(VersionOnly)), true},
+        {"the whole structure", static_cast<int>(sizeof(ListDefaultParams)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginRig rig(Standin::Recorder);
+        ASSERT_TRUE(rig.loaded());
+        ASSERT_NE(nullptr, rig.setDefaultParams);
+        // Only as many bytes as the size claims exist: a read past them would be a read past the object.
+        if (c.size == 0) {
+            rig.setDefaultParams(nullptr);
+        } else if (c.size == static_cast<int>(sizeof(ListDefaultParams))) {
+            ListDefaultParams params{};
+            params.size = c.size;
+            params.versionLow = 12;
+            params.versionHigh = 2;
+            rig.setDefaultParams(&params);
+        } else {
+            auto* shortParams =
+                static_cast<VersionOnly*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(VersionOnly)));
+            ASSERT_NE(nullptr, shortParams);
+            *shortParams = VersionOnly{c.size, 12, 2};
+            rig.setDefaultParams(reinterpret_cast<ListDefaultParams*>(shortParams));
+            ::HeapFree(::GetProcessHeap(), 0, shortParams);
+        }
+        const ShownFile shown = ShowFile(rig, 2);
+        ASSERT_NE(nullptr, shown.window);
+        std::vector<std::wstring> expected;
+        if (c.told) expected.push_back(L"LISTER 2.12\n");
+        expected.push_back(L"LOAD " + rig.File(L"a") + L"\n");
+        EXPECT_EQ(expected, ThemesAndLoads(rig.Messages()));
+        rig.Close(shown.window);
+    }
+}
+
+// The plug-in tells the lister when the preview took the keyboard focus: its
+// own window got it, or a button went down in a window inside it (the host's
+// or a handler's, in other processes: the system notifies the parents).
+TEST(PluginFocus, TheListerIsToldWhenThePreviewTakesTheFocus) {
+    PluginRig rig(Standin::Recorder);
+    const ShownFile shown = ShowFile(rig, 2);
+    ASSERT_NE(nullptr, shown.window);
+    const LONG_PTR listerProc =
+        ::SetWindowLongPtrW(shown.parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingListerProc));
+    ListerCommands().clear();
+    const std::pair<WPARAM, LPARAM> told{MAKEWPARAM(0, 0xFFF8), reinterpret_cast<LPARAM>(shown.window)};
+
+    ::SetFocus(shown.window);
+    Pump(100);
+    EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{told}), ListerCommands());
+
+    ListerCommands().clear();
+    ::SendMessageW(shown.window, WM_PARENTNOTIFY, WM_MOUSEMOVE, 0);
+    ::SendMessageW(shown.window, WM_PARENTNOTIFY, WM_CREATE, 0);
+    Pump(100);
+    EXPECT_TRUE(ListerCommands().empty()) << "only a button going down is a click";
+    for (const UINT button : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN}) {
+        SCOPED_TRACE(button);
+        ListerCommands().clear();
+        ::SendMessageW(shown.window, WM_PARENTNOTIFY, button, MAKELPARAM(10, 10));
+        Pump(100);
+        EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{told}), ListerCommands());
+    }
+    ::SetWindowLongPtrW(shown.parent, GWLP_WNDPROC, listerProc);
     rig.Close(shown.window);
 }

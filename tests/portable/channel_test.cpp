@@ -132,6 +132,55 @@ TEST(CommandParsing, TableOfMessages) {
     }
 }
 
+// The file manager's look and interface version: exact words and numbers
+// only, so nothing malformed is taken for a statement.
+TEST(CommandParsing, ThemeAndListerCommands) {
+    using K = Command::Kind;
+    struct Case {
+        std::wstring text;
+        K kind;
+        bool dark;
+        unsigned long high, low;
+    } cases[] = {
+        {L"THEME dark\n", K::Theme, true, 0, 0},
+        {L"THEME light\r\n", K::Theme, false, 0, 0},
+        {L"THEME Dark\n", K::Unknown, false, 0, 0},
+        {L"THEME dark \n", K::Unknown, false, 0, 0},
+        {L"THEME darker\n", K::Unknown, false, 0, 0},
+        {L"THEME \n", K::Unknown, false, 0, 0},
+        {L"THEME\n", K::Unknown, false, 0, 0},
+        {L"theme dark\n", K::Unknown, false, 0, 0},
+        {L"LISTER 2.12\n", K::Lister, false, 2, 12},
+        {L"LISTER 0.0", K::Lister, false, 0, 0},
+        {L"LISTER 123456789.987654321\n", K::Lister, false, 123456789, 987654321},
+        {L"LISTER 4294967295.1\n", K::Lister, false, 4294967295ul, 1},
+        {L"LISTER 4294967296.1\n", K::Unknown, false, 0, 0},  // beyond 32 bits: refused, not wrapped
+        {L"LISTER 00000000001.1\n", K::Unknown, false, 0, 0},
+        {L"LISTER 2\n", K::Unknown, false, 0, 0},
+        {L"LISTER 2.\n", K::Unknown, false, 0, 0},
+        {L"LISTER .12\n", K::Unknown, false, 0, 0},
+        {L"LISTER -2.12\n", K::Unknown, false, 0, 0},
+        {L"LISTER 2.1.2\n", K::Unknown, false, 0, 0},
+        {L"LISTER  2.12\n", K::Unknown, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        const Command cmd = ParseCommand(c.text);
+        EXPECT_EQ(cmd.kind, c.kind);
+        EXPECT_EQ(cmd.dark, c.dark);
+        EXPECT_EQ(cmd.versionHigh, c.high);
+        EXPECT_EQ(cmd.versionLow, c.low);
+    }
+    EXPECT_EQ(FormatThemeCommand(true), L"THEME dark\n");
+    EXPECT_EQ(FormatThemeCommand(false), L"THEME light\n");
+    EXPECT_EQ(FormatListerCommand(2, 12), L"LISTER 2.12\n");
+    // What the plug-in formats is read back as sent, whatever the numbers.
+    const Command widest = ParseCommand(FormatListerCommand(4294967295ul, 4294967295ul));
+    EXPECT_EQ(widest.kind, K::Lister);
+    EXPECT_EQ(widest.versionHigh, 4294967295ul);
+    EXPECT_EQ(widest.versionLow, 4294967295ul);
+}
+
 TEST(CommandParsing, LongestPathThatFitsOneRead) {
     // 65,534 bytes are 32,767 characters: "LOAD " + 32,761 + "\n".
     const std::wstring path(32761, L'a');

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,36 @@ TEST(Look, FollowsTheSystemForAutoAndTheSettingsOtherwise) {
     for (const Look& look : {autoLight, autoDark, custom}) EXPECT_NE(look.buttonFace, look.background);
     EXPECT_EQ(IsDarkColour(dark.buttonFace), true);
     EXPECT_EQ(IsDarkColour(light.buttonFace), false);
+}
+
+// The file manager's own state outranks the apps' setting, but only for
+// Theme=auto; a fixed theme stays what it says.
+TEST(Look, FileManagerStateDecidesAutoOnly) {
+    SystemLook system;
+    system.windowColour = MakeColourRef(250, 250, 240);
+    system.windowTextColour = MakeColourRef(10, 10, 10);
+    struct Case {
+        const wchar_t* theme;
+        bool appsLight;
+        std::optional<bool> fileManagerDark;
+        bool dark;
+    } cases[] = {
+        {L"auto", true, std::nullopt, false}, {L"auto", false, std::nullopt, true},
+        {L"auto", true, true, true},          {L"auto", false, false, false},
+        {L"auto", false, true, true},         {L"light", true, true, false},
+        {L"dark", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.theme << " appsLight=" << c.appsLight << " fileManager="
+                                          << (c.fileManagerDark ? (*c.fileManagerDark ? "dark" : "light") : "-"));
+        system.appsUseLightTheme = c.appsLight;
+        system.fileManagerDark = c.fileManagerDark;
+        const Look look = ResolveLook(ReadVisualsSettings(c.theme, L"", L"", L""), system);
+        EXPECT_EQ(look.dark, c.dark);
+        if (std::wstring(c.theme) == L"auto") {
+            EXPECT_EQ(look.background, c.dark ? kDarkBackground : system.windowColour);
+        }
+    }
 }
 
 TEST(KeyNames, ReadLettersDigitsFunctionKeysNamesAndHex) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,10 +54,19 @@ protected:
     }
     std::string Journal() const { return ReadFileBytes(journal_); }
     std::wstring LogText() const { return ReadUtf16File(work_ / L"host.log"); }
+    // The bench's lister at its usual place, loading `path` as its first file.
+    static bool ShowFirst(Bench& bench, const std::wstring& path) {
+        if (!bench.started()) return false;
+        bench.Send(L"window 0 0 1024 768");
+        const std::string loaded = bench.Ask(L"load " + path, "load ");
+        EXPECT_EQ(ReportField(loaded, "ok"), "1") << loaded;
+        return ReportField(loaded, "ok") == "1";
+    }
 
     TempDir work_;
     HostSettings settings_{work_ / L"host.log"};
     std::wstring journal_;
+    HostLogFile log_{work_ / L"host.log"};
 };
 
 int ReportMs(const std::string& line) { return std::atoi(ReportField(line, "ms").c_str()); }
@@ -547,4 +557,139 @@ TEST_F(QuickEndToEnd, DarkThemeReachesTheHandlerAndThePanel) {
         EXPECT_EQ(CountColour(shot, pane, ::GetSysColor(COLOR_BTNFACE)), 0);
         EXPECT_EQ(CountColour(shot, pane, RGB(255, 255, 255)), 0);
     }
+}
+
+// The file manager switches to dark mode and back while the pane shows a
+// file (Theme=auto): the panel is repainted in place, a handler that takes
+// colours gets them again without its file, one that takes none is given the
+// file again.
+TEST_F(QuickEndToEnd, NewParamsSwitchRepaintsThePaneDarkAndBack) {
+    const std::wstring failing = Sample(L"switch.fvdopreviewfail");
+    const std::wstring visuals = Sample(L"switch.fvvisuals");
+    const std::wstring plain = Sample(L"switch.fvq");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(ShowFirst(bench, failing));
+    ASSERT_TRUE(log_.WaitFor(L"ShowFallbackSta: displayed fallback UI")) << ToUtf8(LogText());
+    const std::vector<BenchChild> children = bench.Children();
+    const BenchChild* render = FindChild(children, "FolvaneHostRender");
+    ASSERT_NE(render, nullptr);
+    const RECT pane = render->screen;
+    // The share of the pane, in percent, in the dark background colour.
+    const auto darkShare = [&](const wchar_t* shotName) {
+        Screenshot shot;
+        if (!TakeScreenshot(work_ / shotName, &shot)) return -1;
+        const int all = CountPixels(shot, pane, 8, [](COLORREF) { return true; });
+        return all == 0 ? -1 : CountColour(shot, pane, kDarkBackground) * 100 / all;
+    };
+    if (UnderWine()) {
+        ASSERT_TRUE(PollUntil([&] { return darkShare(L"light.ppm") < 5; }, 20000)) << "a light panel first";
+    }
+
+    const std::string toDark = bench.Ask(L"send 2 128", "send ");
+    EXPECT_EQ(ReportField(toDark, "result"), "0") << toDark;
+    ASSERT_TRUE(log_.WaitFor(L"ApplyFileManagerThemeSta: file manager dark", 10000)) << ToUtf8(LogText());
+    if (UnderWine()) {
+        EXPECT_TRUE(PollUntil([&] { return darkShare(L"dark.ppm") > 60; }, 20000))
+            << "dark: " << darkShare(L"dark.ppm") << "%";
+    }
+    // The whole state each time: no dark flag (256 alone) is light.
+    const std::string toLight = bench.Ask(L"send 2 256", "send ");
+    EXPECT_EQ(ReportField(toLight, "result"), "0") << toLight;
+    if (UnderWine()) {
+        EXPECT_TRUE(PollUntil([&] { return darkShare(L"back.ppm") < 5; }, 20000))
+            << "dark: " << darkShare(L"back.ppm") << "%";
+    }
+    EXPECT_EQ(log_.CountOf(L"ShowFallbackSta: displayed fallback UI"), 1u) << "repainted, not shown again";
+
+    // A handler with IPreviewHandlerVisuals: new colours, the same file.
+    bench.Send(L"next " + visuals);
+    ASSERT_TRUE(AwaitCall(L"Visuals DoPreview -> 0x00000000")) << Journal();
+    bench.Ask(L"send 2 128", "send ");
+    ASSERT_TRUE(AwaitCall(L"Visuals SetBackgroundColor #202020")) << Journal();
+    int initialised = 0;
+    for (const std::wstring& call : Calls())
+        initialised += call.rfind(L"Visuals Initialize(File) path=", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(initialised, 1) << "restyled without the file: " << Journal();
+    if (UnderWine()) {
+        EXPECT_TRUE(PollUntil([&] { return darkShare(L"handler.ppm") > 60; }, 20000))
+            << "dark: " << darkShare(L"handler.ppm") << "%";
+    }
+
+    // A handler without it is given its file again. The file manager, still
+    // dark, says so in the next load's flags too.
+    bench.Ask(L"showflags 128", "showflags ");
+    bench.Send(L"next " + plain);
+    ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal();
+    const auto drawsLoads = [&] {
+        int count = 0;
+        for (const std::wstring& call : Calls())
+            count += call == L"Draws Initialize(File) path='" + plain + L"' mode=0x0" ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(drawsLoads(), 1);
+    bench.Ask(L"send 2 0", "send ");
+    EXPECT_TRUE(PollUntil([&] { return drawsLoads() == 2; }, 20000)) << Journal() << ToUtf8(LogText());
+}
+
+// A handler that takes the keyboard focus in DoPreview: the user stepping
+// through files in the file list keeps typing there.
+TEST_F(QuickEndToEnd, FileListKeepsTheFocusWhileAHandlerGrabsItOnEveryLoad) {
+    const auto grabbing = [&](const std::wstring& name) {
+        const std::wstring path = work_ / name;
+        WriteFileBytes(path, "grab-focus\r\n" + ToUtf8(name) + "\r\n");
+        return path;
+    };
+    const std::wstring files[] = {grabbing(L"grab one.fvq"), grabbing(L"grab two.fvq2"), grabbing(L"grab three.fvq")};
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(bench.started());
+    bench.Send(L"window 0 0 1024 768");
+    bench.Ask(L"front", "front ");
+    const std::string listed = bench.Ask(L"listfocus", "listfocus ");
+    ASSERT_EQ(ReportField(listed, "hwnd"), ReportField(listed, "focus")) << listed;
+
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(ToUtf8(files[i]));
+        const std::size_t grabs = bench.Count("whofocus ");
+        bench.Send((i == 0 ? L"load " : L"next ") + files[i]);
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                int grabbed = 0;
+                for (const std::wstring& call : Calls())
+                    grabbed += call.find(L" DoPreview SetFocus ") != std::wstring::npos ? 1 : 0;
+                return grabbed == static_cast<int>(i) + 1;
+            },
+            20000))
+            << Journal();
+        // The handler had it for a moment (its journal says so); the load ends with it back in the list.
+        const auto listHasIt = [&] { return ReportField(bench.Ask(L"whofocus", "whofocus "), "list") == "1"; };
+        EXPECT_TRUE(PollUntil(listHasIt, 10000)) << Journal() << ToUtf8(LogText());
+        EXPECT_GT(bench.Count("whofocus "), grabs);
+    }
+    EXPECT_NE(LogText().find(L"RestoreFocusAfterLoadSta: the load moved the focus"), std::wstring::npos)
+        << ToUtf8(LogText());
+}
+
+// A handler keeps the stream it was given for as long as it shows the file:
+// the file manager can still rename and delete the file, and the preview
+// stays.
+TEST_F(QuickEndToEnd, AFileShownThroughAStreamCanBeRenamedAndDeleted) {
+    const std::wstring file = Sample(L"held.fvstream");
+    const std::wstring renamed = work_ / L"renamed.fvstream";
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(ShowFirst(bench, file));
+    ASSERT_TRUE(AwaitCall(L"StreamOnly DoPreview -> 0x00000000")) << Journal();
+    ASSERT_GE(IndexOf(Calls(), L"StreamOnly Initialize(Stream) read=" + std::to_wstring(ReadFileBytes(file).size())), 0)
+        << Journal();
+
+    EXPECT_TRUE(::MoveFileW(file.c_str(), renamed.c_str())) << "err=" << ::GetLastError();
+    EXPECT_TRUE(::DeleteFileW(renamed.c_str())) << "err=" << ::GetLastError();
+
+    const std::vector<BenchChild> children = bench.Children();
+    const BenchChild* handler = FindChild(children, "FolvaneRigPreview");
+    ASSERT_NE(handler, nullptr) << "the preview stays";
+    EXPECT_TRUE(handler->visible);
+    EXPECT_LT(IndexOf(Calls(), L"StreamOnly Unload"), 0) << Journal();
+    // Deleted while open, the file goes once the handler lets its stream go.
+    bench.Ask(L"close", "close ");
+    EXPECT_TRUE(PollUntil([&] { return !FileExists(renamed); }, 10000));
 }

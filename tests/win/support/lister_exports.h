@@ -20,6 +20,15 @@ using ListSearchDialogFn = int(WINAPI*)(HWND, int);
 using ListPrintWFn = int(WINAPI*)(HWND, wchar_t*, wchar_t*, int, RECT*);
 using ListPrintFn = int(WINAPI*)(HWND, char*, char*, int, RECT*);
 
+// What a file manager passes to ListSetDefaultParams once after loading.
+struct ListDefaultParams {
+    int size;
+    DWORD versionLow;
+    DWORD versionHigh;
+    char defaultIni[MAX_PATH];
+};
+using ListSetDefaultParamsFn = void(WINAPI*)(ListDefaultParams*);
+
 // Every export of a loaded plug-in; one the plug-in lacks stays null.
 struct ListerExports {
     ListLoadWFn loadW = nullptr;
@@ -35,6 +44,8 @@ struct ListerExports {
     ListSearchDialogFn searchDialog = nullptr;
     ListPrintWFn printW = nullptr;
     ListPrintFn print = nullptr;
+    // default parameters
+    ListSetDefaultParamsFn setDefaultParams = nullptr;
 
     // Looks every export up in `module`; returns how many were found.
     int Bind(HMODULE module) {
@@ -57,9 +68,11 @@ struct ListerExports {
         searchDialog = reinterpret_cast<ListSearchDialogFn>(find("ListSearchDialog"));
         printW = reinterpret_cast<ListPrintWFn>(find("ListPrintW"));
         print = reinterpret_cast<ListPrintFn>(find("ListPrint"));
+        // default parameters
+        setDefaultParams = reinterpret_cast<ListSetDefaultParamsFn>(find("ListSetDefaultParams"));
         return found;
     }
-    static constexpr int kCount = 12;
+    static constexpr int kCount = 13;
 };
 
 }  // namespace folvane::test
