@@ -144,7 +144,13 @@ LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
     const std::wstring path = s.currentPath;
     const OfficeApp app = s.currentApp;
     const bool full = s.currentIsFull;
-    const bool removed = Views().RemoveZoneMark(path);
+    const UnblockResult result = Views().UnblockShownFile(path);
+    if (result.outcome == UnblockOutcome::FileChanged) {
+        HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: refused, '%ls' is not the file the panel showed (%ls); its mark stays",
+                path.c_str(), DescribeFileSameness(result.why).c_str());
+        return 0;
+    }
+    const bool removed = result.outcome == UnblockOutcome::Removed;
     HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('%ls:Zone.Identifier') -> %ls", path.c_str(),
             removed ? L"OK" : L"FAILED");
     if (removed) {

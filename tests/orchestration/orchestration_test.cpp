@@ -40,6 +40,7 @@ public:
     int zoneId = -1;
     ZoneMarkProblem markProblem = ZoneMarkProblem::None;
     bool removeMarkSucceeds = true;
+    FileSameness fileSinceShown = FileSameness::Same;
 
     std::wstring MakeLongPathAlias(const std::wstring& path) override {
         if (path.size() <= 250) return path;
@@ -55,10 +56,14 @@ public:
         mark.problem = markProblem;
         return mark;
     }
-    bool RemoveZoneMark(const std::wstring& path) override {
+    UnblockResult UnblockShownFile(const std::wstring& path) override {
+        if (fileSinceShown != FileSameness::Same) {
+            calls.push_back(L"refuse " + path);
+            return {UnblockOutcome::FileChanged, fileSinceShown};
+        }
         calls.push_back(L"unmark " + path);
         if (removeMarkSucceeds) zoneId = -1, markProblem = ZoneMarkProblem::None;
-        return removeMarkSucceeds;
+        return {removeMarkSucceeds ? UnblockOutcome::Removed : UnblockOutcome::RemoveFailed};
     }
     HRESULT LoadFull(OfficeApp app, const std::wstring& path) override {
         calls.push_back(L"full " + std::to_wstring(static_cast<int>(app)) + L" " + path);
@@ -582,6 +587,16 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"unmark C:\\d\\b.pptx"});
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('C:\\d\\b.pptx:Zone.Identifier') -> FAILED"));
+
+    // Another file under the name since the panel was shown: refused, said
+    // why, nothing reloaded.
+    views_.fileSinceShown = FileSameness::OtherFile;
+    views_.calls.clear();
+    Click(WM_HOST_UNBLOCK_AND_RELOAD);
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"refuse C:\\d\\b.pptx"});
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: refused, 'C:\\d\\b.pptx' is not the file the panel "
+                             L"showed (another file has its name now); its mark stays"));
 }
 
 TEST_F(Orchestration, AClickMadeOnAnEarlierFileNeverActsOnALaterOne) {
