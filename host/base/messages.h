@@ -15,6 +15,9 @@ inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
 inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
 inline constexpr UINT WM_HOST_UNBLOCK_AND_RELOAD = WM_USER + 5;
 inline constexpr UINT WM_HOST_FOCUS = WM_USER + 6;
+// Logs what the host's heaps hold (nothing without a log): the soak's
+// measure of the host's own memory, asked between loads.
+inline constexpr UINT WM_HOST_HEAP_SUMMARY = WM_USER + 7;
 
 // Timers (render window unless noted). Timer and control ids are separate name spaces.
 inline constexpr UINT_PTR kButtonLayoutTimer = 1002;

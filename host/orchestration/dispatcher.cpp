@@ -6,6 +6,7 @@
 #include "host/base/log.h"
 #include "host/base/messages.h"
 #include "host/base/session.h"
+#include "host/diagnostics/heap_summary.h"
 #include "host/files/fallback_panel.h"
 #include "host/full/overlay.h"
 #include "host/orchestration/command_server.h"
@@ -177,6 +178,7 @@ LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         case WM_HOST_SWITCH_MODE: return OnSwitchMode(wParam);
         case WM_HOST_UNBLOCK_AND_RELOAD: return OnUnblockAndReload(wParam);
         case WM_HOST_CLOSE: OnCloseRequestSta(); return 0;
+        case WM_HOST_HEAP_SUMMARY: LogHeapSummary(); return 0;
         case WM_HOST_FOCUS:
             HostLog(L"WM_HOST_FOCUS");
             FocusCurrentViewSta();

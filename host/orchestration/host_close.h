@@ -16,6 +16,7 @@
 //   overlay tracking pass never nests inside another and none runs while a
 //   document closes.
 // - FOCUS: leaves the focus where it is while a load runs.
+// - HEAP_SUMMARY: runs at once; it only reads and logs.
 // Any code that waits with messages flowing must keep to these rules.
 #pragma once
 
