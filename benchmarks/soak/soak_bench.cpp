@@ -32,11 +32,13 @@
 //   host's resident memory is read from /proc instead), the live processes
 //   started for the lister (host, surrogates, stand-ins), and the median and
 //   99th percentile of the answer times since the previous sample;
-//   the host's heaps as it logs them when asked (WM_HOST_HEAP_SUMMARY): its
-//   own (the C runtime's: every allocation of the host's code) and the
-//   process heap (the system's, COM's and Wine's per-surrogate state), so
-//   that resident growth can be told apart. The own heap may grow by 1 % at
-//   most between the samples, or the soak fails.
+//   the host's memory as it logs it when asked (WM_HOST_HEAP_SUMMARY): its
+//   own heap (what its code holds through new, counted by its operator new
+//   and delete), the C runtime's heap (that and whatever else uses malloc,
+//   Wine's own libraries among them) and the process heap (the system's,
+//   COM's and Wine's per-surrogate state), so that resident growth can be
+//   told apart. The own heap may grow by 1 % at most between the samples,
+//   or the soak fails.
 // After CLOSE, the processes still alive 10 s later.
 #include <windows.h>
 
@@ -85,7 +87,9 @@ struct ProcFacts {
 // The host's answer to WM_HOST_HEAP_SUMMARY.
 struct HeapFacts {
     bool read = false;
-    unsigned long long ownBusy = 0;
+    long long countedBytes = 0;  // the host's own heap
+    long long countedBlocks = 0;
+    unsigned long long ownBusy = 0;  // the C runtime's heap
     unsigned long long ownBlocks = 0;
     unsigned long long ownCommitted = 0;
     unsigned long long processBusy = 0;
@@ -262,10 +266,11 @@ Sample TakeSample(std::size_t loads, const std::vector<double>& times, std::size
 void Print(const Sample& s) {
     std::printf(
         "sample loads=%zu handles=%lu gdi=%lu user=%lu private_kb=%llu resident_kb=%llu fds=%zu threads=%zu "
-        "processes=%zu median_ms=%.2f p99_ms=%.2f timeouts=%zu own_heap_kb=%llu own_blocks=%llu "
-        "process_heap_kb=%llu process_blocks=%llu%s\n",
+        "processes=%zu median_ms=%.2f p99_ms=%.2f timeouts=%zu own_heap_bytes=%lld own_blocks=%lld "
+        "crt_heap_kb=%llu crt_blocks=%llu process_heap_kb=%llu process_blocks=%llu%s\n",
         s.loads, s.handles, s.gdi, s.user, s.privateBytes / 1024, s.proc.residentBytes / 1024, s.proc.descriptors,
-        s.proc.threads, s.processes, s.medianMs, s.p99Ms, s.timeouts, s.heap.ownBusy / 1024, s.heap.ownBlocks,
+        s.proc.threads, s.processes, s.medianMs, s.p99Ms, s.timeouts, s.heap.countedBytes, s.heap.countedBlocks,
+        s.heap.ownBusy / 1024, s.heap.ownBlocks,
         s.heap.processBusy / 1024, s.heap.processBlocks,
         !s.heap.read ? " (NO HEAP SUMMARY)" : s.heap.same ? " (one heap for both)" : "");
     std::fflush(stdout);
@@ -276,12 +281,14 @@ double Growth(double first, double last) { return first > 0 ? (last - first) * 1
 void PrintGrowth(const Sample& a, const Sample& b) {
     std::printf(
         "growth handles=%+ld (%.2f%%, target <= 16 and <= 1%%) gdi=%+ld user=%+ld (target <= 8 each) "
-        "private=%.2f%% resident=%.2f%% own heap=%.2f%% (target <= 1%% each) process heap=%.2f%% fds=%+ld "
+        "private=%.2f%% resident=%.2f%% own heap=%.2f%% (target <= 1%% each) crt heap=%.2f%% process heap=%.2f%% "
+        "fds=%+ld "
         "threads=%+ld processes=%+ld p99/median=%.2f (target <= 3)\n",
         static_cast<long>(b.handles) - static_cast<long>(a.handles), Growth(a.handles, b.handles),
         static_cast<long>(b.gdi) - static_cast<long>(a.gdi), static_cast<long>(b.user) - static_cast<long>(a.user),
         Growth(static_cast<double>(a.privateBytes), static_cast<double>(b.privateBytes)),
         Growth(static_cast<double>(a.proc.residentBytes), static_cast<double>(b.proc.residentBytes)),
+        Growth(static_cast<double>(a.heap.countedBytes), static_cast<double>(b.heap.countedBytes)),
         Growth(static_cast<double>(a.heap.ownBusy), static_cast<double>(b.heap.ownBusy)),
         Growth(static_cast<double>(a.heap.processBusy), static_cast<double>(b.heap.processBusy)),
         static_cast<long>(b.proc.descriptors) - static_cast<long>(a.proc.descriptors),
@@ -328,8 +335,10 @@ void PrintGrowthFigures(const Sample& a, const Sample& b) {
                static_cast<double>(b.proc.residentBytes / 1024),
                Number(static_cast<double>(a.proc.residentBytes / 1024)), "1.01");
     const std::string at = " at " + std::to_string(b.loads) + " vs " + std::to_string(a.loads);
-    Figure("soak: host own heap (C runtime) busy KiB" + at, static_cast<double>(b.heap.ownBusy) / 1024,
-           Number(static_cast<double>(a.heap.ownBusy) / 1024), "1.01");
+    Figure("soak: host own heap (its new) bytes" + at, static_cast<double>(b.heap.countedBytes),
+           Number(static_cast<double>(a.heap.countedBytes)), "1.01");
+    Figure("soak: host C runtime heap (its own and Wine's malloc) busy KiB" + at,
+           static_cast<double>(b.heap.ownBusy) / 1024, Number(static_cast<double>(a.heap.ownBusy) / 1024), "-");
     Figure("soak: host process heap (system, COM, Wine) busy KiB" + at, static_cast<double>(b.heap.processBusy) / 1024,
            Number(static_cast<double>(a.heap.processBusy) / 1024), "-");
     Figure("soak: LOADs not answered within 30 s", static_cast<double>(b.timeouts), "-", "0");
@@ -343,10 +352,10 @@ bool OwnHeapWithinLimit(const Sample& a, const Sample& b) {
                     !a.heap.read ? std::to_string(a.loads).c_str() : std::to_string(b.loads).c_str());
         return false;
     }
-    const double growth = Growth(static_cast<double>(a.heap.ownBusy), static_cast<double>(b.heap.ownBusy));
-    if (growth <= kOwnHeapGrowthLimitPercent) return true;
-    std::printf("soak: FAILED: the host's own heap grew %.2f%% from %zu to %zu LOADs (%llu to %llu bytes; limit %.0f%%)\n",
-                growth, a.loads, b.loads, a.heap.ownBusy, b.heap.ownBusy, kOwnHeapGrowthLimitPercent);
+    const double growth = Growth(static_cast<double>(a.heap.countedBytes), static_cast<double>(b.heap.countedBytes));
+    if (a.heap.countedBytes > 0 && growth <= kOwnHeapGrowthLimitPercent) return true;
+    std::printf("soak: FAILED: the host's own heap grew %.2f%% from %zu to %zu LOADs (%lld to %lld bytes; limit %.0f%%)\n",
+                growth, a.loads, b.loads, a.heap.countedBytes, b.heap.countedBytes, kOwnHeapGrowthLimitPercent);
     return false;
 }
 
@@ -419,10 +428,11 @@ bool ParseHeapSummary(const std::string& line, HeapFacts* facts) {
     const std::size_t at = line.find("HeapSummary: ");
     if (at == std::string::npos) return false;
     facts->read = std::sscanf(line.c_str() + at,
-                              "HeapSummary: own busy=%llu blocks=%llu committed=%llu process busy=%llu blocks=%llu "
-                              "committed=%llu same=%d",
-                              &facts->ownBusy, &facts->ownBlocks, &facts->ownCommitted, &facts->processBusy,
-                              &facts->processBlocks, &facts->processCommitted, &facts->same) == 7;
+                              "HeapSummary: counted bytes=%lld blocks=%lld crt busy=%llu blocks=%llu committed=%llu "
+                              "process busy=%llu blocks=%llu committed=%llu same=%d",
+                              &facts->countedBytes, &facts->countedBlocks, &facts->ownBusy, &facts->ownBlocks,
+                              &facts->ownCommitted, &facts->processBusy, &facts->processBlocks,
+                              &facts->processCommitted, &facts->same) == 9;
     return facts->read;
 }
 

@@ -2,6 +2,7 @@
 // records its calls; some fail, some re-enter the dispatcher while they run.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -804,6 +805,30 @@ TEST_F(Orchestration, ALoadReadDuringASwitchIsShownWhenTheSwitchEnds) {
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 1 C:\\d\\a.docx", L"quick C:\\d\\next.txt"}));
     EXPECT_EQ(LoadingState().currentPath, L"C:\\d\\next.txt");
     EXPECT_TRUE(LoadingState().queuedPath.empty());
+}
+
+// The soak reads the host's memory from one line, asked for between loads,
+// in the form it parses.
+TEST_F(Orchestration, HeapSummaryIsOneLogLineOnRequest) {
+    ::PostMessageW(Session().staWindow.load(), WM_HOST_HEAP_SUMMARY, 0, 0);
+    InProcessHost::DispatchQueued();
+    const std::vector<std::wstring> lines = host_.LogStarting(L"HeapSummary: ");
+    ASSERT_EQ(lines.size(), 1u);
+    long long counted = -1, countedBlocks = -1;
+    unsigned long long crt = 0, crtBlocks = 0, crtCommitted = 0, process = 0, processBlocks = 0, processCommitted = 0;
+    int same = -1;
+    EXPECT_EQ(std::swscanf(lines[0].c_str(),
+                           L"HeapSummary: counted bytes=%lld blocks=%lld crt busy=%llu blocks=%llu committed=%llu "
+                           L"process busy=%llu blocks=%llu committed=%llu same=%d",
+                           &counted, &countedBlocks, &crt, &crtBlocks, &crtCommitted, &process, &processBlocks,
+                           &processCommitted, &same),
+              9)
+        << ToUtf8(lines[0]);
+    EXPECT_EQ(counted, 0) << "only the host program counts its allocations";
+    EXPECT_GT(crt, 0u) << "this program's own strings are in the C runtime's heap";
+    EXPECT_GT(crtBlocks, 0u);
+    EXPECT_GT(process, 0u);
+    EXPECT_TRUE(same == 0 || same == 1);
 }
 
 TEST_F(Orchestration, AFailingMessageLoopStillRunsTheClosePath) {
