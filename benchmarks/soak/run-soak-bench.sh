@@ -7,9 +7,12 @@
 # LOAD followed by a RESIZE; then CLOSE. A LOAD is timed until its file is
 # shown (the rig's journal for the preview handler, the host's log for the
 # fallback panel and for Word in the pane), so the host logs to work/host.log.
-# Prints the host's counters and the LOAD-to-answer times at LOADS/10 and
-# LOADS loads, their growth against the targets, and what is left running
-# after CLOSE.
+# Prints the host's counters, its memory as the host logs it when asked (its
+# own heap: what its code holds through new; the C runtime's heap; the
+# process heap) and the LOAD-to-answer
+# times at LOADS/10 and LOADS loads, their growth against the targets, and
+# what is left running after CLOSE. Fails when the host's own heap grew more
+# than 1 % between the samples.
 #
 #   benchmarks/soak/run-soak-bench.sh [BUILD_DIR] [LOADS]
 #

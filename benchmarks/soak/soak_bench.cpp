@@ -31,7 +31,14 @@
 //   system reports them for another process; under Wine they read 0 and the
 //   host's resident memory is read from /proc instead), the live processes
 //   started for the lister (host, surrogates, stand-ins), and the median and
-//   99th percentile of the answer times since the previous sample.
+//   99th percentile of the answer times since the previous sample;
+//   the host's memory as it logs it when asked (WM_HOST_HEAP_SUMMARY): its
+//   own heap (what its code holds through new, counted by its operator new
+//   and delete), the C runtime's heap (that and whatever else uses malloc,
+//   Wine's own libraries among them) and the process heap (the system's,
+//   COM's and Wine's per-surrogate state), so that resident growth can be
+//   told apart. The own heap may grow by 1 % at most between the samples,
+//   or the soak fails.
 // After CLOSE, the processes still alive 10 s later.
 #include <windows.h>
 
@@ -49,6 +56,7 @@
 
 #include "benchmarks/quick/rig_journal.h"
 #include "benchmarks/support/lister_client.h"
+#include "host/base/messages.h"
 #include "shared/win/handles.h"
 
 using namespace folvane;
@@ -59,6 +67,8 @@ namespace {
 // The plug-in's resize timer: firing it at once sends the RESIZE now.
 constexpr UINT_PTR kPluginResizeTimer = 1;
 constexpr DWORD kAnswerLimitMs = 30000;
+constexpr double kHeapSummaryLimitMs = 10000;
+constexpr double kOwnHeapGrowthLimitPercent = 1.0;
 
 // Programs started for a lister: the host, COM surrogates and local servers,
 // the Office stand-ins.
@@ -74,8 +84,23 @@ struct ProcFacts {
     std::size_t threads = 0;
 };
 
+// The host's answer to WM_HOST_HEAP_SUMMARY.
+struct HeapFacts {
+    bool read = false;
+    long long countedBytes = 0;  // the host's own heap
+    long long countedBlocks = 0;
+    unsigned long long ownBusy = 0;  // the C runtime's heap
+    unsigned long long ownBlocks = 0;
+    unsigned long long ownCommitted = 0;
+    unsigned long long processBusy = 0;
+    unsigned long long processBlocks = 0;
+    unsigned long long processCommitted = 0;
+    int same = 0;  // the C runtime allocates from the process heap
+};
+
 struct Sample {
     std::size_t loads = 0;
+    HeapFacts heap;
     DWORD handles = 0;
     DWORD gdi = 0;
     DWORD user = 0;
@@ -241,9 +266,13 @@ Sample TakeSample(std::size_t loads, const std::vector<double>& times, std::size
 void Print(const Sample& s) {
     std::printf(
         "sample loads=%zu handles=%lu gdi=%lu user=%lu private_kb=%llu resident_kb=%llu fds=%zu threads=%zu "
-        "processes=%zu median_ms=%.2f p99_ms=%.2f timeouts=%zu\n",
+        "processes=%zu median_ms=%.2f p99_ms=%.2f timeouts=%zu own_heap_bytes=%lld own_blocks=%lld "
+        "crt_heap_kb=%llu crt_blocks=%llu process_heap_kb=%llu process_blocks=%llu%s\n",
         s.loads, s.handles, s.gdi, s.user, s.privateBytes / 1024, s.proc.residentBytes / 1024, s.proc.descriptors,
-        s.proc.threads, s.processes, s.medianMs, s.p99Ms, s.timeouts);
+        s.proc.threads, s.processes, s.medianMs, s.p99Ms, s.timeouts, s.heap.countedBytes, s.heap.countedBlocks,
+        s.heap.ownBusy / 1024, s.heap.ownBlocks,
+        s.heap.processBusy / 1024, s.heap.processBlocks,
+        !s.heap.read ? " (NO HEAP SUMMARY)" : s.heap.same ? " (one heap for both)" : "");
     std::fflush(stdout);
 }
 
@@ -252,12 +281,16 @@ double Growth(double first, double last) { return first > 0 ? (last - first) * 1
 void PrintGrowth(const Sample& a, const Sample& b) {
     std::printf(
         "growth handles=%+ld (%.2f%%, target <= 16 and <= 1%%) gdi=%+ld user=%+ld (target <= 8 each) "
-        "private=%.2f%% resident=%.2f%% (target <= 1%%) fds=%+ld threads=%+ld processes=%+ld "
-        "p99/median=%.2f (target <= 3)\n",
+        "private=%.2f%% resident=%.2f%% own heap=%.2f%% (target <= 1%% each) crt heap=%.2f%% process heap=%.2f%% "
+        "fds=%+ld "
+        "threads=%+ld processes=%+ld p99/median=%.2f (target <= 3)\n",
         static_cast<long>(b.handles) - static_cast<long>(a.handles), Growth(a.handles, b.handles),
         static_cast<long>(b.gdi) - static_cast<long>(a.gdi), static_cast<long>(b.user) - static_cast<long>(a.user),
         Growth(static_cast<double>(a.privateBytes), static_cast<double>(b.privateBytes)),
         Growth(static_cast<double>(a.proc.residentBytes), static_cast<double>(b.proc.residentBytes)),
+        Growth(static_cast<double>(a.heap.countedBytes), static_cast<double>(b.heap.countedBytes)),
+        Growth(static_cast<double>(a.heap.ownBusy), static_cast<double>(b.heap.ownBusy)),
+        Growth(static_cast<double>(a.heap.processBusy), static_cast<double>(b.heap.processBusy)),
         static_cast<long>(b.proc.descriptors) - static_cast<long>(a.proc.descriptors),
         static_cast<long>(b.proc.threads) - static_cast<long>(a.proc.threads),
         static_cast<long>(b.processes) - static_cast<long>(a.processes), b.medianMs > 0 ? b.p99Ms / b.medianMs : 0);
@@ -301,7 +334,29 @@ void PrintGrowthFigures(const Sample& a, const Sample& b) {
         Figure("soak: host resident KiB (Wine) at " + std::to_string(b.loads) + " vs " + std::to_string(a.loads),
                static_cast<double>(b.proc.residentBytes / 1024),
                Number(static_cast<double>(a.proc.residentBytes / 1024)), "1.01");
+    const std::string at = " at " + std::to_string(b.loads) + " vs " + std::to_string(a.loads);
+    Figure("soak: host own heap (its new) bytes" + at, static_cast<double>(b.heap.countedBytes),
+           Number(static_cast<double>(a.heap.countedBytes)), "1.01");
+    Figure("soak: host C runtime heap (its own and Wine's malloc) busy KiB" + at,
+           static_cast<double>(b.heap.ownBusy) / 1024, Number(static_cast<double>(a.heap.ownBusy) / 1024), "-");
+    Figure("soak: host process heap (system, COM, Wine) busy KiB" + at, static_cast<double>(b.heap.processBusy) / 1024,
+           Number(static_cast<double>(a.heap.processBusy) / 1024), "-");
     Figure("soak: LOADs not answered within 30 s", static_cast<double>(b.timeouts), "-", "0");
+}
+
+// The host's own heap held to its limit; false (and said) when it grew more
+// or was never reported.
+bool OwnHeapWithinLimit(const Sample& a, const Sample& b) {
+    if (!a.heap.read || !b.heap.read) {
+        std::printf("soak: FAILED: the host did not report its heaps at %s\n",
+                    !a.heap.read ? std::to_string(a.loads).c_str() : std::to_string(b.loads).c_str());
+        return false;
+    }
+    const double growth = Growth(static_cast<double>(a.heap.countedBytes), static_cast<double>(b.heap.countedBytes));
+    if (a.heap.countedBytes > 0 && growth <= kOwnHeapGrowthLimitPercent) return true;
+    std::printf("soak: FAILED: the host's own heap grew %.2f%% from %zu to %zu LOADs (%lld to %lld bytes; limit %.0f%%)\n",
+                growth, a.loads, b.loads, a.heap.countedBytes, b.heap.countedBytes, kOwnHeapGrowthLimitPercent);
+    return false;
 }
 
 std::string Narrow(const std::wstring& text) {
@@ -357,6 +412,45 @@ private:
     UniqueFile file_;
     std::string pending_;
 };
+
+// The host's dispatcher window: a message-only window of its class.
+HWND HostDispatcher(DWORD host) {
+    for (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, L"FolvaneHostSta", nullptr); window != nullptr;
+         window = ::FindWindowExW(HWND_MESSAGE, window, L"FolvaneHostSta", nullptr)) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        if (pid == host) return window;
+    }
+    return nullptr;
+}
+
+bool ParseHeapSummary(const std::string& line, HeapFacts* facts) {
+    const std::size_t at = line.find("HeapSummary: ");
+    if (at == std::string::npos) return false;
+    facts->read = std::sscanf(line.c_str() + at,
+                              "HeapSummary: counted bytes=%lld blocks=%lld crt busy=%llu blocks=%llu committed=%llu "
+                              "process busy=%llu blocks=%llu committed=%llu same=%d",
+                              &facts->countedBytes, &facts->countedBlocks, &facts->ownBusy, &facts->ownBlocks,
+                              &facts->ownCommitted, &facts->processBusy, &facts->processBlocks,
+                              &facts->processCommitted, &facts->same) == 9;
+    return facts->read;
+}
+
+// Asks the idle host for its heaps and waits for the line in its log.
+HeapFacts AskHeapSummary(DWORD host, LineTail& log) {
+    HeapFacts facts;
+    log.ReadNew();
+    const HWND dispatcher = HostDispatcher(host);
+    if (dispatcher == nullptr || !::PostMessageW(dispatcher, WM_HOST_HEAP_SUMMARY, 0, 0)) return facts;
+    const double start = NowMs();
+    while (NowMs() - start < kHeapSummaryLimitMs) {
+        Pump();
+        for (const std::string& line : log.ReadNew())
+            if (ParseHeapSummary(line, &facts)) return facts;
+        ::Sleep(5);
+    }
+    return facts;
+}
 
 enum class ShownBy { Preview, Panel, Word };
 
@@ -515,6 +609,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::size_t loads = std::wcstoul(argv[3], nullptr, 10);
     const std::size_t firstSample = std::wcstoul(argv[4], nullptr, 10);
     ShownWatch watch(argv[5], argv[6]);
+    LineTail heapLog(argv[6], true);
     LiveHandlers handlers(argv[5]);
     std::vector<SoakFile> files;
     bool endIdleSurrogates = false;
@@ -571,12 +666,15 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (i == firstSample || i == loads) {
             samples.push_back(TakeSample(i, times, timeouts, hostPathPart));
+            samples.back().heap = AskHeapSummary(host, heapLog);
             Print(samples.back());
             times.clear();
         }
     }
+    bool ownHeapHeld = true;
     if (samples.size() == 2) {
         PrintGrowth(samples[0], samples[1]);
+        ownHeapHeld = OwnHeapWithinLimit(samples[0], samples[1]);
         PrintGrowthFigures(samples[0], samples[1]);
         // Over the mix the spread is the kinds' difference (a preview handler's
         // surrogate costs Wine a second at every start, a panel milliseconds):
@@ -617,5 +715,5 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("soak: %zu kind(s) of file never shown: the run measured nothing for them\n", kindsWithoutSamples);
         return 1;
     }
-    return 0;
+    return ownHeapHeld ? 0 : 1;
 }

@@ -20,6 +20,9 @@ inline constexpr UINT WM_HOST_FOCUS = WM_USER + 6;
 // Copy, select all, scroll, find, print: no parameters, see PostViewRequest.
 inline constexpr UINT WM_HOST_VIEW_REQUEST = WM_USER + 20;
 inline constexpr UINT WM_HOST_THEME = WM_USER + 7;  // wParam: 1 the file manager is dark, 0 light
+// Logs what the host's heaps hold (nothing without a log): the soak's
+// measure of the host's own memory, asked between loads.
+inline constexpr UINT WM_HOST_HEAP_SUMMARY = WM_USER + 8;
 
 // Timers (render window unless noted). Timer and control ids are separate name spaces.
 inline constexpr UINT_PTR kButtonLayoutTimer = 1002;

@@ -51,6 +51,52 @@ bool FaceInstalled(const wchar_t* face) {
 
 UINT RenderDpi() { return DpiForWindowOr96(Session().renderWindow); }
 
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
+    FileIdentity id;
+    id.volumeSerial = info.dwVolumeSerialNumber;
+    id.fileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    id.lastWrite = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                   info.ftLastWriteTime.dwLowDateTime;
+    return id;
+}
+
+// Attributes only: opens even a file someone else holds exclusively, and
+// leaves it free to be renamed or replaced.
+std::optional<FileIdentity> ReadFileIdentity(const std::wstring& path) {
+    UniqueFile file(::CreateFileW(ToExtendedLengthPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    return IdentityOf(file.get());
+}
+
+// Opened for reading and not shared for deletion: while held, no one renames
+// the file away or puts another file in its place, so the file compared is
+// the one whose mark goes.
+UniqueFile HoldFileName(const std::wstring& path) {
+    return UniqueFile(::CreateFileW(ToExtendedLengthPath(path).c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+}
+
+// The mark stays: the panel says why above its text, and the button, which
+// would only be refused again, goes.
+void RefuseUnblockSta(FileSameness why) {
+    PanelState& panel = FallbackPanelState();
+    panel.unblockButton.reset();
+    panel.unblockButtonFont.reset();
+    panel.shownFile.reset();
+    if (!panel.fallbackPanel) return;
+    const int length = ::GetWindowTextLengthW(panel.fallbackPanel.get());
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(panel.fallbackPanel.get(), text.data(), static_cast<int>(text.size()))));
+    ::SetWindowTextW(panel.fallbackPanel.get(), WithUnblockRefused(text, why).c_str());
+}
+
 }  // namespace
 
 PanelState& FallbackPanelState() {
@@ -148,6 +194,7 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
                                                     s.renderWindow, reinterpret_cast<HMENU>(INT_PTR{kUnblockButtonId}),
                                                     instance, nullptr));
         if (panel.unblockButton) {
+            panel.shownFile = ReadFileIdentity(RealPathOfAlias(path));
             panel.unblockButtonFont = SetUiFont(panel.unblockButton.get(), 11, dpi, FW_BOLD);
             ForwardKeysOfControlSta(panel.unblockButton.get());
             PlaceUnblockButtonSta(width, height);
@@ -169,6 +216,19 @@ bool ShowFallbackSta(const std::wstring& path, HRESULT hr) {
 void DestroyFallbackPanelSta() {
     // The button first: the panel's text control lies under it.
     FallbackPanelState() = {};
+}
+
+UnblockResult UnblockShownFileSta(const std::wstring& path) {
+    const UniqueFile held = HoldFileName(path);
+    const DWORD holdError = held ? ERROR_SUCCESS : ::GetLastError();
+    const FileSameness sameness =
+        CompareFileIdentity(FallbackPanelState().shownFile, held ? IdentityOf(held.get()) : std::nullopt);
+    if (sameness != FileSameness::Same) {
+        if (!held) HostLog(L"  UnblockShownFileSta: '%ls' could not be opened err=%lu", path.c_str(), holdError);
+        RefuseUnblockSta(sameness);
+        return {UnblockOutcome::FileChanged, sameness};
+    }
+    return {RemoveZoneMark(path) ? UnblockOutcome::Removed : UnblockOutcome::RemoveFailed, FileSameness::Same};
 }
 
 void PlaceUnblockButtonSta(int width, int height) {

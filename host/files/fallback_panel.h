@@ -9,8 +9,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "host/files/file_identity.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
@@ -22,6 +24,16 @@ struct PanelState {
     UniqueFont unblockButtonFont;
     UniqueWindow fallbackPanel;
     UniqueFont fallbackFont;
+    // The file the button offers to unblock, as it was when the panel showed
+    // it; empty without a button or when it could not be read.
+    std::optional<FileIdentity> shownFile;
+};
+
+enum class UnblockOutcome { Removed, RemoveFailed, FileChanged };
+
+struct UnblockResult {
+    UnblockOutcome outcome = UnblockOutcome::RemoveFailed;
+    FileSameness why = FileSameness::Same;  // for FileChanged
 };
 
 PanelState& FallbackPanelState();
@@ -31,6 +43,11 @@ void DestroyFallbackPanelSta();
 void PlaceUnblockButtonSta(int width, int height);
 // Paints the owner-drawn unblock button (WM_DRAWITEM of the render window).
 void DrawUnblockButtonSta(const DRAWITEMSTRUCT& item);
+// The button's click: removes the mark of `path` only while it is still the
+// file the panel described. Otherwise the mark stays, the button goes and the
+// panel says why at its top; the user sees the file as it is now before
+// trusting it.
+UnblockResult UnblockShownFileSta(const std::wstring& path);
 
 // What the file manager asks of the panel's text; false when no panel is
 // shown or it cannot: copy needs a selection, find a match (which it then

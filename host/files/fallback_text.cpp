@@ -160,6 +160,12 @@ std::wstring ComposeFallbackText(const FallbackFacts& facts) {
     return text;
 }
 
+std::wstring WithUnblockRefused(const std::wstring& panelText, FileSameness why) {
+    return L"The download mark was left in place: this file changed\r\nafter this panel was shown (" +
+           DescribeFileSameness(why) +
+           L").\r\nOpen the file again to see what it is now before you\r\nunblock it.\r\n\r\n" + panelText;
+}
+
 std::wstring FormatFileSize(std::uint64_t bytes) {
     constexpr std::uint64_t kKb = 1024;
     constexpr std::uint64_t kMb = kKb * 1024;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/files/file_identity.h"
 #include "host/files/zone_mark.h"
 #include "shared/config.h"
 
@@ -37,6 +38,10 @@ struct FallbackFacts {
 };
 
 std::wstring ComposeFallbackText(const FallbackFacts& facts);
+
+// The panel's text once a click on "Unblock this file" was refused because the
+// file is no longer the one described: why, above what the panel said.
+std::wstring WithUnblockRefused(const std::wstring& panelText, FileSameness why);
 
 // "<n> B  (<n> bytes)", "1.5 KB  (1536 bytes)", ...
 std::wstring FormatFileSize(std::uint64_t bytes);

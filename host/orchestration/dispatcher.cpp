@@ -6,6 +6,7 @@
 #include "host/base/log.h"
 #include "host/base/messages.h"
 #include "host/base/session.h"
+#include "host/diagnostics/heap_summary.h"
 #include "host/files/fallback_panel.h"
 #include "host/full/office_keep.h"
 #include "host/full/overlay.h"
@@ -147,7 +148,13 @@ LRESULT OnUnblockAndReload(WPARAM clickedLoad) {
     const std::wstring path = s.currentPath;
     const OfficeApp app = s.currentApp;
     const bool full = s.currentIsFull;
-    const bool removed = Views().RemoveZoneMark(path);
+    const UnblockResult result = Views().UnblockShownFile(path);
+    if (result.outcome == UnblockOutcome::FileChanged) {
+        HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: refused, '%ls' is not the file the panel showed (%ls); its mark stays",
+                path.c_str(), DescribeFileSameness(result.why).c_str());
+        return 0;
+    }
+    const bool removed = result.outcome == UnblockOutcome::Removed;
     HostLog(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('%ls:Zone.Identifier') -> %ls", path.c_str(),
             removed ? L"OK" : L"FAILED");
     if (removed) {
@@ -189,6 +196,7 @@ LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             if (TakeViewRequest(&request)) HandleViewRequestSta(request);
             return 0;
         }
+        case WM_HOST_HEAP_SUMMARY: LogHeapSummary(); return 0;
         case WM_HOST_FOCUS:
             HostLog(L"WM_HOST_FOCUS");
             FocusCurrentViewSta();

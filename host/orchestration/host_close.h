@@ -22,6 +22,7 @@
 // - THEME: repaints the host's windows at once; the view is restyled once the
 //   running load has ended (a timer), never inside it. A restyle waits for
 //   the handler like FOCUS does, so a LOAD may run inside that wait.
+// - HEAP_SUMMARY: runs at once; it only reads and logs.
 // Any code that waits with messages flowing must keep to these rules.
 #pragma once
 

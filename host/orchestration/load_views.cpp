@@ -29,7 +29,7 @@ public:
     void TryRemoveJunction(const std::wstring& junction) override { folvane::TryRemoveJunctionSta(junction); }
     void RetryStaleJunctions() override { folvane::RetryStaleJunctionsSta(); }
     ZoneMark ReadZoneMark(const std::wstring& path) override { return folvane::ReadZoneMark(path); }
-    bool RemoveZoneMark(const std::wstring& path) override { return folvane::RemoveZoneMark(path); }
+    UnblockResult UnblockShownFile(const std::wstring& path) override { return UnblockShownFileSta(path); }
     HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) override {
         if (app == OfficeApp::None) return E_FAIL;
         // A CLOSE read while Office was starting stops the load before Open.

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host/files/fallback_panel.h"
 #include "host/files/zone_mark.h"
 #include "shared/config.h"
 
@@ -20,7 +21,7 @@ public:
     virtual void TryRemoveJunction(const std::wstring& junction) = 0;
     virtual void RetryStaleJunctions() = 0;
     virtual ZoneMark ReadZoneMark(const std::wstring& path) = 0;
-    virtual bool RemoveZoneMark(const std::wstring& path) = 0;
+    virtual UnblockResult UnblockShownFile(const std::wstring& path) = 0;
     virtual HRESULT LoadFull(OfficeApp app, const std::wstring& pathInUse) = 0;
     virtual void ShutdownOfficeApp(OfficeApp app, bool quit) = 0;
     virtual void CloseDocument(OfficeApp app) = 0;

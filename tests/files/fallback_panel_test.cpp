@@ -452,3 +452,125 @@ TEST(FallbackPanelDpi, FontAndButtonFollowTheWindowDpi) {
     EXPECT_EQ(left, (clientWidth - expected->width) / 2);
     EXPECT_EQ(clientHeight - (top + height), expected->gap);
 }
+
+namespace {
+
+// What happens to the shown file before the click. Each change leaves a
+// mark of its own (ZoneId=4) on the name, as a new download would.
+struct ChangeCase {
+    const char* name;
+    void (*change)(const std::wstring& path);
+    UnblockOutcome outcome;
+    FileSameness why;
+};
+
+constexpr const char* kNewMark = "[ZoneTransfer]\r\nZoneId=4\r\nHostUrl=https://elsewhere.example/\r\n";
+
+void RewriteInPlace(const std::wstring& path, const std::string& bytes) {
+    const UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid()) << ::GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_TRUE(::SetEndOfFile(file.get()));
+}
+
+void ShiftWriteTime(const std::wstring& path) {
+    const UniqueFile file(::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid()) << ::GetLastError();
+    FILETIME written{};
+    ASSERT_TRUE(::GetFileTime(file.get(), nullptr, nullptr, &written));
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = written.dwLowDateTime;
+    ticks.HighPart = written.dwHighDateTime;
+    ticks.QuadPart += 20000000;  // two seconds: any file system's granularity
+    written.dwLowDateTime = ticks.LowPart;
+    written.dwHighDateTime = ticks.HighPart;
+    ASSERT_TRUE(::SetFileTime(file.get(), nullptr, nullptr, &written));
+}
+
+}  // namespace
+
+// The click removes a mark only from the file the panel described; whatever
+// took its name since keeps its own mark, and the panel says so.
+TEST_F(FallbackPanelTest, UnblockActsOnlyOnTheFileThePanelShowed) {
+    const ChangeCase cases[] = {
+        {"unchanged", [](const std::wstring&) {}, UnblockOutcome::Removed, FileSameness::Same},
+        {"replaced by another file",
+         [](const std::wstring& path) {
+             // Written beside and renamed over it, as a download or a save
+             // does; the old file lives until the rename, so its number is
+             // not handed on.
+             WriteFileBytes(path + L".part", "another document, longer than the first");
+             ASSERT_TRUE(::MoveFileExW((path + L".part").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+                 << ::GetLastError();
+             WriteFileBytes(path + L":Zone.Identifier", kNewMark);
+         },
+         UnblockOutcome::FileChanged, FileSameness::OtherFile},
+        {"rewritten in place, longer",
+         [](const std::wstring& path) {
+             RewriteInPlace(path, "shown document, and more");
+             WriteFileBytes(path + L":Zone.Identifier", kNewMark);
+         },
+         UnblockOutcome::FileChanged, FileSameness::Resized},
+        {"rewritten in place, same size",
+         [](const std::wstring& path) {
+             RewriteInPlace(path, "SHOWN DOCUMENT");
+             ShiftWriteTime(path);
+             WriteFileBytes(path + L":Zone.Identifier", kNewMark);
+         },
+         UnblockOutcome::FileChanged, FileSameness::Rewritten},
+        {"deleted",
+         [](const std::wstring& path) {
+             // Under Wine the stream is an entry of its own that would stay.
+             ::DeleteFileW((path + L":Zone.Identifier").c_str());
+             ASSERT_TRUE(::DeleteFileW(path.c_str())) << ::GetLastError();
+         },
+         UnblockOutcome::FileChanged, FileSameness::Unreadable},
+    };
+    int n = 0;
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path =
+            File((L"shown" + std::to_wstring(n++) + L".docx").c_str(), "shown document", "[ZoneTransfer]\r\nZoneId=3\r\n");
+        ASSERT_TRUE(ShowFallbackSta(path, E_ACCESSDENIED));
+        ASSERT_TRUE(FallbackPanelState().unblockButton.valid());
+        const std::wstring before = WindowText(FallbackPanelState().fallbackPanel.get());
+        c.change(path);
+        if (HasFatalFailure()) return;
+
+        const UnblockResult result = UnblockShownFileSta(path);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.why, c.why);
+        const std::wstring text = WindowText(FallbackPanelState().fallbackPanel.get());
+        if (c.outcome == UnblockOutcome::Removed) {
+            EXPECT_EQ(ReadZoneMark(path).zoneId, -1);
+            EXPECT_EQ(text, before);
+            continue;
+        }
+        if (c.why != FileSameness::Unreadable) {
+            EXPECT_EQ(ReadZoneMark(path).zoneId, 4) << "the new file's mark stays";
+            EXPECT_NE(ReadFileBytes(path), "shown document");
+        }
+        EXPECT_EQ(text, WithUnblockRefused(before, c.why));
+        EXPECT_FALSE(FallbackPanelState().unblockButton.valid()) << "a button that would only be refused again";
+        EXPECT_FALSE(FallbackPanelState().unblockButtonFont.valid());
+        // Another click finds no file recorded: refused again, nothing removed.
+        const UnblockResult again = UnblockShownFileSta(path);
+        EXPECT_EQ(again.outcome, UnblockOutcome::FileChanged);
+        if (c.why != FileSameness::Unreadable) {
+            EXPECT_EQ(ReadZoneMark(path).zoneId, 4);
+        }
+    }
+}
+
+// A panel without a button records no file: nothing to act on.
+TEST_F(FallbackPanelTest, UnmarkedFileRecordsNothingToUnblock) {
+    const std::wstring path = File(L"plain.docx", "plain");
+    ASSERT_TRUE(ShowFallbackSta(path, E_FAIL));
+    EXPECT_FALSE(FallbackPanelState().shownFile.has_value());
+    WriteFileBytes(path + L":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+    EXPECT_EQ(UnblockShownFileSta(path).outcome, UnblockOutcome::FileChanged);
+    EXPECT_EQ(ReadZoneMark(path).zoneId, 3);
+}

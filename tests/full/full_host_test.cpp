@@ -19,6 +19,18 @@ namespace {
 
 int CountStarts(const FullRig& rig) { return static_cast<int>(rig.Pids(L"Word").size()); }
 
+// A click on the mode button counts only once the load it switches from has
+// ended: the button may already read right while that load still runs (a
+// layout timer fires during its waits), and a click then carries the earlier
+// load and is dropped. The load has ended when its last line follows the
+// last `start` line in the log; the host dispatches nothing after that line
+// before the load is done.
+bool LoadEnded(const HostSetup& host, const std::wstring& start, const std::wstring& last) {
+    const std::wstring log = host.LogText();
+    const std::size_t at = log.rfind(start);
+    return at != std::wstring::npos && log.find(last, at) != std::wstring::npos;
+}
+
 }  // namespace
 
 TEST(FullThroughHost, BurstOfFilesStartsOneWordForTheLastOne) {
@@ -51,6 +63,10 @@ TEST(FullThroughHost, BurstOfFilesStartsOneWordForTheLastOne) {
 }
 
 TEST(FullThroughHost, ModeButtonSwitchesToQuickQuittingWordAndBack) {
+    // The last lines of a full load of Word and of a quick load that has no
+    // handler to show (the .dotm class is registered nowhere).
+    static constexpr const wchar_t* kWordShown = L"  LoadWordFullSta SUCCESS";
+    static constexpr const wchar_t* kPanelShown = L"  ShowFallbackSta: displayed fallback UI";
     FullRig rig;
     HostSetup host(rig, "Word=full-switchable\r\nFullLoadDelayMs=0\r\n[Speed]\r\nKeepOfficeSeconds=0\r\n");
     ASSERT_TRUE(host.ok());
@@ -64,12 +80,16 @@ TEST(FullThroughHost, ModeButtonSwitchesToQuickQuittingWordAndBack) {
         button = FindDescendant(render, L"Button");
         return button && ::IsWindowVisible(button) && Text(button) == L"\u2192 Quick";
     }));
+    ASSERT_TRUE(WaitUntil([&] { return LoadEnded(host, L"LoadFileWithModeSta: app=1 mode=full", kWordShown); }))
+        << "the first full load, ended\n" << ToUtf8(host.LogText());
     const HWND word = OverlayWindow();
     const unsigned long wordPid = WindowPid(word);
 
     ::PostMessageW(button, BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return Text(button) == L"\u2192 Full" && !::IsWindowVisible(word); }))
         << ToUtf8(host.LogText());
+    ASSERT_TRUE(WaitUntil([&] { return LoadEnded(host, L"WM_HOST_SWITCH_MODE: switching to quick", kPanelShown); }))
+        << "the quick load, ended\n" << ToUtf8(host.LogText());
     // Taken off the pane, Word has no use left: it must not linger unseen.
     EXPECT_TRUE(ProcessEnds(wordPid)) << ToUtf8(host.LogText());
 

@@ -57,6 +57,7 @@ public:
     // Log lines without their prefix.
     std::vector<std::wstring> LogLines() const;
     bool LogHas(const std::wstring& line) const;
+    std::vector<std::wstring> LogStarting(const std::wstring& prefix) const { return log_.Starting(prefix); }
 
 private:
     TempDir dir_;

@@ -2,6 +2,7 @@
 // records its calls; some fail, some re-enter the dispatcher while they run.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ public:
     int zoneId = -1;
     ZoneMarkProblem markProblem = ZoneMarkProblem::None;
     bool removeMarkSucceeds = true;
+    FileSameness fileSinceShown = FileSameness::Same;
 
     std::wstring MakeLongPathAlias(const std::wstring& path) override {
         if (path.size() <= 250) return path;
@@ -55,10 +57,14 @@ public:
         mark.problem = markProblem;
         return mark;
     }
-    bool RemoveZoneMark(const std::wstring& path) override {
+    UnblockResult UnblockShownFile(const std::wstring& path) override {
+        if (fileSinceShown != FileSameness::Same) {
+            calls.push_back(L"refuse " + path);
+            return {UnblockOutcome::FileChanged, fileSinceShown};
+        }
         calls.push_back(L"unmark " + path);
         if (removeMarkSucceeds) zoneId = -1, markProblem = ZoneMarkProblem::None;
-        return removeMarkSucceeds;
+        return {removeMarkSucceeds ? UnblockOutcome::Removed : UnblockOutcome::RemoveFailed};
     }
     HRESULT LoadFull(OfficeApp app, const std::wstring& path) override {
         calls.push_back(L"full " + std::to_wstring(static_cast<int>(app)) + L" " + path);
@@ -582,6 +588,16 @@ TEST_F(Orchestration, SwitchAndUnblock) {
     InProcessHost::DispatchQueued();
     EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"unmark C:\\d\\b.pptx"});
     EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: DeleteFile('C:\\d\\b.pptx:Zone.Identifier') -> FAILED"));
+
+    // Another file under the name since the panel was shown: refused, said
+    // why, nothing reloaded.
+    views_.fileSinceShown = FileSameness::OtherFile;
+    views_.calls.clear();
+    Click(WM_HOST_UNBLOCK_AND_RELOAD);
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"refuse C:\\d\\b.pptx"});
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_UNBLOCK_AND_RELOAD: refused, 'C:\\d\\b.pptx' is not the file the panel "
+                             L"showed (another file has its name now); its mark stays"));
 }
 
 TEST_F(Orchestration, AClickMadeOnAnEarlierFileNeverActsOnALaterOne) {
@@ -789,6 +805,30 @@ TEST_F(Orchestration, ALoadReadDuringASwitchIsShownWhenTheSwitchEnds) {
     EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"full 1 C:\\d\\a.docx", L"quick C:\\d\\next.txt"}));
     EXPECT_EQ(LoadingState().currentPath, L"C:\\d\\next.txt");
     EXPECT_TRUE(LoadingState().queuedPath.empty());
+}
+
+// The soak reads the host's memory from one line, asked for between loads,
+// in the form it parses.
+TEST_F(Orchestration, HeapSummaryIsOneLogLineOnRequest) {
+    ::PostMessageW(Session().staWindow.load(), WM_HOST_HEAP_SUMMARY, 0, 0);
+    InProcessHost::DispatchQueued();
+    const std::vector<std::wstring> lines = host_.LogStarting(L"HeapSummary: ");
+    ASSERT_EQ(lines.size(), 1u);
+    long long counted = -1, countedBlocks = -1;
+    unsigned long long crt = 0, crtBlocks = 0, crtCommitted = 0, process = 0, processBlocks = 0, processCommitted = 0;
+    int same = -1;
+    EXPECT_EQ(std::swscanf(lines[0].c_str(),
+                           L"HeapSummary: counted bytes=%lld blocks=%lld crt busy=%llu blocks=%llu committed=%llu "
+                           L"process busy=%llu blocks=%llu committed=%llu same=%d",
+                           &counted, &countedBlocks, &crt, &crtBlocks, &crtCommitted, &process, &processBlocks,
+                           &processCommitted, &same),
+              9)
+        << ToUtf8(lines[0]);
+    EXPECT_EQ(counted, 0) << "only the host program counts its allocations";
+    EXPECT_GT(crt, 0u) << "this program's own strings are in the C runtime's heap";
+    EXPECT_GT(crtBlocks, 0u);
+    EXPECT_GT(process, 0u);
+    EXPECT_TRUE(same == 0 || same == 1);
 }
 
 TEST_F(Orchestration, AFailingMessageLoopStillRunsTheClosePath) {

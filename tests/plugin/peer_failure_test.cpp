@@ -163,7 +163,7 @@ TEST(PeerFailure, HostKilledAtAnyPointOfTheExchangeLeavesNothingBehind) {
         rig.Close(window);
         // Returned at once, not after the wait for a live host to end.
         EXPECT_LT(Now() - start, kHostExitWaitMs);
-        if (killer.joinable()) killer.join();
+        if (killer.joinable()) JoinWithin(killer, 30000, "the thread that kills the host at CLOSE");
         EXPECT_FALSE(::IsWindow(window));
         EXPECT_EQ(5, HostWatcher::ExitCode(host, 5000));
 
@@ -228,7 +228,7 @@ TEST(PeerFailure, AHostThatStopsReadingHoldsUpNoOtherLister) {
         focusing = false;
     }
     done = true;
-    other.join();
+    JoinWithin(other, 120000, "the thread sending LOADs to the other lister");
 
     EXPECT_GE(focusTook + 100, kWriteTimeoutMs) << "no FOCUS to A ever waited: its pipe was not full";
     EXPECT_GE(sentDuringFocus, 2);
@@ -275,7 +275,8 @@ TEST(PeerFailure, LoadNextAndCloseOfOneWindowOnTwoThreadsAtOnce) {
                 loadNext();
             else
                 close();
-            other.join();
+            JoinWithin(other, 120000,
+                       closeOnOtherThread ? "ListCloseWindow on the other thread" : "ListLoadNextW on the other thread");
             EXPECT_EQ(0, unexpected.load());
             std::wstring copy = path;
             EXPECT_EQ(1, rig.nextW(parent, window, copy.data(), 0)) << "the closed lister still takes LOADs";
@@ -435,7 +436,7 @@ TEST(PeerFailure, FiftyListersOnTwoThreadsInRandomOrder) {
     };
     std::thread second(listerThread, 2u, 25);
     listerThread(1u, 25);
-    second.join();
+    JoinWithin(second, 240000, "the second thread's listers");
     EXPECT_EQ(50, opened.load());
     EXPECT_EQ(0, failures.load());
 

@@ -1,9 +1,12 @@
 #include "tests/plugin/plugin_rig.h"
 
+#include <gtest/gtest.h>
 #include <tlhelp32.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 #include "shared/channel.h"
@@ -192,6 +195,67 @@ std::vector<HostEvent> PluginRig::Messages() const {
     for (const HostEvent& e : Events())
         if (e.event == "message") messages.push_back(e);
     return messages;
+}
+
+// ---- StepDeadline ------------------------------------------------------------
+
+namespace {
+
+void EndChildProcesses() {
+    UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID != ::GetCurrentProcessId()) continue;
+        UniqueHandle child(::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+        if (child) ::TerminateProcess(child.get(), 99);
+    }
+}
+
+// Each test under a deadline of its own: a hang names the test.
+class TestDeadlines : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { running_ = std::make_unique<StepDeadline>("the test", kTestLimitMs); }
+    void OnTestEnd(const ::testing::TestInfo&) override { running_.reset(); }
+    std::unique_ptr<StepDeadline> running_;
+};
+
+class TestDeadlineEnvironment : public ::testing::Environment {
+    void SetUp() override { ::testing::UnitTest::GetInstance()->listeners().Append(new TestDeadlines); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_testDeadlines =
+    ::testing::AddGlobalTestEnvironment(new TestDeadlineEnvironment);
+
+}  // namespace
+
+StepDeadline::StepDeadline(const char* step, DWORD limitMs)
+    : step_(step), limitMs_(limitMs), done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (done_) thread_.reset(::CreateThread(nullptr, 0, &StepDeadline::Watch, this, 0, nullptr));
+}
+
+StepDeadline::~StepDeadline() {
+    if (!thread_) return;
+    ::SetEvent(done_.get());
+    ::WaitForSingleObject(thread_.get(), 10000);  // it returns at once once told
+}
+
+DWORD WINAPI StepDeadline::Watch(void* self) {
+    const auto* deadline = static_cast<StepDeadline*>(self);
+    if (::WaitForSingleObject(deadline->done_.get(), deadline->limitMs_) != WAIT_TIMEOUT) return 0;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "\nHUNG: %s did not end within %lu ms (test %s.%s); ending the program and its hosts\n",
+                 deadline->step_, deadline->limitMs_, test ? test->test_suite_name() : "-", test ? test->name() : "-");
+    std::fflush(stderr);
+    std::fflush(stdout);
+    EndChildProcesses();
+    ::TerminateProcess(::GetCurrentProcess(), 3);
+    return 0;
+}
+
+void JoinWithin(std::thread& thread, DWORD limitMs, const char* step) {
+    const StepDeadline deadline(step, limitMs);
+    thread.join();
 }
 
 // ---- helpers ---------------------------------------------------------------

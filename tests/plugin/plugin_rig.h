@@ -104,6 +104,33 @@ private:
     std::vector<UniqueWindow> parents_;
 };
 
+// A step that may block in the plug-in or in another thread (a join, an
+// export call) and that nothing else bounds: if it has not ended within
+// `limitMs`, the program is ended on the spot with the running test and the
+// step named on stderr, rather than hang until the runner's time-out says
+// nothing of where; the processes it started are ended first, so none is
+// left orphaned. Every test runs under one of these too (kTestLimitMs).
+class StepDeadline {
+public:
+    StepDeadline(const char* step, DWORD limitMs);
+    ~StepDeadline();
+    StepDeadline(const StepDeadline&) = delete;
+    StepDeadline& operator=(const StepDeadline&) = delete;
+
+private:
+    static DWORD WINAPI Watch(void* self);
+    const char* step_;
+    DWORD limitMs_;
+    UniqueHandle done_;
+    UniqueHandle thread_;
+};
+
+// The most one test of this program may take, loaded x86 emulation included.
+inline constexpr DWORD kTestLimitMs = 300000;
+
+// Joins `thread` within `limitMs`, or ends the program naming `step`.
+void JoinWithin(std::thread& thread, DWORD limitMs, const char* step);
+
 // Keeps this thread's windows alive (timers, cross-process children) for `ms`.
 void Pump(DWORD ms);
 
