@@ -100,6 +100,9 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
     // load dispatched meanwhile starts an application of its own instead of
     // reusing the one let go of here.
     OfficeSession taken = std::exchange(*office, OfficeSession{});
+    // The next instance of `app` is the host's own until found otherwise.
+    if (const auto& watch = FullModeState().personsWatch; watch && watch->heldFor == app)
+        watch->heldFor = OfficeApp::None;
     if (how == OfficeLetGo::Abandon) {
         taken.document.Abandon();
         taken.application.Abandon();

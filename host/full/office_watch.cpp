@@ -241,8 +241,11 @@ void WatchForPersonsDocumentsSta(OfficeApp app) {
         return;
     const auto job = std::make_shared<UniqueHandle>(duplicate);
     watch->asking = true;
+    // Ends the ask when the task is done with, also when a thread given up
+    // drops it without running it.
+    const std::shared_ptr<void> asked(nullptr, [watch](void*) { watch->asking = false; });
     const std::shared_ptr<OpenCache> cache = full.openCache;
-    full.openCalls->Post([cache, watch, job, app] {
+    full.openCalls->Post([cache, watch, job, app, asked] {
         // The host's own document is one of them.
         const long held = CountDocuments(*cache);
         if (held > 1 && !watch->jobReleased.exchange(true)) {
@@ -251,7 +254,6 @@ void WatchForPersonsDocumentsSta(OfficeApp app) {
                     OfficeAppName(app), held, held - 1);
             LetJobProcessesOutliveHost(job->get());
         }
-        watch->asking = false;
     });
 }
 
