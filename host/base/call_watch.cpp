@@ -5,7 +5,6 @@
 #include "host/base/messages.h"
 #include "host/base/session.h"
 #include "host/base/settings.h"
-#include "shared/win/handles.h"
 
 namespace folvane {
 
@@ -63,13 +62,6 @@ bool HeldBack(const MSG& message) {
 
 HeldMessages::~HeldMessages() {
     for (const MSG& message : held_) ::PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
-}
-
-FILETIME ProcessCreationTime(DWORD pid) {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process || !::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return FILETIME{};
-    return created;
 }
 
 ULONGLONG MsSince(ULONGLONG startTick) {

@@ -55,10 +55,6 @@ private:
     std::vector<MSG> held_;
 };
 
-// When process `pid` was created; zero when it cannot be read. Tells a
-// server the host started for a given call from one that ran before.
-FILETIME ProcessCreationTime(DWORD pid);
-
 // Milliseconds since `startTick` (a GetTickCount64 value).
 ULONGLONG MsSince(ULONGLONG startTick);
 

@@ -12,6 +12,7 @@
 
 #include <oaidl.h>
 
+#include <atomic>
 #include <memory>
 
 #include "host/base/call_thread.h"
@@ -57,6 +58,9 @@ struct OfficeSession {
     // for the next document of its application: the tick at which it is
     // quit. 0: not waiting.
     ULONGLONG keptUntil = 0;
+    // A call on it was given up: it gets no further call, nor a release,
+    // and its window nothing that waits for an answer.
+    bool unanswering = false;
 };
 
 // Kept on the thread of Office's Open calls between documents of one
@@ -70,13 +74,34 @@ struct OpenCache {
     // another apartment.
     IDispatch* collection = nullptr;
     DISPID open = DISPID_UNKNOWN;
+    DISPID count = DISPID_UNKNOWN;
+    // The document the last Open gave, as this apartment sees it: closing it
+    // here lets the host give the call up when Office does not answer.
+    IDispatch* document = nullptr;
 
     // On the call thread.
+    void DropDocument() {
+        if (document) document->Release();
+        document = nullptr;
+    }
     void Drop() {
+        DropDocument();
         if (collection) collection->Release();
         collection = nullptr;
         open = DISPID_UNKNOWN;
+        count = DISPID_UNKNOWN;
     }
+};
+
+// Whether the host's own instance has come to hold documents that are not
+// the host's, asked on the Open calls' thread while a document is shown.
+struct PersonsDocumentsWatch {
+    std::atomic<bool> asking{false};
+    // Set once the job was told to let its processes outlive the host.
+    std::atomic<bool> jobReleased{false};
+    // The application found holding the person's documents.
+    std::atomic<OfficeApp> heldFor{OfficeApp::None};
+    ULONGLONG nextAsk = 0;  // tick; STA only
 };
 
 // Where the Office overlay was last put and what was last done to it.
@@ -109,6 +134,8 @@ struct FullState {
     // What that thread keeps for the application of `openCacheApp`.
     std::shared_ptr<OpenCache> openCache;
     OfficeApp openCacheApp = OfficeApp::None;
+    // Made when first asked; shared with the answer on its way.
+    std::shared_ptr<PersonsDocumentsWatch> personsWatch;
 
     // word, excel or powerPoint; null for OfficeApp::None.
     OfficeSession* Office(OfficeApp app);

@@ -209,6 +209,7 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     TakeKeptOfficeSta(traits.app);
     OfficeSession& office = *FullModeState().Office(traits.app);
     const bool startedForThisLoad = !office.application;
+    const PersonsDocumentsAsksHeld asksHeld;
     KeptOverlay kept(traits.app);
     HRESULT hr = PrepareApplication(traits, office);
     if (hr == kHrOfficeCallTimedOut) {
@@ -276,9 +277,12 @@ HRESULT CloseOfficeDocumentSta(OfficeApp app) {
     // The call dispatches messages, and a window that goes with its document
     // must not look to a tracking pass as closed by the user.
     const OverlayTrackingPaused paused;
-    const HRESULT hr = traits->closeDocument(document.get());
-    // A release is a call too, into a server that does not answer.
-    if (hr == RPC_E_CALL_CANCELED) document.Abandon();
+    const HRESULT hr = CloseDocumentWatchedSta(app, traits->closeDocument, document.get());
+    if (hr == RPC_E_CALL_CANCELED) {
+        // A release is a call too, into a server that does not answer.
+        document.Abandon();
+        FullModeState().Office(app)->unanswering = true;
+    }
     return hr;
 }
 
@@ -296,6 +300,12 @@ void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
         return;
     }
     DetachOfficeOverlaySta(app);
+    if (office->unanswering) {
+        // Its document did not close within OfficeCallMs: nothing more is
+        // asked of it, as after a hung Open.
+        LetGoOfHungOfficeSta(app, HungOfficeEnd::OwnWindowOverPane);
+        return;
+    }
     // Every instance but a shared one or one that holds the person's
     // documents is the host's, also one given up before its window was shown
     // or after it was taken off the pane: none may outlive its use, but for

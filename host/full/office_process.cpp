@@ -8,6 +8,7 @@
 
 #include "host/base/log.h"
 #include "host/base/office_app.h"
+#include "host/base/started_process.h"
 #include "host/full/full_state.h"
 
 namespace folvane {
@@ -83,24 +84,16 @@ ProcessSnapshot SnapshotProcesses() {
 
 namespace {
 
-ULONGLONG Ticks(const FILETIME& time) {
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 // Opens the process once; null (logged) when it cannot be opened or was
 // created before `after`.
 UniqueHandle OpenStartedProcess(const wchar_t* name, unsigned long pid, const FILETIME& after) {
-    UniqueHandle process(::OpenProcess(
-        PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_SET_QUOTA | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-    if (!process) {
+    StartedProcessRefusal why = StartedProcessRefusal::None;
+    UniqueHandle process =
+        OpenProcessStartedSince(pid, after, PROCESS_SET_QUOTA | PROCESS_TERMINATE | SYNCHRONIZE, &why);
+    if (why == StartedProcessRefusal::CannotOpen)
         HostLog(L"  %ls: OpenProcess(pid=%lu) failed err=%lu — full mode refused", name, pid, ::GetLastError());
-        return {};
-    }
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!::GetProcessTimes(process.get(), &created, &exited, &kernel, &user) || Ticks(created) < Ticks(after)) {
+    else if (why == StartedProcessRefusal::StartedBefore)
         HostLog(L"  %ls: pid=%lu was not created by this activation — full mode refused", name, pid);
-        return {};
-    }
     return process;
 }
 
@@ -146,18 +139,21 @@ void AssignOfficeProcessToJobSta(HANDLE process, unsigned long pid) {
     HostLog(L"  AssignProcessToJobObject(pid=%lu) -> %ls (err=%lu)", pid, ok ? L"OK" : L"FAIL", err);
 }
 
-void LetOfficeProcessesOutliveHost() {
-    const FullState& full = FullModeState();
-    if (!full.officeJob) return;
+bool LetJobProcessesOutliveHost(HANDLE job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    BOOL ok = ::QueryInformationJobObject(full.officeJob.get(), JobObjectExtendedLimitInformation, &limits,
-                                          sizeof limits, nullptr);
+    BOOL ok = ::QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits, nullptr);
     if (ok) {
         limits.BasicLimitInformation.LimitFlags &= ~static_cast<DWORD>(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
-        ok = ::SetInformationJobObject(full.officeJob.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        ok = ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
     HostLog(L"  Office job: processes outlive the host -> %ls (err=%lu)", ok ? L"OK" : L"FAIL",
             ok ? 0UL : ::GetLastError());
+    return ok != FALSE;
+}
+
+void LetOfficeProcessesOutliveHost() {
+    const FullState& full = FullModeState();
+    if (full.officeJob) LetJobProcessesOutliveHost(full.officeJob.get());
 }
 
 }  // namespace folvane

@@ -47,5 +47,7 @@ void AssignOfficeProcessToJobSta(HANDLE process, unsigned long processId);
 // The job no longer ends its processes with the host (a process cannot
 // leave a job): for an instance that holds the person's documents; logged.
 void LetOfficeProcessesOutliveHost();
+// The same for `job`, from any thread; false (logged) when it failed.
+bool LetJobProcessesOutliveHost(HANDLE job);
 
 }  // namespace folvane

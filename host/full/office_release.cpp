@@ -62,7 +62,7 @@ bool CloseTakenDocument(const OfficeTraits& traits, OfficeSession& taken) {
     // A window that goes with its document must not look to a tracking pass
     // as closed by the user.
     const OverlayTrackingPaused paused;
-    if (traits.closeDocument(taken.document.get()) == RPC_E_CALL_CANCELED) {
+    if (CloseDocumentWatchedSta(traits.app, traits.closeDocument, taken.document.get()) == RPC_E_CALL_CANCELED) {
         LeaveUnanswering(traits.app, taken);
         return false;
     }
@@ -100,15 +100,22 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
     // load dispatched meanwhile starts an application of its own instead of
     // reusing the one let go of here.
     OfficeSession taken = std::exchange(*office, OfficeSession{});
+    // The next instance of `app` is the host's own until found otherwise.
+    if (const auto& watch = FullModeState().personsWatch; watch && watch->heldFor == app)
+        watch->heldFor = OfficeApp::None;
     if (how == OfficeLetGo::Abandon) {
         taken.document.Abandon();
         taken.application.Abandon();
         return std::nullopt;
     }
+    if (how == OfficeLetGo::Release || !taken.application) {
+        ForgetOpenCacheSta(app);
+        return std::nullopt;
+    }
+    // Through the Open calls' thread while it still holds the document.
+    if (!CloseTakenDocument(*traits, taken)) return std::nullopt;
     // Before Quit: no release of the collection may still be on its way.
     ForgetOpenCacheSta(app);
-    if (how == OfficeLetGo::Release || !taken.application) return std::nullopt;
-    if (!CloseTakenDocument(*traits, taken)) return std::nullopt;
     if (taken.shared) {
         HostLog(L"  %ls: a shared instance \u2014 released, never quit", OfficeAppName(app));
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/full/full_state.h"
 #include "host/full/office_message_filter.h"
 #include "host/full/office.h"
+#include "host/full/office_process.h"
 
 namespace folvane {
 
@@ -61,12 +63,16 @@ struct OpenCall {
             hr = DispatchIdOf(cache->collection, L"Open", &cache->open);
             if (FAILED(hr)) return;
         }
+        // The previous document is closed or given up by now.
+        cache->DropDocument();
         Variant result;
         hr = InvokeById(cache->collection, cache->open, DISPATCH_METHOD, args.data(), static_cast<UINT>(args.size()),
                         result.get());
         resultType = result.type();
-        if (SUCCEEDED(hr) && result.type() == VT_DISPATCH && (*result).pdispVal)
+        if (SUCCEEDED(hr) && result.type() == VT_DISPATCH && (*result).pdispVal) {
             hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, (*result).pdispVal, document.put());
+            if (SUCCEEDED(hr)) cache->document = result.TakeDispatch().release();
+        }
     }
     // On the call thread, after the host gave the call up.
     void Discard() {
@@ -166,12 +172,112 @@ HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* collection, const wchar_t
     return ::CoGetInterfaceAndReleaseStream(call->document.release(), IID_IDispatch, document->put_void());
 }
 
+HRESULT CloseDocumentWatchedSta(OfficeApp app, HRESULT (*close)(IDispatch* document), IDispatch* document) {
+    if (!close) return E_FAIL;
+    // A document opened some other way is closed from here, as it was opened.
+    if (!OpenCacheHolds(app)) return close(document);
+    FullState& full = FullModeState();
+    const std::shared_ptr<OpenCache> cache = full.openCache;
+    const std::shared_ptr<CallThread> thread = full.openCalls;
+    auto result = std::make_shared<std::optional<HRESULT>>();
+    const ULONGLONG start = ::GetTickCount64();
+    const CallEnd end = thread->Run(
+        [cache, close, result] {
+            if (!cache->document) return;
+            *result = close(cache->document);
+            cache->DropDocument();
+        },
+        static_cast<DWORD>(Config().officeCallMs), false);
+    if (end == CallEnd::Returned) return result->has_value() ? **result : close(document);
+    HostLog(L"  %ls: closing the document given up after %llu ms (%ls)", OfficeAppName(app), MsSince(start),
+            end == CallEnd::TimedOut ? L"no answer within OfficeCallMs" : L"the host is closing");
+    thread->Stop([cache] { cache->Drop(); });
+    ForgetOpenCallThread(thread);
+    return RPC_E_CALL_CANCELED;
+}
+
+namespace {
+
+// A person's document can come into the host's instance at any moment, and
+// the plug-in may end the host by force at any moment after: the answer is
+// acted on where it arrives, on the Open calls' thread.
+constexpr ULONGLONG kPersonsDocumentsAskEveryMs = 500;
+
+// While a load runs nothing is asked: its own calls come first, in order.
+int g_personsAsksHeld = 0;
+
+// On the Open calls' thread: how many documents the collection holds; -1
+// when it does not say.
+long CountDocuments(OpenCache& cache) {
+    if (!cache.collection) return -1;
+    if (cache.count == DISPID_UNKNOWN && FAILED(DispatchIdOf(cache.collection, L"Count", &cache.count))) return -1;
+    Variant count;
+    const HRESULT hr = InvokeById(cache.collection, cache.count, DISPATCH_PROPERTYGET, nullptr, 0, count.get());
+    if (FAILED(hr) || count.type() != VT_I4) return -1;
+    return (*count).lVal;
+}
+
+}  // namespace
+
+void WatchForPersonsDocumentsSta(OfficeApp app) {
+    FullState& full = FullModeState();
+    const OfficeSession* office = full.Office(app);
+    // Only an instance the host started sits in the job, and only while the
+    // host shows a document in it can the count tell the person's apart.
+    if (!office || office->shared || !office->serverProcess || !office->document || !full.officeJob ||
+        !OpenCacheHolds(app))
+        return;
+    if (g_personsAsksHeld > 0) return;
+    if (!full.personsWatch) full.personsWatch = std::make_shared<PersonsDocumentsWatch>();
+    const std::shared_ptr<PersonsDocumentsWatch> watch = full.personsWatch;
+    if (watch->jobReleased || watch->asking) return;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now < watch->nextAsk) return;
+    watch->nextAsk = now + kPersonsDocumentsAskEveryMs;
+    // A handle of the task's own: the record may be reset before it runs.
+    HANDLE duplicate = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), full.officeJob.get(), ::GetCurrentProcess(), &duplicate, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return;
+    const auto job = std::make_shared<UniqueHandle>(duplicate);
+    watch->asking = true;
+    // Ends the ask when the task is done with, also when a thread given up
+    // drops it without running it.
+    const std::shared_ptr<void> asked(nullptr, [watch](void*) { watch->asking = false; });
+    const std::shared_ptr<OpenCache> cache = full.openCache;
+    full.openCalls->Post([cache, watch, job, app, asked] {
+        // The host's own document is one of them.
+        const long held = CountDocuments(*cache);
+        if (held > 1 && !watch->jobReleased.exchange(true)) {
+            watch->heldFor = app;
+            HostLog(L"  %ls holds %ld documents, %ld not the host's — its process is to outlive the host",
+                    OfficeAppName(app), held, held - 1);
+            LetJobProcessesOutliveHost(job->get());
+        }
+    });
+}
+
+PersonsDocumentsAsksHeld::PersonsDocumentsAsksHeld() { ++g_personsAsksHeld; }
+
+PersonsDocumentsAsksHeld::~PersonsDocumentsAsksHeld() {
+    --g_personsAsksHeld;
+    FullState& full = FullModeState();
+    if (!full.personsWatch) full.personsWatch = std::make_shared<PersonsDocumentsWatch>();
+    full.personsWatch->nextAsk = ::GetTickCount64() + kPersonsDocumentsAskEveryMs;
+}
+
 void LetGoOfHungOfficeSta(OfficeApp app, HungOfficeEnd end) {
     const OfficeSession& office = *FullModeState().Office(app);
     const wchar_t* appName = OfficeAppName(app);
-    const DWORD pid = end != HungOfficeEnd::LeaveRunning && !office.shared ? office.serverProcessId : 0;
+    const std::shared_ptr<PersonsDocumentsWatch>& watch = FullModeState().personsWatch;
+    // Ending it would take the person's unsaved work with it.
+    const bool holdsPersons = watch && watch->heldFor == app;
+    const DWORD pid =
+        end != HungOfficeEnd::LeaveRunning && !office.shared && !holdsPersons ? office.serverProcessId : 0;
     bool ended = false;
-    if (pid != 0 && office.serverProcess) {
+    if (holdsPersons) {
+        HostLog(L"  %ls holds the person's documents \u2014 left running", appName);
+    } else if (pid != 0 && office.serverProcess) {
         // Through the handle opened when the process was told from the
         // others: the id alone may name another process by now.
         const HANDLE process = office.serverProcess.get();

@@ -34,6 +34,27 @@ bool OpenCacheHolds(OfficeApp app);
 // application goes, before it is quit.
 void ForgetOpenCacheSta(OfficeApp app);
 
+// Closes `document` of `app` with `close`. Through the Open calls' thread
+// when it holds that document, so that the wait ends at OfficeCallMs:
+// RPC_E_CALL_CANCELED (logged) when Office did not answer in time or the host
+// is closing, and the caller then lets `document` go without a release.
+HRESULT CloseDocumentWatchedSta(OfficeApp app, HRESULT (*close)(IDispatch* document), IDispatch* document);
+
+// Asks, at most every half second and without waiting for the answer,
+// whether the host's own instance of `app` holds documents that are not the
+// host's while it shows one; once it does, the job no longer ends its
+// processes with the host, so that a host ended by force leaves the
+// person's work running.
+void WatchForPersonsDocumentsSta(OfficeApp app);
+// For its scope nothing is asked, and the next ask comes half a second after.
+class PersonsDocumentsAsksHeld {
+public:
+    PersonsDocumentsAsksHeld();
+    ~PersonsDocumentsAsksHeld();
+    PersonsDocumentsAsksHeld(const PersonsDocumentsAsksHeld&) = delete;
+    PersonsDocumentsAsksHeld& operator=(const PersonsDocumentsAsksHeld&) = delete;
+};
+
 // Whether a hung application's process is ended.
 enum class HungOfficeEnd {
     LeaveRunning,

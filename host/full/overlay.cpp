@@ -12,6 +12,7 @@
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
 #include "host/full/office.h"
+#include "host/full/office_watch.h"
 #include "host/full/overlay_internal.h"
 
 namespace folvane {
@@ -34,6 +35,14 @@ bool ThreadGuiInfo(HWND window, GUITHREADINFO* info) {
     *info = GUITHREADINFO{};
     info->cbSize = sizeof *info;
     return ::GetGUIThreadInfo(thread, info) != FALSE;
+}
+
+// Whether the window's thread takes a message within a moment.
+bool WindowAnswers(HWND window) {
+    constexpr UINT kAnswerMs = 100;
+    if (::IsHungAppWindow(window)) return false;
+    DWORD_PTR result = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerMs, &result) != 0;
 }
 
 void ClearSnapshot(OverlayTracker& tracker) {
@@ -339,9 +348,11 @@ void RefreshRegion(OverlayTracker& tracker, HWND overlay, const RECT& pane) {
 }
 
 // Unless Office itself is in front, nothing stays above the overlay.
+// Asked every tick and read back by nothing, so it is never waited for.
 void KeepOnTop(const TrackingView& view) {
     if (!view.foregroundIsOffice && ::GetWindow(view.overlay, GW_HWNDPREV))
-        ::SetWindowPos(view.overlay, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ::SetWindowPos(view.overlay, HWND_TOPMOST, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
 }
 
 // Back over the pane, the overlay's hole shows the mode button as it was
@@ -368,11 +379,8 @@ void Park(OverlayTracker& tracker, HWND overlay) {
 // printing it) would wait until it does, and the pane, and the file
 // manager's input attached to it, with it; a pass is skipped instead.
 bool Answers(HWND overlay) {
-    constexpr UINT kAnswerMs = 100;
     static bool loggedSilence = false;
-    DWORD_PTR result = 0;
-    const bool answers = ::SendMessageTimeoutW(overlay, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerMs,
-                                               &result) != 0;
+    const bool answers = WindowAnswers(overlay);
     if (answers == loggedSilence) {
         loggedSilence = !answers;
         HostLog(answers ? L"  TrackOfficeOverlay: the overlay's window answers again"
@@ -392,6 +400,7 @@ void TrackPass(OfficeApp app) {
         return;
     }
     if (!Answers(overlay)) return;
+    WatchForPersonsDocumentsSta(app);
     const TrackingView view = ReadTrackingView(overlay);
     LogTrackingViewOnChange(view, tracker);
 
@@ -454,7 +463,18 @@ void DetachOfficeOverlaySta(OfficeApp app) {
     OfficeSession* office = FullModeState().Office(app);
     if (!office || !office->overlayWindow) return;
     const HWND window = office->overlayWindow;
-    if (office->overlayInstalled) {
+    if (office->overlayInstalled && (office->unanswering || !WindowAnswers(window))) {
+        // Restyling and moving it back would wait for its thread: it is
+        // only hidden, without waiting.
+        if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
+        ::ShowWindowAsync(window, SW_HIDE);
+        office->overlayInstalled = false;
+        office->windowBefore = SavedWindowLook{};
+        FullModeState().overlay.lastPane = RECT{};
+        ClearSnapshot(FullModeState().overlay);
+        HostLog(L"  %ls window 0x%p does not answer \u2014 hidden without waiting", OfficeAppName(app),
+                static_cast<void*>(window));
+    } else if (office->overlayInstalled) {
         if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
         ::SetWindowRgn(window, nullptr, TRUE);
         ::ShowWindow(window, SW_HIDE);

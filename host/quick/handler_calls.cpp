@@ -12,6 +12,7 @@
 #include "host/base/log.h"
 #include "host/base/session.h"
 #include "host/base/settings.h"
+#include "host/base/started_process.h"
 
 namespace folvane {
 
@@ -46,23 +47,30 @@ void HideForeignChildren(HWND render) {
     }
 }
 
-// The one process this host started since `since`: where COM starts a local
-// server from the client's process (Wine does), a handler's server is a child
-// of the host. 0 when there is none or more than one (then which one belongs
-// to this handler is not known), and always where the system starts servers.
-DWORD OwnServerStartedSince(const FILETIME& since) {
+// The one process this host started since `since`, opened once: where COM
+// starts a local server from the client's process (Wine does), a handler's
+// server is a child of the host. Null when there is none or more than one
+// (then which one belongs to this handler is not known), and always where
+// the system starts servers. The creation time is read through the handle
+// that ends the process, so an id reused meanwhile cannot redirect it.
+struct OwnServer {
+    DWORD pid = 0;
+    UniqueHandle process;
+};
+
+OwnServer OwnServerStartedSince(const FILETIME& since) {
     UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return 0;
+    if (!snapshot) return {};
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     const DWORD self = ::GetCurrentProcessId();
-    DWORD found = 0;
+    OwnServer found;
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ParentProcessID != self || entry.th32ProcessID == self) continue;
-        const FILETIME created = ProcessCreationTime(entry.th32ProcessID);
-        if (::CompareFileTime(&created, &since) < 0) continue;
-        if (found != 0) return 0;
-        found = entry.th32ProcessID;
+        UniqueHandle process = OpenProcessStartedSince(entry.th32ProcessID, since, PROCESS_TERMINATE);
+        if (!process) continue;
+        if (found.process) return {};
+        found = OwnServer{entry.th32ProcessID, std::move(process)};
     }
     return found;
 }
@@ -70,14 +78,13 @@ DWORD OwnServerStartedSince(const FILETIME& since) {
 // A handler that did not answer in time may hang for good: its server
 // process goes when it is known to be the one started for this handler.
 void EndOwnServer(const FILETIME& activationStart) {
-    const DWORD pid = OwnServerStartedSince(activationStart);
-    if (pid == 0) {
+    const OwnServer server = OwnServerStartedSince(activationStart);
+    if (!server.process) {
         HostLog(L"  preview handler's process not known to be this load's own \u2014 left running");
         return;
     }
-    UniqueHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-    const bool ended = process && ::TerminateProcess(process.get(), 1);
-    HostLog(L"  preview handler's process pid=%lu started for this load: TerminateProcess -> %ls", pid,
+    const bool ended = ::TerminateProcess(server.process.get(), 1) != FALSE;
+    HostLog(L"  preview handler's process pid=%lu started for this load: TerminateProcess -> %ls", server.pid,
             ended ? L"OK" : L"FAILED");
 }
 

@@ -72,6 +72,13 @@ TEST_P(FullPersonsDocumentThroughHost, SurvivesTheHostsEnd) {
     const unsigned long hostPid = HostPid(host);
     ASSERT_NE(hostPid, 0u);
     if (c.killed) {
+        // The plug-in may end the host at any moment once the host has had
+        // a moment to see the person's document.
+        const auto noticed = [&] {
+            return host.LogText().find(L"processes outlive the host -> OK") != std::wstring::npos;
+        };
+        EXPECT_TRUE(WaitUntil(noticed, 5000)) << "the host never noticed the person's document\n"
+                                              << ToUtf8(host.LogText());
         EndProcessById(hostPid);
     } else {
         host.Close();
@@ -82,17 +89,14 @@ TEST_P(FullPersonsDocumentThroughHost, SurvivesTheHostsEnd) {
     EXPECT_TRUE(rig.JournalStartingWith(L"lost work ").empty()) << rig.Story(word);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FullPersonsDocumentThroughHost, ::testing::Values(HostEndCase{"Close", false}),
-                         [](const ::testing::TestParamInfo<HostEndCase>& info) { return std::string(info.param.name); });
-// Waits for the host to notice a document the person opens in its instance
-// while it shows one (the job still ends that instance with a killed host).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Cases, FullPersonsDocumentThroughHost,
-                         ::testing::Values(HostEndCase{"KilledHost", true}),
+INSTANTIATE_TEST_SUITE_P(Cases, FullPersonsDocumentThroughHost,
+                         ::testing::Values(HostEndCase{"Close", false}, HostEndCase{"KilledHost", true}),
                          [](const ::testing::TestParamInfo<HostEndCase>& info) { return std::string(info.param.name); });
 
 struct HungCase {
     const char* name;
-    bool paneMoves;  // the file manager's window moves while Word hangs
+    bool paneMoves;        // the file manager's window moves while Word hangs
+    bool personsDocument;  // the person opened a document in that Word before it hung
 };
 
 class FullHungOffice : public ::testing::TestWithParam<HungCase> {};
@@ -101,16 +105,20 @@ class FullHungOffice : public ::testing::TestWithParam<HungCase> {};
 // must be answered within OfficeCallMs (2 s here), long before Word answers
 // again (30 s): neither an automation call nor a call on Word's window may
 // wait on it unbounded. When the pane moves, the overlay's tracking has a
-// window call to make too.
-// Waits for automation calls on the STA that end within OfficeCallMs under
-// Wine too (its modal loop neither times a call for the message filter nor
-// runs it while no message comes; Close on a hung Word waits until it answers).
-TEST_P(FullHungOffice, DISABLED_DoesNotHoldTheNextFileUp) {
+// window call to make too. A Word holding the person's unsaved work is left
+// running however long it hangs.
+TEST_P(FullHungOffice, DoesNotHoldTheNextFileUp) {
     const HungCase& c = GetParam();
     FullRig rig;
     HostSetup host(rig, "Word=full\r\nFullLoadDelayMs=0\r\n[Timeouts]\r\nOfficeCallMs=2000\r\n");
     const unsigned long word = ShowFirst(rig, host, L"first.dotm");
     ASSERT_NE(word, 0u) << ToUtf8(host.LogText());
+    if (c.personsDocument) {
+        ::PostMessageW(OverlayWindow(L"first.dotm"), kStandinPersonOpens, 0, 0);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return host.LogText().find(L"processes outlive the host -> OK") != std::wstring::npos; }, 5000))
+            << ToUtf8(host.LogText());
+    }
 
     ::PostMessageW(OverlayWindow(L"first.dotm"), kStandinHang, 30000, 0);
     ASSERT_TRUE(WaitUntil([&] { return rig.JournalHas(L"hangs for 30000 ms"); }));
@@ -128,10 +136,16 @@ TEST_P(FullHungOffice, DISABLED_DoesNotHoldTheNextFileUp) {
     EXPECT_TRUE(WaitUntil([&] { return answered() > before; }, 12000))
         << "the next file waited for the hung Word\n"
         << ToUtf8(host.LogText());
+    if (c.personsDocument) {
+        EXPECT_FALSE(ProcessEnds(word, 2000)) << "the hung Word holding the person's work was ended\n"
+                                              << ToUtf8(host.LogText());
+        EXPECT_TRUE(rig.JournalStartingWith(L"lost work ").empty()) << rig.Story(word);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullHungOffice,
-                         ::testing::Values(HungCase{"Hung", false}, HungCase{"HungWhileThePaneMoves", true}),
+                         ::testing::Values(HungCase{"Hung", false, false}, HungCase{"HungWhileThePaneMoves", true, false},
+                                           HungCase{"HungHoldingThePersonsWork", false, true}),
                          [](const ::testing::TestParamInfo<HungCase>& info) { return std::string(info.param.name); });
 
 // The person hides Word's window: the host lets go of Word, and letting go
