@@ -97,6 +97,17 @@ std::wstring NewPipeName() {
     return FormatSecretPipeName(::GetCurrentProcessId(), ::GetTickCount64(), secret);
 }
 
+// A terminated process ends without any help from this process, so waiting
+// for it is safe under the loader lock; the wait is bounded all the same.
+// Office processes go with the host's job, and its aliases with the sweep of
+// the next host.
+void EndHostAtOnce(HANDLE process) {
+    ::TerminateProcess(process, kForcedExitCode);
+    ::WaitForSingleObject(process, kHostExitWaitMs);
+}
+
+}  // namespace
+
 void StartReplyDrain(PluginInstance& instance) {
     auto drain = std::make_unique<ReplyDrain>();
     drain->pipe = DuplicatePipe(instance.pipe.get());
@@ -134,29 +145,18 @@ void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, bool processDetach) {
 // a host that is still taking its windows out of the plug-in's window sends
 // to this thread and would otherwise wait for it while it waits for the host.
 // Posted messages stay queued for the file manager's own loop.
-bool WaitDispatchingSentMessages(HANDLE object, DWORD timeoutMs) {
+int WaitDispatchingSentMessages(const HANDLE* objects, DWORD count, DWORD timeoutMs) {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     for (;;) {
         const ULONGLONG now = ::GetTickCount64();
         const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        const DWORD wait = ::MsgWaitForMultipleObjectsEx(1, &object, remaining, QS_SENDMESSAGE, 0);
-        if (wait == WAIT_OBJECT_0) return true;
-        if (wait != WAIT_OBJECT_0 + 1) return false;
+        const DWORD wait = ::MsgWaitForMultipleObjectsEx(count, objects, remaining, QS_SENDMESSAGE, 0);
+        if (wait < WAIT_OBJECT_0 + count) return static_cast<int>(wait - WAIT_OBJECT_0);
+        if (wait != WAIT_OBJECT_0 + count) return -1;
         MSG message{};
         ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }
-
-// A terminated process ends without any help from this process, so waiting
-// for it is safe under the loader lock; the wait is bounded all the same.
-// Office processes go with the host's job, and its aliases with the sweep of
-// the next host.
-void EndHostAtOnce(HANDLE process) {
-    ::TerminateProcess(process, kForcedExitCode);
-    ::WaitForSingleObject(process, kHostExitWaitMs);
-}
-
-}  // namespace
 
 UniqueFile DuplicatePipe(HANDLE pipe) {
     HANDLE copy = INVALID_HANDLE_VALUE;
@@ -208,6 +208,9 @@ bool LaunchHost(PluginInstance& instance, const std::wstring& path) {
     std::wstring commandLine =
         BuildHostCommandLine(hostPath, reinterpret_cast<std::uintptr_t>(instance.window), instance.pipeName);
 
+    // Taken before the host reads the file: a change made meanwhile counts
+    // as one made after the start, and only costs a fresh host.
+    instance.settings = StampConfigFile();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -248,7 +251,8 @@ void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDeta
         if (instance->hostProcess) {
             if (processDetach)
                 EndHostAtOnce(instance->hostProcess.get());
-            else if (!WaitDispatchingSentMessages(instance->hostProcess.get(), kHostExitWaitMs))
+            else if (const HANDLE process = instance->hostProcess.get();
+                     WaitDispatchingSentMessages(&process, 1, kHostExitWaitMs) != 0)
                 ::TerminateProcess(instance->hostProcess.get(), kForcedExitCode);
             instance->hostProcess.reset();
         }

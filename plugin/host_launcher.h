@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shared/channel.h"
+#include "shared/win/config_file.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
@@ -35,6 +36,8 @@ struct PluginInstance {
     UniqueFile pipe;                    // server end; invalid while there is no channel
     std::unique_ptr<ReplyDrain> drain;  // null when no drain thread runs
     std::wstring pipeName;
+    ConfigFileStamp settings;  // Folvane.ini as it was when the host started
+    HWND keepTimer = nullptr;  // while parked: the window whose timer ends the host
 };
 
 inline constexpr DWORD kConnectWaitMs = 5000;
@@ -66,6 +69,17 @@ bool WritePipeMessage(HANDLE pipe, const void* bytes, DWORD count, DWORD timeout
 
 // Writes UTF-16 text as one message (two bytes per character, no terminator).
 bool WritePipeText(HANDLE pipe, const std::wstring& text, DWORD timeoutMs);
+
+// Starts the thread that discards the host's replies; without one the
+// replies stay in the pipe.
+void StartReplyDrain(PluginInstance& instance);
+// Stops it (see ReplyDrain); `processDetach` as for ShutdownInstance.
+void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, bool processDetach);
+
+// Waits for any of `objects` while messages sent to this thread's windows go
+// through (see ShutdownInstance): the index of the one that was signalled,
+// or -1 when the time ran out or the wait failed.
+int WaitDispatchingSentMessages(const HANDLE* objects, DWORD count, DWORD timeoutMs);
 
 // Reads and discards the host's replies until the channel ends or it is told
 // to stop, then parks (see ReplyDrain). `context` is the ReplyDrain.

@@ -178,6 +178,18 @@ bool ScanInt(std::wstring_view text, std::size_t* pos, int* value) {
     return true;
 }
 
+// PARK and "ADOPT <window>"; false for any other text.
+bool ParseParkingCommand(std::wstring_view text, Command* command) {
+    if (text == L"PARK") {
+        command->kind = Command::Kind::Park;
+        return true;
+    }
+    if (text.substr(0, 6) != L"ADOPT ") return false;
+    command->window = ParseDecimalInt64(text.substr(6));
+    command->kind = command->window != 0 ? Command::Kind::Adopt : Command::Kind::DroppedAdopt;
+    return true;
+}
+
 }  // namespace
 
 Command ParseCommand(std::wstring_view text) {
@@ -202,10 +214,14 @@ Command ParseCommand(std::wstring_view text) {
         command.kind = Command::Kind::Close;
     } else if (text == L"FOCUS") {
         command.kind = Command::Kind::Focus;
-    } else {
+    } else if (!ParseParkingCommand(text, &command)) {
         command.kind = Command::Kind::Unknown;
     }
     return command;
+}
+
+std::wstring FormatAdoptCommand(std::uint64_t window) {
+    return L"ADOPT " + std::to_wstring(static_cast<std::uint32_t>(window & 0xFFFFFFFFu)) + L"\n";
 }
 
 std::intptr_t PackResize(int width, int height) {

@@ -146,6 +146,8 @@ void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
     config.supersedeMs = ClampInt(number(ConfigKeyId::SupersedeMs, kDefaultSupersedeMs), 0, 10000);
     config.reuseHandlers = ParseBoolWord(text(ConfigKeyId::ReuseHandlers), true);
     config.keptHandlers = ClampInt(number(ConfigKeyId::KeptHandlers, kDefaultKeptHandlers), 0, kMaxKeptHandlers);
+    config.keepHostSeconds =
+        ClampInt(number(ConfigKeyId::KeepHostSeconds, kDefaultKeepHostSeconds), 0, kMaxKeepHostSeconds);
     config.visuals = ReadVisualsSettings(text(ConfigKeyId::Theme), text(ConfigKeyId::BackgroundColor),
                                          text(ConfigKeyId::TextColor), text(ConfigKeyId::Font));
     config.keyboard = ReadKeyboardSettings(text(ConfigKeyId::ForwardKeys));
@@ -170,6 +172,7 @@ std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, con
                      config.handlerCallMs, config.officeCallMs, config.supersedeMs),
         FormatCapped(kLine, L"  [Speed]         ReuseHandlers=%ls  KeptHandlers=%d", flag(config.reuseHandlers),
                      config.keptHandlers),
+        FormatCapped(kLine, L"  [Speed]         KeepHostSeconds=%d", config.keepHostSeconds),
         FormatCapped(kLine, L"  [PreviewHandlers] %zu override(s), %zu denial(s), ReportPath='%ls'",
                      overrides.overrides.size(), overrides.denials.size(), config.reportPath.c_str()),
         VisualsSummaryLine(config.visuals),

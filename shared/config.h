@@ -37,6 +37,7 @@ struct HostConfig {
     std::int32_t supersedeMs = 250;     // 0: a newer LOAD never cuts a handler call short
     bool reuseHandlers = true;          // false: a new handler instance for every file
     std::int32_t keptHandlers = 2;      // idle handlers of other classes kept loaded
+    std::int32_t keepHostSeconds = 30;  // a closed lister's host waits this long for the next; 0: it ends
     VisualsSettings visuals;
     KeyboardSettings keyboard;
 
@@ -80,6 +81,7 @@ enum class ConfigKeyId : int {
     ForwardKeys,
     ReuseHandlers,
     KeptHandlers,
+    KeepHostSeconds,
     Count,
 };
 
@@ -112,6 +114,7 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {ConfigKeyId::ForwardKeys, L"Keyboard", L"ForwardKeys"},
     {ConfigKeyId::ReuseHandlers, L"Speed", L"ReuseHandlers"},
     {ConfigKeyId::KeptHandlers, L"Speed", L"KeptHandlers"},
+    {ConfigKeyId::KeepHostSeconds, L"Speed", L"KeepHostSeconds"},
 };
 
 namespace detail {
@@ -143,6 +146,8 @@ inline constexpr std::int32_t kDefaultOfficeCallMs = 30000;
 inline constexpr std::int32_t kDefaultSupersedeMs = 250;
 inline constexpr std::int32_t kDefaultKeptHandlers = 2;
 inline constexpr std::int32_t kMaxKeptHandlers = 8;
+inline constexpr std::int32_t kDefaultKeepHostSeconds = 30;
+inline constexpr std::int32_t kMaxKeepHostSeconds = 3600;
 
 bool IsFullMode(LoadMode mode);
 bool IsSwitchableMode(LoadMode mode);

@@ -32,7 +32,9 @@ trap office_standins_unregister EXIT
 office_standins_register "$journal"
 
 write_ini() {
-    printf '[Logging]\r\nLogPath=%s\r\n[Mode]\r\nWord=full\r\n%s' "$(win "$work/host.log")" "$1" >"$work/Folvane.ini"
+    # Each run times a host's start: a closed lister's host is not kept.
+    printf '[Logging]\r\nLogPath=%s\r\n[Speed]\r\nKeepHostSeconds=0\r\n[Mode]\r\nWord=full\r\n%s' \
+        "$(win "$work/host.log")" "$1" >"$work/Folvane.ini"
 }
 
 # Prints the ratio of the host's median over the bare client's and hands it

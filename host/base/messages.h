@@ -15,6 +15,8 @@ inline constexpr UINT WM_HOST_CLOSE = WM_USER + 3;
 inline constexpr UINT WM_HOST_SWITCH_MODE = WM_USER + 4;
 inline constexpr UINT WM_HOST_UNBLOCK_AND_RELOAD = WM_USER + 5;
 inline constexpr UINT WM_HOST_FOCUS = WM_USER + 6;
+inline constexpr UINT WM_HOST_PARK = WM_USER + 20;
+inline constexpr UINT WM_HOST_ADOPT = WM_USER + 21;  // no parameters: see HostSession::adoptWindow
 
 // Timers (render window unless noted). Timer and control ids are separate name spaces.
 inline constexpr UINT_PTR kButtonLayoutTimer = 1002;

@@ -23,6 +23,12 @@
 
 namespace folvane {
 
+// Takes every view off the pane and out of the host: the preview (its
+// handler and the kept ones stay loaded unless the host is closing), Office
+// (documents closed, applications quit), the fallback panel and the current
+// long-path alias.
+void TakeViewsDownSta();
+
 // WM_HOST_CLOSE: closes now, or once the running load has returned.
 void OnCloseRequestSta();
 

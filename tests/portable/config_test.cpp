@@ -154,6 +154,7 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
     config.officeCallMs = 600000;
     config.reuseHandlers = false;
     config.keptHandlers = 0;
+    config.keepHostSeconds = 3600;
     HandlerOverrides overrides;
     overrides.overrides[L".docx"] = L"{x}";
     overrides.denials.insert(L".pdf");
@@ -168,6 +169,7 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
         L"  [Mode]          FullLoadDelayMs=0",
         L"  [Timeouts]      HandlerCallMs=0  OfficeCallMs=600000  SupersedeMs=250",
         L"  [Speed]         ReuseHandlers=false  KeptHandlers=0",
+        L"  [Speed]         KeepHostSeconds=3600",
         L"  [PreviewHandlers] 1 override(s), 2 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",

@@ -103,6 +103,7 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
         L"  [Mode]          FullLoadDelayMs=1000",
         L"  [Timeouts]      HandlerCallMs=8000  OfficeCallMs=30000  SupersedeMs=250",
         L"  [Speed]         ReuseHandlers=true  KeptHandlers=2",
+        L"  [Speed]         KeepHostSeconds=30",
         L"  [PreviewHandlers] 0 override(s), 0 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",
@@ -118,6 +119,7 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         int handlerCall = 8000, officeCall = 30000, supersede = 250;
         bool reuse = true;
         int kept = 2;
+        int keepHost = 30;
     } cases[] = {
         {"[FallbackUI]\r\nFontSize=3\r\n[Mode]\r\nFullLoadDelayMs=-1\r\n", 6, 0},
         {"[FallbackUI]\r\nFontSize=200\r\n[Mode]\r\nFullLoadDelayMs=20000\r\n", 72, 10000},
@@ -132,6 +134,12 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         {"[Speed]\r\nReuseHandlers=maybe\r\nKeptHandlers=-3\r\n", 12, 1000, 8000, 30000, 250, true, 0},
         {"[Speed]\r\nReuseHandlers=\r\nKeptHandlers=many\r\n", 12, 1000, 8000, 30000, 250, true, 0},
         {"[Speed]\r\nReuseHandlers=1\r\nKeptHandlers=5\r\n", 12, 1000, 8000, 30000, 250, true, 5},
+        {"[Speed]\r\nKeepHostSeconds=0\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0},
+        {"[speed]\r\nkeephostseconds=3601\r\n", 12, 1000, 8000, 30000, 250, true, 2, 3600},
+        {"[Speed]\r\nKeepHostSeconds=-5\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0},
+        {"[Speed]\r\nKeepHostSeconds=soon\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0},
+        {"[Speed]\r\nKeepHostSeconds=\r\n", 12, 1000, 8000, 30000, 250, true, 2, 30},
+        {"[Speed]\r\nKeepHostSeconds=90\r\n", 12, 1000, 8000, 30000, 250, true, 2, 90},
     };
     for (const auto& c : cases) {
         HostConfig config;
@@ -144,6 +152,7 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         EXPECT_EQ(config.supersedeMs, c.supersede) << c.ini;
         EXPECT_EQ(config.reuseHandlers, c.reuse) << c.ini;
         EXPECT_EQ(config.keptHandlers, c.kept) << c.ini;
+        EXPECT_EQ(config.keepHostSeconds, c.keepHost) << c.ini;
     }
 
     HostConfig config;
