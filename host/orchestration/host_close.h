@@ -16,6 +16,8 @@
 //   overlay tracking pass never nests inside another and none runs while a
 //   document closes.
 // - FOCUS: leaves the focus where it is while a load runs.
+// - PARK: closes instead (see host_parking.h); ADOPT: acts only on a parked
+//   host, and none is parked while a load runs.
 // Any code that waits with messages flowing must keep to these rules.
 #pragma once
 
