@@ -32,7 +32,7 @@ void RunCloseSta() {
     s.closed = true;
     HostLog(L"WM_HOST_CLOSE");
     if (s.parked)
-        HostLog(L"  the parked host expires: not adopted after %llu ms parked (KeepHostSeconds=%d)",
+        HostLog(L"  the parked host ends, not adopted after %llu ms parked (KeepHostSeconds=%d)",
                 ::GetTickCount64() - s.parkedAt, Config().keepHostSeconds);
     BeginHostClosing(kCloseCallBudgetMs);
     TakeViewsDownSta();

@@ -824,7 +824,7 @@ TEST_F(Orchestration, ParkTakesTheViewsDownAndLeavesThePaneAdoptBringsItBack) {
     const std::vector<std::wstring> lines = host_.LogLines();
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::wstring& line) {
-                               return line.rfind(L"  the parked host expires: not adopted after ", 0) == 0 &&
+                               return line.rfind(L"  the parked host ends, not adopted after ", 0) == 0 &&
                                       line.find(L" ms parked (KeepHostSeconds=30)") != std::wstring::npos;
                            }),
               lines.end());

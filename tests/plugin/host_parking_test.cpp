@@ -147,7 +147,7 @@ TEST(HostParking, AParkedHostNotAdoptedInTimeIsClosed) {
     while (Running(host) && ::GetTickCount64() - closed < 8000) Pump(50);
     EXPECT_EQ(0, HostWatcher::ExitCode(host.process, 0)) << "the parked host did not close by itself";
     EXPECT_GE(::GetTickCount64() - closed, 800u);
-    EXPECT_TRUE(Logged(rig, L"the parked host expires"));
+    EXPECT_TRUE(Logged(rig, L"the parked host ends, not adopted after "));
 }
 
 TEST(HostParking, AChangedSettingsFileStartsAFreshHostAndEndsTheParkedOne) {
