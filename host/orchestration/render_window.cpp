@@ -111,7 +111,6 @@ bool PlaceRenderWindowSta(HWND render, HWND plugin) {
     ::SetWindowLongPtrW(render, GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
     ::SetWindowPos(render, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
                    SWP_NOZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-    ::SetTimer(render, kButtonZOrderTimer, 100, nullptr);
     return true;
 }
 
@@ -148,6 +147,7 @@ bool CreateRenderWindowSta(HINSTANCE instance) {
     }
     s.renderWindow = render;
     CreateModeButtonSta(instance);
+    ::SetTimer(render, kButtonZOrderTimer, 100, nullptr);
     return true;
 }
 
@@ -168,6 +168,7 @@ bool MoveRenderWindowIntoSta(HWND plugin) {
     HostSession& s = Session();
     if (!s.renderWindow || !PlaceRenderWindowSta(s.renderWindow, plugin)) return false;
     s.pluginWindow = plugin;
+    ::SetTimer(s.renderWindow, kButtonZOrderTimer, 100, nullptr);
     return true;
 }
 
