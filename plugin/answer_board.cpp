@@ -1,5 +1,7 @@
 #include "plugin/answer_board.h"
 
+#include "plugin/host_launcher.h"
+
 #include <climits>
 
 namespace folvane {
@@ -31,7 +33,8 @@ bool AnswerBoard::Await(std::uint32_t number, DWORD timeoutMs) {
         if (it == waiting_.end()) return false;
         slot = it->second;
     }
-    const bool answered = WaitDispatchingSentMessages(slot->answered.get(), timeoutMs);
+    const HANDLE answeredEvent = slot->answered.get();
+    const bool answered = WaitDispatchingSentMessages(&answeredEvent, 1, timeoutMs) == 0;
     const std::lock_guard<std::mutex> hold(mutex_);
     waiting_.erase(number);
     return answered && slot->done;
@@ -40,19 +43,6 @@ bool AnswerBoard::Await(std::uint32_t number, DWORD timeoutMs) {
 void AnswerBoard::Withdraw(std::uint32_t number) {
     const std::lock_guard<std::mutex> hold(mutex_);
     waiting_.erase(number);
-}
-
-bool WaitDispatchingSentMessages(HANDLE object, DWORD timeoutMs) {
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    for (;;) {
-        const ULONGLONG now = ::GetTickCount64();
-        const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        const DWORD wait = ::MsgWaitForMultipleObjectsEx(1, &object, remaining, QS_SENDMESSAGE, 0);
-        if (wait == WAIT_OBJECT_0) return true;
-        if (wait != WAIT_OBJECT_0 + 1) return false;
-        MSG message{};
-        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
 }
 
 }  // namespace folvane

@@ -37,9 +37,4 @@ private:
     std::uint32_t last_ = 0;
 };
 
-// Waits for `object` while messages sent to this thread's windows go through (a host
-// acting on the pane may send to the file manager's thread while that thread waits
-// for it); posted messages stay queued for the file manager's own loop.
-bool WaitDispatchingSentMessages(HANDLE object, DWORD timeoutMs);
-
 }  // namespace folvane

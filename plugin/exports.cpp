@@ -11,6 +11,7 @@
 #include "plugin/answer_board.h"
 #include "plugin/detect_string.h"
 #include "plugin/host_launcher.h"
+#include "plugin/host_parking.h"
 #include "plugin/instance_registry.h"
 #include "shared/channel.h"
 #include "shared/win/handler_resolution.h"
@@ -237,7 +238,7 @@ HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int showFlags) {
     PluginInstance& instance = *created;
     ShutdownInstance(Registry().Insert(std::move(created)));
 
-    if (LaunchHost(instance, path, LaunchPreamble(showFlags))) return window;
+    if (AdoptParkedHost(instance, path) || LaunchHost(instance, path, LaunchPreamble(showFlags))) return window;
 
     // LaunchHost has closed everything it opened.
     Registry().Remove(window);
@@ -266,7 +267,9 @@ int WINAPI ListLoadNext(HWND parent, HWND listWindow, char* path, int showFlags)
 }
 
 void WINAPI ListCloseWindow(HWND listWindow) {
-    ShutdownInstance(Registry().Remove(listWindow));
+    // The host leaves the window before it goes: a window is destroyed with
+    // the window it is inside, whichever process made it.
+    ShutdownInstance(ParkHost(Registry().Remove(listWindow), g_module));
     ::DestroyWindow(listWindow);
 }
 
@@ -331,12 +334,15 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
         // each host ends by itself on its broken pipe.
         Registry().DrainAll([](std::unique_ptr<PluginInstance> instance) {
             const HWND window = instance ? instance->window : nullptr;
+            const HWND keepTimer = instance ? instance->keepTimer : nullptr;
             ShutdownInstance(std::move(instance), true);
-            if (window != nullptr) DetachFromUnloadedCode(window);
+            for (const HWND own : {window, keepTimer})
+                if (own != nullptr) DetachFromUnloadedCode(own);
         });
-        // The class goes with the code it points to (this fails, harmlessly,
-        // while windows of it still exist).
+        // The classes go with the code they point to (this fails, harmlessly,
+        // while windows of them still exist).
         ::UnregisterClassW(kPreviewClass, module);
+        UnregisterKeepTimerClass(module);
     }
     return TRUE;
 }

@@ -98,6 +98,17 @@ std::wstring NewPipeName() {
     return FormatSecretPipeName(::GetCurrentProcessId(), ::GetTickCount64(), secret);
 }
 
+// A terminated process ends without any help from this process, so waiting
+// for it is safe under the loader lock; the wait is bounded all the same.
+// Office processes go with the host's job, and its aliases with the sweep of
+// the next host.
+void EndHostAtOnce(HANDLE process) {
+    ::TerminateProcess(process, kForcedExitCode);
+    ::WaitForSingleObject(process, kHostExitWaitMs);
+}
+
+}  // namespace
+
 void StartReplyDrain(PluginInstance& instance) {
     auto drain = std::make_unique<ReplyDrain>();
     drain->answers = std::make_shared<AnswerBoard>();
@@ -132,16 +143,22 @@ void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, bool processDetach) {
     if (::WaitForSingleObject(drain->thread.get(), kDrainStopWaitMs) != WAIT_OBJECT_0) (void)drain.release();
 }
 
-// A terminated process ends without any help from this process, so waiting
-// for it is safe under the loader lock; the wait is bounded all the same.
-// Office processes go with the host's job, and its aliases with the sweep of
-// the next host.
-void EndHostAtOnce(HANDLE process) {
-    ::TerminateProcess(process, kForcedExitCode);
-    ::WaitForSingleObject(process, kHostExitWaitMs);
+// Waits for `object` while messages sent to this thread's windows go through:
+// a host that is still taking its windows out of the plug-in's window sends
+// to this thread and would otherwise wait for it while it waits for the host.
+// Posted messages stay queued for the file manager's own loop.
+int WaitDispatchingSentMessages(const HANDLE* objects, DWORD count, DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        const DWORD wait = ::MsgWaitForMultipleObjectsEx(count, objects, remaining, QS_SENDMESSAGE, 0);
+        if (wait < WAIT_OBJECT_0 + count) return static_cast<int>(wait - WAIT_OBJECT_0);
+        if (wait != WAIT_OBJECT_0 + count) return -1;
+        MSG message{};
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
 }
-
-}  // namespace
 
 UniqueFile DuplicatePipe(HANDLE pipe) {
     HANDLE copy = INVALID_HANDLE_VALUE;
@@ -197,6 +214,9 @@ bool LaunchHost(PluginInstance& instance, const std::wstring& path, const std::v
     std::wstring commandLine =
         BuildHostCommandLine(hostPath, reinterpret_cast<std::uintptr_t>(instance.window), instance.pipeName);
 
+    // Taken before the host reads the file: a change made meanwhile counts
+    // as one made after the start, and only costs a fresh host.
+    instance.settings = StampConfigFile();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -238,7 +258,8 @@ void ShutdownInstance(std::unique_ptr<PluginInstance> instance, bool processDeta
         if (instance->hostProcess) {
             if (processDetach)
                 EndHostAtOnce(instance->hostProcess.get());
-            else if (!WaitDispatchingSentMessages(instance->hostProcess.get(), kHostExitWaitMs))
+            else if (const HANDLE process = instance->hostProcess.get();
+                     WaitDispatchingSentMessages(&process, 1, kHostExitWaitMs) != 0)
                 ::TerminateProcess(instance->hostProcess.get(), kForcedExitCode);
             instance->hostProcess.reset();
         }

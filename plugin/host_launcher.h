@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/channel.h"
+#include "shared/win/config_file.h"
 #include "shared/win/handles.h"
 
 namespace folvane {
@@ -44,6 +45,8 @@ struct PluginInstance {
     // The light/dark state last passed to the host; empty while the file
     // manager has said nothing of its look.
     std::optional<bool> statedDark;
+    ConfigFileStamp settings;  // Folvane.ini as it was when the host started
+    HWND keepTimer = nullptr;  // while parked: the window whose timer ends the host
 };
 
 inline constexpr DWORD kConnectWaitMs = 5000;
@@ -76,6 +79,17 @@ bool WritePipeMessage(HANDLE pipe, const void* bytes, DWORD count, DWORD timeout
 
 // Writes UTF-16 text as one message (two bytes per character, no terminator).
 bool WritePipeText(HANDLE pipe, const std::wstring& text, DWORD timeoutMs);
+
+// Starts the thread that discards the host's replies; without one the
+// replies stay in the pipe.
+void StartReplyDrain(PluginInstance& instance);
+// Stops it (see ReplyDrain); `processDetach` as for ShutdownInstance.
+void StopReplyDrain(std::unique_ptr<ReplyDrain> drain, bool processDetach);
+
+// Waits for any of `objects` while messages sent to this thread's windows go
+// through (see ShutdownInstance): the index of the one that was signalled,
+// or -1 when the time ran out or the wait failed.
+int WaitDispatchingSentMessages(const HANDLE* objects, DWORD count, DWORD timeoutMs);
 
 // Reads and discards the host's replies until the channel ends or it is told
 // to stop, then parks (see ReplyDrain). `context` is the ReplyDrain.

@@ -30,11 +30,27 @@ void InstanceRegistry::DrainAll(const std::function<void(std::unique_ptr<PluginI
     // The actions run unlocked: shutting a host down lets messages sent to
     // this thread through, and their handlers may look a record up.
     decltype(instances_) drained;
+    std::unique_ptr<PluginInstance> parked;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         drained.swap(instances_);
+        parked = std::move(parked_);
     }
     for (auto& entry : drained) action(std::move(entry.second));
+    if (parked) action(std::move(parked));
+}
+
+std::unique_ptr<PluginInstance> InstanceRegistry::Park(std::unique_ptr<PluginInstance> instance) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<PluginInstance> previous = std::move(parked_);
+    parked_ = std::move(instance);
+    return previous;
+}
+
+std::unique_ptr<PluginInstance> InstanceRegistry::TakeParked(HWND keepTimer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!parked_ || (keepTimer != nullptr && parked_->keepTimer != keepTimer)) return nullptr;
+    return std::move(parked_);
 }
 
 InstanceRegistry& Registry() {

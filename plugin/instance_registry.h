@@ -25,14 +25,23 @@ public:
     // Runs `action` on the entry (null when there is none) with the lock held.
     void WithInstance(HWND window, const std::function<void(PluginInstance*)>& action);
     // Removes every entry, then passes each to `action` in key order without
-    // the lock held (an action may let messages in that look records up).
+    // the lock held (an action may let messages in that look records up);
+    // the parked host's record last.
     void DrainAll(const std::function<void(std::unique_ptr<PluginInstance>)>& action);
+
+    // The host kept for the next lister window: one at most, so a second
+    // park hands the first back to the caller to be ended.
+    std::unique_ptr<PluginInstance> Park(std::unique_ptr<PluginInstance> instance);
+    // Takes the parked record out; with a `keepTimer`, only the record that
+    // timer belongs to. Null when there is none.
+    std::unique_ptr<PluginInstance> TakeParked(HWND keepTimer = nullptr);
 
 private:
     static std::uintptr_t Key(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
 
     std::mutex mutex_;
     std::map<std::uintptr_t, std::unique_ptr<PluginInstance>> instances_;
+    std::unique_ptr<PluginInstance> parked_;
 };
 
 InstanceRegistry& Registry();

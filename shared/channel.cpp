@@ -279,6 +279,18 @@ void ParseLister(std::wstring_view version, Command* command) {
     command->versionLow = low;
 }
 
+// PARK and "ADOPT <window>"; false for any other text.
+bool ParseParkingCommand(std::wstring_view text, Command* command) {
+    if (text == L"PARK") {
+        command->kind = Command::Kind::Park;
+        return true;
+    }
+    if (text.substr(0, 6) != L"ADOPT ") return false;
+    command->window = ParseDecimalInt64(text.substr(6));
+    command->kind = command->window != 0 ? Command::Kind::Adopt : Command::Kind::DroppedAdopt;
+    return true;
+}
+
 }  // namespace
 
 std::wstring FormatViewRequest(const ViewRequest& request) {
@@ -344,10 +356,14 @@ Command ParseCommand(std::wstring_view text) {
         ParseTheme(text.substr(6), &command);
     } else if (text.substr(0, 7) == L"LISTER ") {
         ParseLister(text.substr(7), &command);
-    } else {
+    } else if (!ParseParkingCommand(text, &command)) {
         command.kind = Command::Kind::Unknown;
     }
     return command;
+}
+
+std::wstring FormatAdoptCommand(std::uint64_t window) {
+    return L"ADOPT " + std::to_wstring(static_cast<std::uint32_t>(window & 0xFFFFFFFFu)) + L"\n";
 }
 
 std::intptr_t PackResize(int width, int height) {

@@ -120,7 +120,7 @@ struct ViewAnswer {
 std::optional<ViewAnswer> ParseViewAnswer(std::wstring_view text);
 
 struct Command {
-    enum class Kind { Load, Resize, DroppedResize, Close, Focus, View, Theme, Lister, Unknown };
+    enum class Kind { Load, Resize, DroppedResize, Close, Focus, View, Theme, Lister, Park, Adopt, DroppedAdopt, Unknown };
     Kind kind = Kind::Unknown;
     std::wstring path;  // Load
     int width = 0;      // Resize
@@ -129,9 +129,20 @@ struct Command {
     bool dark = false;               // Theme
     unsigned long versionHigh = 0;   // Lister
     unsigned long versionLow = 0;
+    std::int64_t window = 0;  // Adopt: never 0
 };
 // Interprets one message's text (line end already stripped or not).
 Command ParseCommand(std::wstring_view text);
+
+// Keeping a host for the next lister window. PARK: the lister window closed;
+// the host takes its view down, leaves the plug-in's window, hides and
+// answers kReplyParked (a host that predates it answers kReplyUnknown).
+// "ADOPT <window>": a new lister window takes the parked host over; the
+// window is written and read as the launch argument's "--hwnd" value, and a
+// missing or zero number drops the command without a reply.
+inline constexpr const wchar_t* kParkCommand = L"PARK\n";
+inline constexpr const wchar_t* kReplyParked = L"PARKED\n";
+std::wstring FormatAdoptCommand(std::uint64_t window);
 
 // wParam of WM_HOST_RESIZE: height in bits 16-31, width in bits 0-15, sign-
 // extended from 32 bits; and back (16-bit values, so sizes above 65,535 wrap).

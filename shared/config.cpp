@@ -148,6 +148,8 @@ void ReadHostSettings(const ConfigSource& source, HostConfig& config) {
     config.keptHandlers = ClampInt(number(ConfigKeyId::KeptHandlers, kDefaultKeptHandlers), 0, kMaxKeptHandlers);
     config.keepOfficeSeconds =
         ClampInt(number(ConfigKeyId::KeepOfficeSeconds, kDefaultKeepOfficeSeconds), 0, kMaxKeepOfficeSeconds);
+    config.keepHostSeconds =
+        ClampInt(number(ConfigKeyId::KeepHostSeconds, kDefaultKeepHostSeconds), 0, kMaxKeepHostSeconds);
     config.visuals = ReadVisualsSettings(text(ConfigKeyId::Theme), text(ConfigKeyId::BackgroundColor),
                                          text(ConfigKeyId::TextColor), text(ConfigKeyId::Font));
     config.keyboard = ReadKeyboardSettings(text(ConfigKeyId::ForwardKeys));
@@ -172,6 +174,7 @@ std::vector<std::wstring> ConfigSummaryLines(const std::wstring& configPath, con
                      config.handlerCallMs, config.officeCallMs, config.supersedeMs),
         FormatCapped(kLine, L"  [Speed]         ReuseHandlers=%ls  KeptHandlers=%d  KeepOfficeSeconds=%d",
                      flag(config.reuseHandlers), config.keptHandlers, config.keepOfficeSeconds),
+        FormatCapped(kLine, L"  [Speed]         KeepHostSeconds=%d", config.keepHostSeconds),
         FormatCapped(kLine, L"  [PreviewHandlers] %zu override(s), %zu denial(s), ReportPath='%ls'",
                      overrides.overrides.size(), overrides.denials.size(), config.reportPath.c_str()),
         VisualsSummaryLine(config.visuals),

@@ -38,6 +38,7 @@ struct HostConfig {
     bool reuseHandlers = true;          // false: a new handler instance for every file
     std::int32_t keptHandlers = 2;      // idle handlers of other classes kept loaded
     std::int32_t keepOfficeSeconds = 60;  // 0: the host's Office quits once its document goes
+    std::int32_t keepHostSeconds = 30;  // a closed lister's host waits this long for the next; 0: it ends
     VisualsSettings visuals;
     KeyboardSettings keyboard;
 
@@ -82,6 +83,7 @@ enum class ConfigKeyId : int {
     ReuseHandlers,
     KeptHandlers,
     KeepOfficeSeconds,
+    KeepHostSeconds,
     Count,
 };
 
@@ -115,6 +117,7 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {ConfigKeyId::ReuseHandlers, L"Speed", L"ReuseHandlers"},
     {ConfigKeyId::KeptHandlers, L"Speed", L"KeptHandlers"},
     {ConfigKeyId::KeepOfficeSeconds, L"Speed", L"KeepOfficeSeconds"},
+    {ConfigKeyId::KeepHostSeconds, L"Speed", L"KeepHostSeconds"},
 };
 
 namespace detail {
@@ -148,6 +151,8 @@ inline constexpr std::int32_t kDefaultKeptHandlers = 2;
 inline constexpr std::int32_t kMaxKeptHandlers = 8;
 inline constexpr std::int32_t kDefaultKeepOfficeSeconds = 60;
 inline constexpr std::int32_t kMaxKeepOfficeSeconds = 3600;
+inline constexpr std::int32_t kDefaultKeepHostSeconds = 30;
+inline constexpr std::int32_t kMaxKeepHostSeconds = 3600;
 
 bool IsFullMode(LoadMode mode);
 bool IsSwitchableMode(LoadMode mode);

@@ -44,7 +44,9 @@ office_standins_register "$journal"
 run reg add "$other_key" /ve /d '{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}' /f >/dev/null
 
 write_ini() {
-    printf '[Logging]\r\nLogPath=%s\r\n[Mode]\r\nWord=full\r\n%s' "$(win "$work/host.log")" "$1" >"$work/Folvane.ini"
+    # Each run times a host's start: a closed lister's host is not kept.
+    printf '[Logging]\r\nLogPath=%s\r\n[Speed]\r\nKeepHostSeconds=0\r\n[Mode]\r\nWord=full\r\n%s' \
+        "$(win "$work/host.log")" "$1" >"$work/Folvane.ini"
 }
 
 median_of() { echo "$1" | sed -n "s/^$2 median_ms=\([0-9.]*\).*/\1/p"; }

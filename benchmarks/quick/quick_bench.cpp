@@ -12,6 +12,12 @@
 //       One lister, COUNT files of FOLDER with extension EXT offered back to
 //       back: the handler activations the journal shows once the host has
 //       ended, and the time from the last LOAD to the last file's preview.
+//   quick-bench reopen PLUGIN FILE_A FILE_C JOURNAL RUNS
+//       A lister shows FILE_A, then FILE_C (another handler class), and
+//       closes: its host parks with both handlers kept. Prints the resident
+//       memory of that parked host and of its surrogates; then each run opens
+//       a fresh lister on FILE_A (the parked host adopted): from ListLoadW to
+//       DoPreview returning; and shows FILE_C and closes again.
 //   quick-bench hang PLUGIN FILE JOURNAL
 //       One lister, FILE's handler never returns from DoPreview: the time
 //       from the LOAD, and from DoPreview's start, to the fallback panel in
@@ -19,6 +25,9 @@
 //
 // Prints one line per run and the median, in milliseconds.
 #include <windows.h>
+
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,6 +161,83 @@ int RunBurst(const std::wstring& plugin, const std::wstring& folder, const std::
     return 0;
 }
 
+// Processes whose parent is `parent` (the host's, or a host's surrogates:
+// under Wine a COM server is its client's child).
+std::vector<DWORD> ChildProcesses(DWORD parent, const wchar_t* exe) {
+    std::vector<DWORD> found;
+    folvane::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ParentProcessID == parent && (exe == nullptr || _wcsicmp(entry.szExeFile, exe) == 0))
+            found.push_back(entry.th32ProcessID);
+    return found;
+}
+
+double ResidentKb(DWORD pid) {
+    folvane::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!process || !::K32GetProcessMemoryInfo(process.get(), &counters, sizeof counters)) return 0;
+    return static_cast<double>(counters.WorkingSetSize) / 1024.0;
+}
+
+// Shows FILE_A then FILE_C in a fresh lister, each up to its preview; the
+// time from ListLoadW to FILE_A's preview, 0 when either never showed. The
+// lister is closed before this returns.
+double ShowBothAndClose(Plugin& p, const std::wstring& a, const std::wstring& c, const std::wstring& journal) {
+    Lister lister(L"quick-bench");
+    std::wstring path = a;
+    const unsigned long long start = NowTicks();
+    const HWND list = p.load(lister.pane, path.data(), 0);
+    const unsigned long long shown = list ? WaitPreview(journal, a, start, 20000) : 0;
+    unsigned long long other = 0;
+    if (shown) {
+        path = c;
+        const unsigned long long sent = NowTicks();
+        p.next(lister.pane, list, path.data(), 0);
+        other = WaitPreview(journal, c, sent, 20000);
+    }
+    if (list) p.close(list);
+    return shown && other ? TicksToMs(shown - start) : 0;
+}
+
+int RunReopen(const std::wstring& plugin, const std::wstring& a, const std::wstring& c, const std::wstring& journal,
+              int runs) {
+    Plugin p;
+    if (!p.Open(plugin)) return 1;
+    if (ShowBothAndClose(p, a, c, journal) == 0) {
+        std::printf("reopen failed to show the first files\n");
+        return 1;
+    }
+    Settle(300);
+    const std::vector<DWORD> hosts = ChildProcesses(::GetCurrentProcessId(), L"FolvaneHost.exe");
+    if (hosts.size() != 1) {
+        std::printf("reopen: %zu hosts after the close, not one parked host\n", hosts.size());
+        return 1;
+    }
+    const std::vector<DWORD> surrogates = ChildProcesses(hosts[0], nullptr);
+    double surrogateKb = 0;
+    for (DWORD pid : surrogates) surrogateKb += ResidentKb(pid);
+    const double hostKb = ResidentKb(hosts[0]);
+    std::printf("parked host_kb=%.0f surrogates=%zu surrogates_kb=%.0f total_kb=%.0f\n", hostKb, surrogates.size(),
+                surrogateKb, hostKb + surrogateKb);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        Settle(100);
+        const double ms = ShowBothAndClose(p, a, c, journal);
+        if (ms == 0) {
+            std::printf("reopen run=%d failed\n", i + 1);
+            continue;
+        }
+        std::printf("reopen run=%d ms=%.1f\n", i + 1, ms);
+        times.push_back(ms);
+    }
+    const std::size_t hostsStarted = ChildProcesses(::GetCurrentProcessId(), L"FolvaneHost.exe").size();
+    std::printf("reopen median_ms=%.1f runs=%zu hosts_now=%zu\n", Median(times), times.size(), hostsStarted);
+    return times.empty() ? 1 : 0;
+}
+
 BOOL CALLBACK FindPanel(HWND window, LPARAM found) {
     wchar_t name[16] = {};
     ::GetClassNameW(window, name, 16);
@@ -198,8 +284,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"next" && argc == 7) return RunNext(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
     if (mode == L"burst" && argc == 7) return RunBurst(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
     if (mode == L"hang" && argc == 5) return RunHang(argv[2], argv[3], argv[4]);
+    if (mode == L"reopen" && argc == 7) return RunReopen(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
     std::fprintf(stderr,
                  "usage: quick-bench first PLUGIN FILE JOURNAL RUNS | next PLUGIN FILE_A FILE_B JOURNAL RUNS | "
-                 "burst PLUGIN FOLDER EXT JOURNAL COUNT | hang PLUGIN FILE JOURNAL\n");
+                 "burst PLUGIN FOLDER EXT JOURNAL COUNT | hang PLUGIN FILE JOURNAL | "
+                 "reopen PLUGIN FILE_A FILE_C JOURNAL RUNS\n");
     return 2;
 }

@@ -14,7 +14,12 @@
 #      over a single load, with the default SupersedeMs and with
 #      SupersedeMs=0 (a newer file waits for the older one's handler call:
 #      the behaviour before the watchdog), both measured in this run;
-#   3. hang: a handler whose DoPreview never returns, HandlerCallMs=2000:
+#   3. reopen: a lister closed and another opened on the same file within
+#      KeepHostSeconds (the parked host adopted): ListLoadW to DoPreview
+#      returned over ListLoadNextW of the next file on a running host; and
+#      the resident memory of the parked host with two kept handlers and
+#      their surrogates;
+#   4. hang: a handler whose DoPreview never returns, HandlerCallMs=2000:
 #      the time from its LOAD, and from its DoPreview starting, to the
 #      fallback panel, over HandlerCallMs.
 #
@@ -87,19 +92,31 @@ nf=$(echo "$fresh" | median next)
 rm -f "$work/Folvane.ini"
 
 echo "== plug-in and host, first file of a lister: ListLoadW (host start) to DoPreview returned =="
+# Each run starts a host: a closed lister's host is not kept for the next.
+settings '[Speed]' 'KeepHostSeconds=0'
 first=$(run "$build/benchmarks/quick-bench.exe" first "$plugin" "$(win "$work/one/a.fvq")" "$journal" \
     "$(( (runs + 1) / 2 ))" | tr -d '\r')
 echo "$first"
 f=$(echo "$first" | median first)
 
+echo "== reopen: lister closed, a new one on the same file, KeepHostSeconds=30, KeptHandlers=2 =="
+settings '[Speed]' 'KeepHostSeconds=30' 'KeptHandlers=2'
+reopen=$(run "$build/benchmarks/quick-bench.exe" reopen "$plugin" "$(win "$work/one/a.fvq")" \
+    "$(win "$work/one/c.fvq2")" "$journal" "$runs" | tr -d '\r') || true
+rm -f "$work/Folvane.ini"
+echo "$reopen"
+ro=$(echo "$reopen" | median reopen)
+parked_kb=$(echo "$reopen" | sed -n 's/^parked .*total_kb=\([0-9]*\).*/\1/p')
+
 echo "== burst: 200 files back to back to one lister, SupersedeMs=0 (no supersede) =="
-settings '[Timeouts]' 'SupersedeMs=0'
+# The activations are counted once the host has ended at the close.
+settings '[Timeouts]' 'SupersedeMs=0' '[Speed]' 'KeepHostSeconds=0'
 burst0=$(run "$build/benchmarks/quick-bench.exe" burst "$plugin" "$(win "$work/burst")" .fvq "$journal" 200 |
     tr -d '\r')
 echo "$burst0"
 
 echo "== burst: 200 files back to back to one lister, default SupersedeMs =="
-rm -f "$work/Folvane.ini"
+settings '[Speed]' 'KeepHostSeconds=0'
 burst=$(run "$build/benchmarks/quick-bench.exe" burst "$plugin" "$(win "$work/burst")" .fvq "$journal" 200 |
     tr -d '\r')
 echo "$burst"
@@ -135,6 +152,8 @@ figure "quick next file of the same class vs bare client activating per file" "$
 figure "quick two classes in turn, KeptHandlers=2, vs the same class" "$alt" "$n" 1.2
 figure "quick two classes in turn, KeptHandlers=2, vs bare client reusing one instance" "$alt" "$br" -
 figure "quick load, ReuseHandlers=false, host running vs bare client activating per file" "$nf" "$b" 1.10
+figure "quick reopen within KeepHostSeconds, ListLoadW vs ListLoadNextW on a running host" "$ro" "$n" 1.3
+printf 'figure\tparked host with two kept handlers and their surrogates, resident (KiB)\t%s\t-\t-\n' "${parked_kb:--}"
 if [ -n "$b" ] && [ -n "$f" ]; then
     ratio "load ratio, first file with host start (first/bare)" "$f" "$b"
     printf 'figure\tquick load, first file with host start vs bare client (ms)\t%s\t%s\t-\n' "$f" "$b"

@@ -46,8 +46,9 @@ office_standins_register "$work/office.journal"
 run reg add "$none_key" /ve /d '{00000000-0000-0000-0000-00000000501A}' /f >/dev/null
 
 cp "$build/bin/Folvane.wlx64" "$build/bin/FolvaneHost.exe" "$work/"
-printf '[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n[Logging]\r\nLogPath=%s\r\n' "$(win "$work/host.log")" \
-    >"$work/Folvane.ini"
+# What is left after CLOSE is counted: the closed lister's host is not kept.
+printf '[Mode]\r\nWord=full\r\nFullLoadDelayMs=0\r\n[Logging]\r\nLogPath=%s\r\n[Speed]\r\nKeepHostSeconds=0\r\n' \
+    "$(win "$work/host.log")" >"$work/Folvane.ini"
 printf 'Soak file\r\nSecond line.\r\n' >"$work/files/handler.fvq"
 printf 'no handler class\r\n' >"$work/files/nohandler.fvsoaknone"
 printf 'stand-in document\r\n' >"$work/files/plain.docx"

@@ -23,6 +23,8 @@ inline constexpr UINT WM_HOST_THEME = WM_USER + 7;  // wParam: 1 the file manage
 // Logs what the host's heaps hold (nothing without a log): the soak's
 // measure of the host's own memory, asked between loads.
 inline constexpr UINT WM_HOST_HEAP_SUMMARY = WM_USER + 8;
+inline constexpr UINT WM_HOST_PARK = WM_USER + 22;
+inline constexpr UINT WM_HOST_ADOPT = WM_USER + 23;  // no parameters: see HostSession::adoptWindow
 
 // Timers (render window unless noted). Timer and control ids are separate name spaces.
 inline constexpr UINT_PTR kButtonLayoutTimer = 1002;

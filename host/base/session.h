@@ -30,6 +30,14 @@ struct HostSession {
     bool closing = false;
     // The close path has run.
     bool closed = false;
+
+    // The lister window closed and the host waits, hidden, out of any
+    // plug-in window, for the next one to adopt it (pluginWindow is null).
+    bool parked = false;
+    ULONGLONG parkedAt = 0;  // tick count when it was parked
+    // The window an ADOPT named, left by the command server for the STA: a
+    // message any process can post must not carry a window to move into.
+    std::atomic<HWND> adoptWindow{nullptr};
 };
 
 // The process's one record.

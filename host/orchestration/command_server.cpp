@@ -51,6 +51,14 @@ DWORD WINAPI PipeReaderThread(void*) {
                         command.versionLow);
                 break;
             case Command::Kind::Unknown: WritePipeReply(pipe, kReplyUnknown); break;
+            case Command::Kind::Park:
+                if (!::PostMessageW(s.staWindow.load(), WM_HOST_PARK, 0, 0)) WritePipeReply(pipe, kReplyPostFailed);
+                break;
+            case Command::Kind::Adopt:
+                s.adoptWindow.store(reinterpret_cast<HWND>(static_cast<INT_PTR>(command.window)));
+                if (!::PostMessageW(s.staWindow.load(), WM_HOST_ADOPT, 0, 0)) WritePipeReply(pipe, kReplyPostFailed);
+                break;
+            case Command::Kind::DroppedAdopt: break;
         }
         if (closing) break;
     }

@@ -12,6 +12,7 @@
 #include "host/full/overlay.h"
 #include "host/orchestration/command_server.h"
 #include "host/orchestration/host_close.h"
+#include "host/orchestration/host_parking.h"
 #include "host/orchestration/load_orchestration.h"
 #include "host/orchestration/load_queue.h"
 #include "host/orchestration/load_views.h"
@@ -69,6 +70,12 @@ LRESULT OnLoad() {
     }
     if (Session().closing) {
         HostLog(L"WM_HOST_LOAD: closing \u2014 '%ls' not loaded", path.c_str());
+        ReplySta(kReplyOk);
+        return 0;
+    }
+    if (Session().parked) {
+        // No lister window shows it: the ADOPT that came first was refused.
+        HostLog(L"WM_HOST_LOAD: parked \u2014 '%ls' not loaded", path.c_str());
         ReplySta(kReplyOk);
         return 0;
     }
@@ -203,6 +210,8 @@ LRESULT DispatchHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             ReplySta(kReplyOk);
             return 0;
         case WM_HOST_THEME: ApplyFileManagerThemeSta(window, wParam != 0); return 0;
+        case WM_HOST_PARK: OnParkRequestSta(); return 0;
+        case WM_HOST_ADOPT: OnAdoptRequestSta(); return 0;
         default: break;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);

@@ -7,6 +7,7 @@
 #include "host/base/log.h"
 #include "host/base/office_app.h"
 #include "host/base/session.h"
+#include "host/base/settings.h"
 #include "host/files/fallback_panel.h"
 #include "host/files/long_path.h"
 #include "host/orchestration/command_server.h"
@@ -27,12 +28,24 @@ constexpr DWORD kCloseCallBudgetMs = 1000;
 // Tears every view down, replies and ends the message loop; runs once.
 void RunCloseSta() {
     HostSession& s = Session();
-    LoadViews& views = Views();
-    JunctionState& junctions = Junctions();
     s.closing = true;
     s.closed = true;
     HostLog(L"WM_HOST_CLOSE");
+    if (s.parked)
+        HostLog(L"  the parked host ends, not adopted after %llu ms parked (KeepHostSeconds=%d)",
+                ::GetTickCount64() - s.parkedAt, Config().keepHostSeconds);
     BeginHostClosing(kCloseCallBudgetMs);
+    TakeViewsDownSta();
+    DestroyRenderWindowSta();
+    ReplySta(kReplyOk);
+    ::PostQuitMessage(0);
+}
+
+}  // namespace
+
+void TakeViewsDownSta() {
+    LoadViews& views = Views();
+    JunctionState& junctions = Junctions();
     CancelDeferredLoadSta();
     views.UnloadPreview();
     for (OfficeApp app : kOfficeApps) views.ShutdownOfficeApp(app, true);
@@ -44,14 +57,8 @@ void RunCloseSta() {
     }
     views.RetryStaleJunctions();
     if (!junctions.stale.empty())
-        HostLog(L"  WM_HOST_CLOSE: %zu junction(s) still stale, deferring to next host's startup sweep",
-                junctions.stale.size());
-    DestroyRenderWindowSta();
-    ReplySta(kReplyOk);
-    ::PostQuitMessage(0);
+        HostLog(L"  %zu junction(s) still stale, deferring to next host's startup sweep", junctions.stale.size());
 }
-
-}  // namespace
 
 // Read while a load waits inside a cross-process call: tearing down now would
 // pull the views from under that load, which would go on to start Office or a

@@ -23,12 +23,20 @@
 //   running load has ended (a timer), never inside it. A restyle waits for
 //   the handler like FOCUS does, so a LOAD may run inside that wait.
 // - HEAP_SUMMARY: runs at once; it only reads and logs.
+// - PARK: closes instead (see host_parking.h); ADOPT: acts only on a parked
+//   host, and none is parked while a load runs.
 // Any code that waits with messages flowing must keep to these rules.
 #pragma once
 
 #include <windows.h>
 
 namespace folvane {
+
+// Takes every view off the pane and out of the host: the preview (its
+// handler and the kept ones stay loaded unless the host is closing), Office
+// (documents closed, applications quit), the fallback panel and the current
+// long-path alias.
+void TakeViewsDownSta();
 
 // WM_HOST_CLOSE: closes now, or once the running load has returned.
 void OnCloseRequestSta();

@@ -97,6 +97,29 @@ void OnRenderTimer(HWND window, WPARAM timer) {
 
 }  // namespace
 
+namespace {
+
+// Moves the render window into `plugin`, filling its client area, and shows it.
+bool PlaceRenderWindowSta(HWND render, HWND plugin) {
+    RECT rect{};
+    ::GetClientRect(plugin, &rect);
+    if (!::SetParent(render, plugin)) {
+        HostLog(L"  SetParent failed err=%lu", ::GetLastError());
+        return false;
+    }
+    HostLog(L"  SetParent into 0x%p OK", static_cast<void*>(plugin));
+    ::SetWindowLongPtrW(render, GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    ::SetWindowPos(render, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                   SWP_NOZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    return true;
+}
+
+void StopRenderTimersSta(HWND render) {
+    for (UINT_PTR timer : {kButtonLayoutTimer, kButtonZOrderTimer, kOverlayTrackTimer}) ::KillTimer(render, timer);
+}
+
+}  // namespace
+
 bool CreateRenderWindowSta(HINSTANCE instance) {
     HostSession& s = Session();
     ResolvePaneLookSta();
@@ -118,17 +141,34 @@ bool CreateRenderWindowSta(HINSTANCE instance) {
         return false;
     }
     HostLog(L"  render hwnd = 0x%p", static_cast<void*>(render));
-    if (!::SetParent(render, s.pluginWindow)) {
-        HostLog(L"  SetParent failed err=%lu", ::GetLastError());
+    if (!PlaceRenderWindowSta(render, s.pluginWindow)) {
         ::DestroyWindow(render);
         return false;
     }
-    HostLog(L"  SetParent into 0x%p OK", static_cast<void*>(s.pluginWindow));
-    ::SetWindowLongPtrW(render, GWL_STYLE, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-    ::SetWindowPos(render, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
     s.renderWindow = render;
     CreateModeButtonSta(instance);
     ::SetTimer(render, kButtonZOrderTimer, 100, nullptr);
+    return true;
+}
+
+void TakeRenderWindowOutSta() {
+    HostSession& s = Session();
+    if (!s.renderWindow) return;
+    StopRenderTimersSta(s.renderWindow);
+    if (s.modeButton) ::ShowWindow(s.modeButton, SW_HIDE);
+    // Hidden first, then out of the plug-in's window: a window whose parent
+    // is destroyed is destroyed with it, and the plug-in destroys its window
+    // once this host has answered.
+    ::ShowWindow(s.renderWindow, SW_HIDE);
+    ::SetParent(s.renderWindow, HWND_MESSAGE);
+    s.pluginWindow = nullptr;
+}
+
+bool MoveRenderWindowIntoSta(HWND plugin) {
+    HostSession& s = Session();
+    if (!s.renderWindow || !PlaceRenderWindowSta(s.renderWindow, plugin)) return false;
+    s.pluginWindow = plugin;
+    ::SetTimer(s.renderWindow, kButtonZOrderTimer, 100, nullptr);
     return true;
 }
 
@@ -136,8 +176,7 @@ void DestroyRenderWindowSta() {
     HostSession& s = Session();
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
     if (s.renderWindow) {
-        for (UINT_PTR timer : {kButtonLayoutTimer, kButtonZOrderTimer, kOverlayTrackTimer})
-            ::KillTimer(s.renderWindow, timer);
+        StopRenderTimersSta(s.renderWindow);
         // Out of the plug-in's window first: its owner process must never see
         // a child of ours being destroyed inside its tree.
         ::SetParent(s.renderWindow, HWND_MESSAGE);

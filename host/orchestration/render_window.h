@@ -8,6 +8,11 @@ namespace folvane {
 
 bool CreateRenderWindowSta(HINSTANCE instance);
 void DestroyRenderWindowSta();
+// Parking: hides the render window and takes it out of the plug-in's window
+// (the session then has no plug-in window); it lives on, message-only.
+void TakeRenderWindowOutSta();
+// Adoption: moves the render window into `plugin`, sized to it, and shows it.
+bool MoveRenderWindowIntoSta(HWND plugin);
 LRESULT CALLBACK RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace folvane

@@ -158,19 +158,7 @@ bool ReadConfigFile(const std::wstring& path, HostConfig& config, HandlerOverrid
 
 namespace {
 
-// What identifies the settings file's content without reading it.
-struct FileStamp {
-    std::wstring path;
-    FILETIME written{};
-    ULONGLONG size = 0;
-
-    bool operator==(const FileStamp& other) const {
-        return path == other.path && written.dwLowDateTime == other.written.dwLowDateTime &&
-               written.dwHighDateTime == other.written.dwHighDateTime && size == other.size;
-    }
-};
-
-bool StampOf(const std::wstring& path, FileStamp* stamp) {
+bool StampOf(const std::wstring& path, ConfigFileStamp* stamp) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
     stamp->path = path;
@@ -188,9 +176,8 @@ class DenialCache {
 public:
     bool Denied(const std::wstring& key) {
         // Finding the file and taking its stamp is one look at each place.
-        FileStamp stamp;
-        const std::wstring path =
-            FirstConfigCandidate([&stamp](const std::wstring& candidate) { return StampOf(candidate, &stamp); });
+        ConfigFileStamp stamp = StampConfigFile();
+        const std::wstring path = stamp.path;
         if (path.empty()) return false;
         {
             const SharedLock shared(&lock_);
@@ -208,11 +195,26 @@ public:
 private:
     SRWLOCK lock_ = SRWLOCK_INIT;
     bool valid_ = false;
-    FileStamp stamp_;
+    ConfigFileStamp stamp_;
     std::set<std::wstring> denials_;
 };
 
 }  // namespace
+
+ConfigFileStamp StampConfigFile() {
+    ConfigFileStamp stamp;
+    if (FirstConfigCandidate([&stamp](const std::wstring& candidate) { return StampOf(candidate, &stamp); }).empty())
+        return {};
+    return stamp;
+}
+
+std::int32_t ReadKeepHostSeconds() {
+    const std::wstring path = FindConfigFile();
+    if (path.empty()) return kDefaultKeepHostSeconds;
+    HostConfig config;
+    ReadHostSettings(ProfileSource(path), config);
+    return config.keepHostSeconds;
+}
 
 std::set<std::wstring> ReadDenialsOf(const std::wstring& path) {
     std::set<std::wstring> denials;

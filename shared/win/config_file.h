@@ -59,6 +59,26 @@ std::set<std::wstring> ReadHandlerDenials();
 // The [PreviewHandlers] denials of the file at `path`.
 std::set<std::wstring> ReadDenialsOf(const std::wstring& path);
 
+// What identifies the settings file's content without reading it: its path,
+// last-write time and size; all empty when there is no file.
+struct ConfigFileStamp {
+    std::wstring path;
+    FILETIME written{};
+    ULONGLONG size = 0;
+
+    bool operator==(const ConfigFileStamp& other) const {
+        return path == other.path && written.dwLowDateTime == other.written.dwLowDateTime &&
+               written.dwHighDateTime == other.written.dwHighDateTime && size == other.size;
+    }
+};
+
+// The stamp of the settings file found now.
+ConfigFileStamp StampConfigFile();
+
+// [Speed] KeepHostSeconds of the settings file found now, read and clamped as
+// the host reads it; the default when there is no file.
+std::int32_t ReadKeepHostSeconds();
+
 // Whether the settings file found now denies `lowerExtension` (".docx").
 // The file is read again only when its path, last-write time or size has
 // changed since the last call; safe on several threads at once.

@@ -1,7 +1,7 @@
 // libFuzzer entry for one pipe message as the host receives it: decoding,
 // the command word, the LOAD path, the RESIZE numbers, FOCUS, the view
-// requests with their length-prefixed text, the THEME word and the LISTER
-// version.
+// requests with their length-prefixed text, the THEME word, the LISTER
+// version, PARK and the ADOPT window.
 #include <algorithm>
 
 #include "fuzz_check.h"
@@ -74,6 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(line.substr(0, 5) != L"LOAD " && line.substr(0, 7) != L"RESIZE " &&
                        line.substr(0, 5) != L"CLOSE" && line != L"FOCUS");
             FUZZ_CHECK(line != L"THEME dark" && line != L"THEME light");
+            FUZZ_CHECK(line != L"PARK" && line.substr(0, 6) != L"ADOPT ");
+            break;
+        case Command::Kind::Park:
+            FUZZ_CHECK(line == L"PARK");
+            FUZZ_CHECK(ParseCommand(kParkCommand).kind == Command::Kind::Park);
+            break;
+        case Command::Kind::Adopt: {
+            FUZZ_CHECK(line.substr(0, 6) == L"ADOPT " && command.window != 0);
+            FUZZ_CHECK(command.window == ParseDecimalInt64(line.substr(6)));
+            // A window the plug-in can write comes back as the same number.
+            const auto low = static_cast<std::uint64_t>(command.window) & 0xFFFFFFFFu;
+            const Command echoed = ParseCommand(FormatAdoptCommand(static_cast<std::uint64_t>(command.window)));
+            FUZZ_CHECK(low == 0 ? echoed.kind == Command::Kind::DroppedAdopt
+                                : echoed.kind == Command::Kind::Adopt &&
+                                      echoed.window == static_cast<std::int64_t>(low));
+            break;
+        }
+        case Command::Kind::DroppedAdopt:
+            FUZZ_CHECK(line.substr(0, 6) == L"ADOPT " && command.window == 0);
             break;
     }
     // A reply is either a well-formed answer, which the host's own text of it

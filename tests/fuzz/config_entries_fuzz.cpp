@@ -327,6 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(config.supersedeMs >= 0 && config.supersedeMs <= 10000);
     FUZZ_CHECK(config.keptHandlers >= 0 && config.keptHandlers <= kMaxKeptHandlers);
     FUZZ_CHECK(config.keepOfficeSeconds >= 0 && config.keepOfficeSeconds <= kMaxKeepOfficeSeconds);
+    FUZZ_CHECK(config.keepHostSeconds >= 0 && config.keepHostSeconds <= kMaxKeepHostSeconds);
     for (LoadMode mode : config.mode) FUZZ_CHECK(static_cast<int>(mode) >= 0 && static_cast<int>(mode) <= 3);
     FUZZ_CHECK(config.logPath.size() < kConfigValueCapacity && config.fontFamily.size() < kConfigValueCapacity);
     CheckVisuals(config.visuals);

@@ -69,6 +69,8 @@ void ResetSession() {
     DestroyWindowAndFont(s.statusLabel, s.statusLabelFont);
     s.closing = false;
     s.closed = false;
+    s.parked = false;
+    s.adoptWindow.store(nullptr);
     FullModeState() = {};
     Quick() = {};
     FallbackPanelState() = {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -788,6 +789,81 @@ TEST_F(Orchestration, CloseReadDuringALoadRunsWhenTheLoadReturnsAndStartsNothing
     EXPECT_EQ(views_.Count(L"panel "), 0);
     EXPECT_EQ(views_.calls.front(), L"quick C:\\d\\b.docx");
     EXPECT_EQ(views_.calls.back(), L"shutdown 3 quit");
+}
+
+// PARK takes every view down as CLOSE does, but keeps the handlers and the
+// host: the render window leaves the pane hidden and the plug-in is answered.
+// A LOAD then shows nothing until ADOPT moves the window into a new pane; a
+// CLOSE of the parked host says it expired.
+TEST_F(Orchestration, ParkTakesTheViewsDownAndLeavesThePaneAdoptBringsItBack) {
+    const HWND sta = Session().staWindow.load();
+    Junctions().current = L"C:\\t\\FOLV_1_2";
+    InProcessHost::quitSeen = false;
+    ::PostMessageW(sta, WM_HOST_PARK, 0, 0);
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(views_.calls, (std::vector<std::wstring>{L"unload", L"shutdown 1 quit", L"shutdown 2 quit",
+                                                       L"shutdown 3 quit", L"remove C:\\t\\FOLV_1_2"}));
+    ASSERT_NE(Session().renderWindow, nullptr) << "the render window lives on";
+    EXPECT_EQ(::GetWindow(host_.pane(), GW_CHILD), nullptr) << "the render window left the pane";
+    EXPECT_FALSE(::IsWindowVisible(Session().renderWindow));
+    EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"PARKED\n"});
+    EXPECT_FALSE(InProcessHost::quitSeen);
+
+    views_.calls.clear();
+    host_.PostLoad(L"C:\\d\\a.txt");
+    InProcessHost::DispatchQueued();
+    EXPECT_TRUE(views_.calls.empty()) << "nothing is shown while parked";
+    EXPECT_EQ(host_.TakeReplies(), std::vector<std::wstring>{L"OK\n"});
+
+    Session().adoptWindow.store(host_.pane());
+    ::PostMessageW(sta, WM_HOST_ADOPT, 0, 0);
+    host_.PostLoad(L"C:\\d\\a.txt");
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(::GetParent(Session().renderWindow), host_.pane());
+    EXPECT_TRUE(::IsWindowVisible(Session().renderWindow));
+    EXPECT_EQ(views_.calls, std::vector<std::wstring>{L"quick C:\\d\\a.txt"}) << "the same file loads afresh";
+    EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n"}));
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_PARK: parking for the next lister window (KeepHostSeconds=30)"));
+
+    // An ADOPT for a host that is not parked, or one naming no window, does nothing.
+    Session().adoptWindow.store(host_.pane());
+    ::PostMessageW(sta, WM_HOST_ADOPT, 0, 0);
+    ::PostMessageW(sta, WM_HOST_ADOPT, 0, 0);
+    InProcessHost::DispatchQueued();
+    EXPECT_TRUE(host_.TakeReplies().empty());
+
+    ::PostMessageW(sta, WM_HOST_PARK, 0, 0);
+    ::PostMessageW(sta, WM_HOST_CLOSE, 0, 0);
+    InProcessHost::DispatchQueued();
+    EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"PARKED\n", L"OK\n"}));
+    EXPECT_TRUE(InProcessHost::quitSeen);
+    const std::vector<std::wstring> lines = host_.LogLines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::wstring& line) {
+                               return line.rfind(L"  the parked host ends, not adopted after ", 0) == 0 &&
+                                      line.find(L" ms parked (KeepHostSeconds=30)") != std::wstring::npos;
+                           }),
+              lines.end());
+    EXPECT_EQ(Session().renderWindow, nullptr);
+}
+
+// A PARK read while a load waits inside a call cannot take its views from
+// under it: the host closes instead, once the load has returned.
+TEST_F(Orchestration, ParkReadDuringALoadClosesTheHost) {
+    Config().fullLoadDelayMs = 0;
+    Config().mode[0] = LoadMode::Full;
+    views_.full = [&](OfficeApp, const std::wstring&) {
+        ::PostMessageW(Session().staWindow.load(), WM_HOST_PARK, 0, 0);
+        InProcessHost::DispatchQueued();
+        return S_OK;
+    };
+    InProcessHost::quitSeen = false;
+    host_.PostLoad(L"C:\\d\\a.docx");
+    InProcessHost::DispatchQueued();
+    EXPECT_TRUE(host_.LogHas(L"WM_HOST_PARK: a load is running \u2014 closing instead of parking"));
+    EXPECT_EQ(host_.TakeReplies(), (std::vector<std::wstring>{L"OK\n", L"OK\n"})) << "the LOAD's, then the CLOSE's";
+    EXPECT_TRUE(InProcessHost::quitSeen);
+    EXPECT_FALSE(Session().parked);
 }
 
 TEST_F(Orchestration, ALoadReadDuringASwitchIsShownWhenTheSwitchEnds) {

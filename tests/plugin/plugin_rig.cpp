@@ -27,7 +27,8 @@ const wchar_t* StandinProgram(Standin standin) {
         case Standin::IgnoresClose: return L"standin_ignores_close.exe";
         case Standin::Recorder: return L"standin_recorder.exe";
         case Standin::IntruderFirst: return L"standin_intruder_first.exe";
-        case Standin::None: break;
+        case Standin::None:
+        case Standin::RealHost: break;
     }
     return nullptr;
 }
@@ -108,6 +109,9 @@ PluginRig::PluginRig(Standin standin) : env_(L"APPDATA", appdata_.path().c_str()
     ::CopyFileW((bin + L"\\" + kPluginFile).c_str(), PluginPath().c_str(), FALSE);
     if (const wchar_t* program = StandinProgram(standin)) {
         ::CopyFileW((bin + L"\\standin_hosts\\" + program).c_str(), (dir_ / kHostFile).c_str(), FALSE);
+        WriteSettings("[Speed]\r\nKeepHostSeconds=0\r\n");
+    } else if (standin == Standin::RealHost) {
+        ::CopyFileW((bin + L"\\" + kHostFile).c_str(), (dir_ / kHostFile).c_str(), FALSE);
     }
 
     WNDCLASSW wc{};
@@ -167,6 +171,8 @@ void PluginRig::Unload() {
     module_.reset();
     open_.clear();
 }
+
+void PluginRig::WriteSettings(const std::string& ini) { WriteFileBytes(SettingsPath(), ini); }
 
 std::vector<HostEvent> PluginRig::Events() const {
     std::vector<HostEvent> events;

@@ -19,8 +19,10 @@
 
 namespace folvane::test {
 
-// The stand-in host programs (tests/fixtures/standin_hosts).
-enum class Standin { None, ExitAtOnce, NeverConnects, IgnoresClose, Recorder, IntruderFirst };
+// The stand-in host programs (tests/fixtures/standin_hosts), or the real
+// host (RealHost). The stand-ins play hosts that predate parking: their rig
+// starts with KeepHostSeconds=0 in Folvane.ini.
+enum class Standin { None, ExitAtOnce, NeverConnects, IgnoresClose, Recorder, IntruderFirst, RealHost };
 
 // Test extension with a registered preview-handler key.
 inline constexpr const wchar_t* kAcceptedExtension = L".folvplugtest";
@@ -88,6 +90,11 @@ public:
     int Next(HWND parent, HWND list, const char* path) { return next(parent, list, const_cast<char*>(path), 0); }
     void Close(HWND list);
     void Unload();
+
+    // Replaces %APPDATA%\VORNHAL\Folvane.ini, the one the plug-in and its
+    // hosts read.
+    void WriteSettings(const std::string& ini);
+    std::wstring SettingsPath() const { return appdata_ / L"VORNHAL\\Folvane.ini"; }
 
     std::vector<HostEvent> Events() const;
     std::vector<HostEvent> Messages() const;  // "message" events only

@@ -331,3 +331,49 @@ TEST(ViewAnswers, OnlyADoneReplyWithZeroOrOneCounts) {
                                  L"DONE 3 0 x\n", L"done 3 0\n", L"DONE x 0\n"})
         EXPECT_FALSE(ParseViewAnswer(other).has_value()) << other;
 }
+
+// Parking a host and handing it to the next lister window: the window is
+// read as the launch argument's, a message that only starts alike is no
+// command, and what the plug-in writes is read back whole.
+TEST(ParkingCommands, TableOfMessages) {
+    using K = Command::Kind;
+    struct Case {
+        std::wstring text;
+        K kind;
+        std::int64_t window;
+    } cases[] = {
+        {L"PARK\n", K::Park, 0},
+        {L"PARK\r\n\n", K::Park, 0},
+        {L"PARK now\n", K::Unknown, 0},
+        {L"PARKED\n", K::Unknown, 0},
+        {L"park\n", K::Unknown, 0},
+        {L"ADOPT 132456\n", K::Adopt, 132456},
+        {L"ADOPT   \t4294967295 and more\r\n", K::Adopt, 4294967295},
+        {L"ADOPT -12\n", K::Adopt, -12},
+        {L"ADOPT 99999999999999999999999\n", K::Adopt, INT64_MAX},
+        {L"ADOPT 0\n", K::DroppedAdopt, 0},
+        {L"ADOPT x12\n", K::DroppedAdopt, 0},
+        {L"ADOPT \n", K::DroppedAdopt, 0},
+        {L"ADOPT\n", K::Unknown, 0},
+        {L"adopt 5\n", K::Unknown, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        const Command cmd = ParseCommand(c.text);
+        EXPECT_EQ(cmd.kind, c.kind);
+        EXPECT_EQ(cmd.window, c.window);
+        EXPECT_TRUE(cmd.path.empty());
+    }
+}
+
+TEST(ParkingCommands, ExactTextsAndTheWindowsLowBits) {
+    EXPECT_STREQ(kParkCommand, L"PARK\n");
+    EXPECT_STREQ(kReplyParked, L"PARKED\n");
+    EXPECT_EQ(FormatAdoptCommand(0x1F00A2), L"ADOPT 2031778\n");
+    // A 64-bit handle value travels as its low 32 bits, as on the command line.
+    EXPECT_EQ(FormatAdoptCommand(0xFFFFFFFF00000010ull), L"ADOPT 16\n");
+    EXPECT_EQ(FormatAdoptCommand(0xFFFFFFFFull), L"ADOPT 4294967295\n");
+    const Command echoed = ParseCommand(FormatAdoptCommand(0x7FFFFFFFu));
+    EXPECT_EQ(echoed.kind, Command::Kind::Adopt);
+    EXPECT_EQ(echoed.window, 0x7FFFFFFF);
+}

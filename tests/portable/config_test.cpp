@@ -155,6 +155,7 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
     config.reuseHandlers = false;
     config.keptHandlers = 0;
     config.keepOfficeSeconds = 3600;
+    config.keepHostSeconds = 3600;
     HandlerOverrides overrides;
     overrides.overrides[L".docx"] = L"{x}";
     overrides.denials.insert(L".pdf");
@@ -169,6 +170,7 @@ TEST(ConfigSummary, HasTheExactLinesInOrder) {
         L"  [Mode]          FullLoadDelayMs=0",
         L"  [Timeouts]      HandlerCallMs=0  OfficeCallMs=600000  SupersedeMs=250",
         L"  [Speed]         ReuseHandlers=false  KeptHandlers=0  KeepOfficeSeconds=3600",
+        L"  [Speed]         KeepHostSeconds=3600",
         L"  [PreviewHandlers] 1 override(s), 2 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",

@@ -104,6 +104,7 @@ TEST_F(ConfigFiles, EmptyFileGivesDefaultsAndTheSummary) {
         L"  [Mode]          FullLoadDelayMs=1000",
         L"  [Timeouts]      HandlerCallMs=8000  OfficeCallMs=30000  SupersedeMs=250",
         L"  [Speed]         ReuseHandlers=true  KeptHandlers=2  KeepOfficeSeconds=60",
+        L"  [Speed]         KeepHostSeconds=30",
         L"  [PreviewHandlers] 0 override(s), 0 denial(s), ReportPath=''",
         L"  [Visuals]       Theme=auto",
         L"  [Keyboard]      ForwardKeys=Esc,N,P",
@@ -120,6 +121,7 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         bool reuse = true;
         int kept = 2;
         int keepOffice = 60;
+        int keepHost = 30;
     } cases[] = {
         {"[FallbackUI]\r\nFontSize=3\r\n[Mode]\r\nFullLoadDelayMs=-1\r\n", 6, 0},
         {"[FallbackUI]\r\nFontSize=200\r\n[Mode]\r\nFullLoadDelayMs=20000\r\n", 72, 10000},
@@ -134,11 +136,17 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         {"[Speed]\r\nReuseHandlers=maybe\r\nKeptHandlers=-3\r\n", 12, 1000, 8000, 30000, 250, true, 0},
         {"[Speed]\r\nReuseHandlers=\r\nKeptHandlers=many\r\n", 12, 1000, 8000, 30000, 250, true, 0},
         {"[Speed]\r\nReuseHandlers=1\r\nKeptHandlers=5\r\n", 12, 1000, 8000, 30000, 250, true, 5},
-        {"[Speed]\r\nKeepOfficeSeconds=0\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0},
-        {"[speed]\r\nkeepofficeseconds=3601\r\n", 12, 1000, 8000, 30000, 250, true, 2, 3600},
-        {"[Speed]\r\nKeepOfficeSeconds=-5\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0},
-        {"[Speed]\r\nKeepOfficeSeconds=\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60},
-        {"[Speed]\r\nKeepOfficeSeconds=90\r\n", 12, 1000, 8000, 30000, 250, true, 2, 90},
+        {"[Speed]\r\nKeepOfficeSeconds=0\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0, 30},
+        {"[speed]\r\nkeepofficeseconds=3601\r\n", 12, 1000, 8000, 30000, 250, true, 2, 3600, 30},
+        {"[Speed]\r\nKeepOfficeSeconds=-5\r\n", 12, 1000, 8000, 30000, 250, true, 2, 0, 30},
+        {"[Speed]\r\nKeepOfficeSeconds=\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60, 30},
+        {"[Speed]\r\nKeepOfficeSeconds=90\r\n", 12, 1000, 8000, 30000, 250, true, 2, 90, 30},
+        {"[Speed]\r\nKeepHostSeconds=0\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60, 0},
+        {"[speed]\r\nkeephostseconds=3601\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60, 3600},
+        {"[Speed]\r\nKeepHostSeconds=-5\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60, 0},
+        {"[Speed]\r\nKeepHostSeconds=soon\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60, 0},
+        {"[Speed]\r\nKeepHostSeconds=\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60, 30},
+        {"[Speed]\r\nKeepHostSeconds=90\r\n", 12, 1000, 8000, 30000, 250, true, 2, 60, 90},
     };
     for (const auto& c : cases) {
         HostConfig config;
@@ -152,6 +160,7 @@ TEST_F(ConfigFiles, ValuesAreClampedMappedAndExpanded) {
         EXPECT_EQ(config.reuseHandlers, c.reuse) << c.ini;
         EXPECT_EQ(config.keptHandlers, c.kept) << c.ini;
         EXPECT_EQ(config.keepOfficeSeconds, c.keepOffice) << c.ini;
+        EXPECT_EQ(config.keepHostSeconds, c.keepHost) << c.ini;
     }
 
     HostConfig config;

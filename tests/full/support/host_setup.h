@@ -31,8 +31,10 @@ public:
         ok_ = ::CopyFileW((BinDirectory() + plugin).c_str(), (dir_ + plugin).c_str(), FALSE) &&
               ::CopyFileW((BinDirectory() + host).c_str(), (dir_ + host).c_str(), FALSE);
         log_ = dir_ + L"\\host.log";
-        WriteFileBytes(dir_ + L"\\Folvane.ini",
-                       "[Logging]\r\nLogPath=" + ToUtf8(log_) + "\r\n[Mode]\r\n" + modeSection);
+        // The host ends with its lister window: these tests watch what its end
+        // does to Office.
+        WriteFileBytes(dir_ + L"\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(log_) +
+                                                     "\r\n[Speed]\r\nKeepHostSeconds=0\r\n[Mode]\r\n" + modeSection);
         registry_.SetDefault(kHandlerKey, L"{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}");
         if (!ok_) return;
         module_.reset(::LoadLibraryW((dir_ + plugin).c_str()));

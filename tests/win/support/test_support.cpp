@@ -215,9 +215,25 @@ bool StartUnixProgram(const std::string& commandLine) {
     return true;
 }
 
+namespace {
+
+// Hosts started under these settings end with their lister window, as the
+// tests of a host's life expect, unless `extraIni` keeps them itself. The
+// profile reader looks for a key in the first section of its name only.
+std::string EndingHostWithItsLister(std::string ini) {
+    if (ini.find("KeepHostSeconds") != std::string::npos) return ini;
+    const std::string speed = "[Speed]\r\n";
+    const std::size_t at = ini.find(speed);
+    if (at != std::string::npos) return ini.insert(at + speed.size(), "KeepHostSeconds=0\r\n");
+    return ini + "\r\n" + speed + "KeepHostSeconds=0\r\n";
+}
+
+}  // namespace
+
 HostSettings::HostSettings(const std::wstring& logPath, const std::string& extraIni)
     : env_(L"APPDATA", appdata_.path().c_str()) {
-    WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(logPath) + "\r\n" + extraIni);
+    WriteFileBytes(appdata_ / L"VORNHAL\\Folvane.ini",
+                   "[Logging]\r\nLogPath=" + ToUtf8(logPath) + "\r\n" + EndingHostWithItsLister(extraIni));
 }
 
 std::vector<std::wstring> SplitCrLfLines(const std::wstring& text, bool* lastEnded) {

@@ -85,7 +85,9 @@ private:
 
 // The host's settings for the scope: a Folvane.ini in a folder of its own
 // whose [Logging] section sends the log to `logPath`, `extraIni` after it, and
-// APPDATA pointing at that folder, so a host started from here reads it.
+// APPDATA pointing at that folder, so a host started from here reads it. A
+// lister's host ends with it ([Speed] KeepHostSeconds=0) unless `extraIni`
+// sets KeepHostSeconds.
 class HostSettings {
 public:
     explicit HostSettings(const std::wstring& logPath, const std::string& extraIni = "");
