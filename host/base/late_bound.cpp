@@ -89,14 +89,6 @@ HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx* context, REFIID riid,
     return bound ? bound(path, context, riid, out) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 }
 
-HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL create, IStream* templateStream,
-                               IStream** out) {
-    FOLVANE_LATE(g_shlwapi, SHCreateStreamOnFileEx);
-    if (out) *out = nullptr;
-    return bound ? bound(file, mode, attributes, create, templateStream, out)
-                 : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-}
-
 // ---- copy, select all, scroll, find, print ----
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {

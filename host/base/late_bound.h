@@ -25,10 +25,6 @@ HRESULT VariantCopy(VARIANTARG* target, const VARIANTARG* source);
 int SHCreateDirectoryExW(HWND window, LPCWSTR path, const SECURITY_ATTRIBUTES* security);
 HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx* context, REFIID riid, void** out);
 
-// SHLWAPI
-HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL create, IStream* templateStream,
-                               IStream** out);
-
 // Copy, select all, scroll, find, print
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
