@@ -46,8 +46,6 @@ void HandBack(const OfficeTraits& traits, IDispatch* application, const OfficeSe
     const wchar_t* name = OfficeAppName(traits.app);
     if (documents > 0)
         HostLog(L"  %ls left running: it holds %ld document(s) that are not the host's", name, documents);
-    else if (documents < 0)
-        HostLog(L"  %ls left running: it does not say how many documents it holds", name);
     else
         HostLog(L"  %ls left running: the person has taken it over", name);
     PutBackSetting(application, L"DisplayAlerts", taken.displayAlerts);
@@ -127,13 +125,18 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
         LeaveUnanswering(app, taken);
         return std::nullopt;
     }
-    // One that does not say what it holds may hold the person's unsaved work:
-    // a Quit would lose it, or wait on a save prompt of a hidden window.
-    if (held != 0 || how == OfficeLetGo::HandBack) {
+    if (held > 0 || how == OfficeLetGo::HandBack) {
         HandBack(*traits, taken.application.get(), taken, held);
         return std::nullopt;
     }
-    if (how == OfficeLetGo::QuitOrKeep && KeepOfficeForReuseSta(app, taken)) return std::nullopt;
+    if (how == OfficeLetGo::QuitOrKeep && held == 0 && KeepOfficeForReuseSta(app, taken)) return std::nullopt;
+    if (held < 0) {
+        // It does not say what it holds: with its own alerts back, Office
+        // asks before it discards unsaved work of the person's.
+        HostLog(L"  %ls does not say how many documents it holds \u2014 quit with its alerts put back",
+                OfficeAppName(app));
+        PutBackSetting(taken.application.get(), L"DisplayAlerts", taken.displayAlerts);
+    }
     return CallMethod(taken.application.get(), L"Quit", nullptr, 0);
 }
 

@@ -103,29 +103,6 @@ INSTANTIATE_TEST_SUITE_P(
                                           OfficeApp::Word, L"b.docx", L"I4(2)"}),
     [](const ::testing::TestParamInfo<PersonsDocumentCase>& info) { return std::string(info.param.name); });
 
-// An application that does not say how many documents it holds may hold
-// the person's unsaved work: it is handed back as one that says it does,
-// never quit.
-TEST(FullPersonsDocumentUncounted, AnApplicationThatDoesNotSayIsNeverQuit) {
-    FullRig rig(L"count-unknown");
-    ASSERT_EQ(LoadOfficeFullSta(OfficeApp::Word, rig.MakeFile(L"a.docx")), S_OK);
-    const HWND window = FullModeState().Office(OfficeApp::Word)->overlayWindow;
-    const unsigned long pid = WindowPid(window);
-    ASSERT_NE(pid, 0u);
-    ::PostMessageW(window, kStandinPersonOpens, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !rig.JournalStartingWith(L"person opens ").empty(); }));
-
-    EndHost();
-
-    const std::vector<std::wstring> texts = rig.TextsOf(pid);
-    EXPECT_FALSE(Has(texts, L"Application.Quit call")) << rig.Story(pid);
-    EXPECT_TRUE(rig.JournalStartingWith(L"lost work ").empty()) << rig.Story(pid);
-    EXPECT_FALSE(ProcessEnds(pid, 2000)) << "the person's document went with the process\n" << rig.Story(pid);
-    EXPECT_EQ(rig.Settings(pid, L"OpusApp").rfind(L"settings DisplayAlerts=I4(-1) AutomationSecurity=I4(1) ", 0), 0u)
-        << "what the host changed application-wide was not put back\n"
-        << rig.Story(pid);
-}
-
 // A PowerPoint the person runs is shared, as PowerPoint serves every client
 // from one process: the host changes none of its settings and gives its
 // window back as it found it.
