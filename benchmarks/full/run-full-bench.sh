@@ -43,10 +43,12 @@ trap unregister EXIT
 office_standins_register "$journal"
 run reg add "$other_key" /ve /d '{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}' /f >/dev/null
 
+# $1: more of [Mode]; $2: more of [Speed] (the profile reader reads the
+# first section of a name only, so each is written once).
 write_ini() {
     # Each run times a host's start: a closed lister's host is not kept.
-    printf '[Logging]\r\nLogPath=%s\r\n[Speed]\r\nKeepHostSeconds=0\r\n[Mode]\r\nWord=full\r\n%s' \
-        "$(win "$work/host.log")" "$1" >"$work/Folvane.ini"
+    printf '[Logging]\r\nLogPath=%s\r\n[Speed]\r\nKeepHostSeconds=0\r\n%s[Mode]\r\nWord=full\r\n%s' \
+        "$(win "$work/host.log")" "$2" "$1" >"$work/Folvane.ini"
 }
 
 median_of() { echo "$1" | sed -n "s/^$2 median_ms=\([0-9.]*\).*/\1/p"; }
@@ -99,7 +101,7 @@ echo "$after"
 ratio_figure "Word document after a file of another type" "$host2" host2 "$after" host3 1.20 \
     "second document with Word running"
 echo "== after another file with KeepOfficeSeconds=0 (Word started again), printed =="
-write_ini $'FullLoadDelayMs=0\r\n[Speed]\r\nKeepOfficeSeconds=0\r\n'
+write_ini $'FullLoadDelayMs=0\r\n' $'KeepOfficeSeconds=0\r\n'
 restart=$(run "$build/benchmarks/full-bench.exe" host3 "$(win "$work/Folvane.wlx64")" "$(win "$work/docs/bench.docx")" \
     "$(win "$work/docs/between.fvother")" "$(win "$work/docs/second.docx")" "$runs" | tr -d '\r')
 echo "$restart"

@@ -37,8 +37,8 @@ void ShutdownOfficeAppSta(OfficeApp app, bool quit);
 enum class OfficeLetGo {
     // The host's document is closed, then the application asked to quit:
     // never a shared instance, nor one that holds documents that are not the
-    // host's (or does not say), which gets back what the host changed and
-    // outlives the host.
+    // host's, which gets back what the host changed and outlives the host
+    // (one that does not say is quit with its own alerts put back).
     Quit,
     // As Quit, but the host's own instance that holds no document any more
     // stays running, hidden, for the next document when KeepOfficeSeconds

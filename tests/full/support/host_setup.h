@@ -33,8 +33,8 @@ public:
         log_ = dir_ + L"\\host.log";
         // The host ends with its lister window: these tests watch what its end
         // does to Office.
-        WriteFileBytes(dir_ + L"\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(log_) +
-                                                     "\r\n[Speed]\r\nKeepHostSeconds=0\r\n[Mode]\r\n" + modeSection);
+        WriteFileBytes(dir_ + L"\\Folvane.ini", "[Logging]\r\nLogPath=" + ToUtf8(log_) + "\r\n" +
+                                                     EndingHostWithItsLister("[Mode]\r\n" + modeSection));
         registry_.SetDefault(kHandlerKey, L"{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}");
         if (!ok_) return;
         module_.reset(::LoadLibraryW((dir_ + plugin).c_str()));

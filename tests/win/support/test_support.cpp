@@ -215,11 +215,6 @@ bool StartUnixProgram(const std::string& commandLine) {
     return true;
 }
 
-namespace {
-
-// Hosts started under these settings end with their lister window, as the
-// tests of a host's life expect, unless `extraIni` keeps them itself. The
-// profile reader looks for a key in the first section of its name only.
 std::string EndingHostWithItsLister(std::string ini) {
     if (ini.find("KeepHostSeconds") != std::string::npos) return ini;
     const std::string speed = "[Speed]\r\n";
@@ -228,7 +223,6 @@ std::string EndingHostWithItsLister(std::string ini) {
     return ini + "\r\n" + speed + "KeepHostSeconds=0\r\n";
 }
 
-}  // namespace
 
 HostSettings::HostSettings(const std::wstring& logPath, const std::string& extraIni)
     : env_(L"APPDATA", appdata_.path().c_str()) {

@@ -83,6 +83,13 @@ private:
     bool hadOld_ = false;
 };
 
+// `ini` with [Speed] KeepHostSeconds=0 added, so that hosts started under it
+// end with their lister window, as the tests of a host's life expect, unless
+// it sets KeepHostSeconds itself. The key goes into the first [Speed] there
+// is: the profile reader looks for a key in the first section of its name
+// only.
+std::string EndingHostWithItsLister(std::string ini);
+
 // The host's settings for the scope: a Folvane.ini in a folder of its own
 // whose [Logging] section sends the log to `logPath`, `extraIni` after it, and
 // APPDATA pointing at that folder, so a host started from here reads it. A
