@@ -125,16 +125,11 @@ std::vector<std::wstring> LaunchPreamble(int showFlags) {
 }
 
 // The light/dark state of a LOAD's show flags, to be passed on when it
-// differs from what the host was told. Dark is the only flag there is: its
-// absence says "light" only once the file manager has shown that it speaks
-// of its look at all (the host otherwise follows the system's setting).
+// differs from what the host was told.
 std::optional<bool> ThemeOfShowFlags(HWND window, int showFlags) {
-    const bool dark = (showFlags & kShowFlagDarkMode) != 0;
     std::optional<bool> change;
     Registry().WithInstance(window, [&](PluginInstance* instance) {
-        if (instance == nullptr || instance->statedDark == dark || (!dark && !instance->statedDark)) return;
-        instance->statedDark = dark;
-        change = dark;
+        if (instance != nullptr) change = ThemeToTell(instance->statedDark, (showFlags & kShowFlagDarkMode) != 0);
     });
     return change;
 }
@@ -238,7 +233,7 @@ HWND WINAPI ListLoadW(HWND parent, wchar_t* path, int showFlags) {
     PluginInstance& instance = *created;
     ShutdownInstance(Registry().Insert(std::move(created)));
 
-    if (AdoptParkedHost(instance, path) || LaunchHost(instance, path, LaunchPreamble(showFlags))) return window;
+    if (AdoptParkedHost(instance, path, (showFlags & kShowFlagDarkMode) != 0) || LaunchHost(instance, path, LaunchPreamble(showFlags))) return window;
 
     // LaunchHost has closed everything it opened.
     Registry().Remove(window);

@@ -160,6 +160,12 @@ int WaitDispatchingSentMessages(const HANDLE* objects, DWORD count, DWORD timeou
     }
 }
 
+std::optional<bool> ThemeToTell(std::optional<bool>& stated, bool dark) {
+    if (stated == dark || (!dark && !stated)) return std::nullopt;
+    stated = dark;
+    return dark;
+}
+
 UniqueFile DuplicatePipe(HANDLE pipe) {
     HANDLE copy = INVALID_HANDLE_VALUE;
     if (!::DuplicateHandle(::GetCurrentProcess(), pipe, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))

@@ -49,6 +49,13 @@ struct PluginInstance {
     HWND keepTimer = nullptr;  // while parked: the window whose timer ends the host
 };
 
+// The light/dark state to pass on when a lister's show flags say `dark`:
+// empty when the host was told that already (`stated`), else the state, now
+// recorded in `stated`. Dark is the only flag there is: its absence says
+// "light" only once the file manager has shown that it speaks of its look at
+// all (the host otherwise follows the system's setting).
+std::optional<bool> ThemeToTell(std::optional<bool>& stated, bool dark);
+
 inline constexpr DWORD kConnectWaitMs = 5000;
 inline constexpr DWORD kCancelGraceMs = 200;
 inline constexpr DWORD kReplyReadBytes = 4096;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "plugin/instance_registry.h"
@@ -142,7 +143,7 @@ std::unique_ptr<PluginInstance> ParkHost(std::unique_ptr<PluginInstance> instanc
     return nullptr;
 }
 
-bool AdoptParkedHost(PluginInstance& instance, const std::wstring& path) {
+bool AdoptParkedHost(PluginInstance& instance, const std::wstring& path, bool dark) {
     std::unique_ptr<PluginInstance> parked = Registry().TakeParked();
     if (!parked) return false;
     EndKeepTimer(std::exchange(parked->keepTimer, nullptr));
@@ -157,6 +158,15 @@ bool AdoptParkedHost(PluginInstance& instance, const std::wstring& path) {
     instance.pipe = std::move(parked->pipe);
     instance.pipeName = std::move(parked->pipeName);
     instance.settings = std::move(parked->settings);
+    // The host still has the closed lister's look; this lister's goes
+    // before its first file, so that the file is shown in it at once.
+    std::optional<bool> theme;
+    Registry().WithInstance(instance.window, [&](PluginInstance* record) {
+        if (record == nullptr) return;
+        record->statedDark = parked->statedDark;
+        theme = ThemeToTell(record->statedDark, dark);
+    });
+    if (theme) WritePipeText(instance.pipe.get(), FormatThemeCommand(*theme), kWriteTimeoutMs);
     // A lost LOAD leaves the adopted host showing nothing, as a lost first
     // LOAD does a new one.
     WritePipeText(instance.pipe.get(), FormatLoadCommand(path), kWriteTimeoutMs);

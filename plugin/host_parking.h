@@ -23,10 +23,12 @@ inline constexpr DWORD kParkReplyWaitMs = 2000;
 std::unique_ptr<PluginInstance> ParkHost(std::unique_ptr<PluginInstance> instance, HINSTANCE module);
 
 // ListLoadW, with `instance` in the registry and its window made: hands it
-// the parked host and sends ADOPT with that window, then the LOAD of `path`.
-// False when no host was adopted; a parked host that started before
-// Folvane.ini last changed, or that is gone, is ended here.
-bool AdoptParkedHost(PluginInstance& instance, const std::wstring& path);
+// the parked host and sends ADOPT with that window, then the light/dark state
+// of the new lister (`dark`: its show flags' dark flag) when it differs from
+// what the host was told, then the LOAD of `path`. False when no host was
+// adopted; a parked host that started before Folvane.ini last changed, or
+// that is gone, is ended here.
+bool AdoptParkedHost(PluginInstance& instance, const std::wstring& path, bool dark);
 
 // The window class of the keep timers goes with the module's code.
 void UnregisterKeepTimerClass(HINSTANCE module);

@@ -631,6 +631,58 @@ TEST_F(QuickEndToEnd, NewParamsSwitchRepaintsThePaneDarkAndBack) {
     EXPECT_TRUE(PollUntil([&] { return drawsLoads() == 2; }, 20000)) << Journal() << ToUtf8(LogText());
 }
 
+// A closed lister's host adopted by the next lister takes that lister's look
+// with it: light, then dark, then light again, each time the same host.
+TEST_F(QuickEndToEnd, AnAdoptedHostShowsTheNewListersLook) {
+    const HostSettings keep(work_ / L"host.log", "[Speed]\r\nKeepHostSeconds=30\r\n");
+    const std::wstring failing = Sample(L"adopted.fvdopreviewfail");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(ShowFirst(bench, failing));
+    ASSERT_TRUE(log_.WaitFor(L"ShowFallbackSta: displayed fallback UI")) << ToUtf8(LogText());
+    const DWORD host = HostPid(bench);
+    ASSERT_NE(0u, host);
+    // The share of the pane, in percent, in the dark background colour.
+    const auto darkShare = [&](const wchar_t* shotName) {
+        const std::vector<BenchChild> children = bench.Children();
+        const BenchChild* render = FindChild(children, "FolvaneHostRender");
+        Screenshot shot;
+        if (render == nullptr || !TakeScreenshot(work_ / shotName, &shot)) return -1;
+        const int all = CountPixels(shot, render->screen, 8, [](COLORREF) { return true; });
+        return all == 0 ? -1 : CountColour(shot, render->screen, kDarkBackground) * 100 / all;
+    };
+    if (UnderWine()) {
+        ASSERT_TRUE(PollUntil([&] { return darkShare(L"light.ppm") < 5; }, 20000)) << "a light panel first";
+    }
+
+    struct Step {
+        const wchar_t* showFlags;
+        bool dark;
+    };
+    const Step steps[] = {{L"128", true}, {L"0", false}};
+    std::size_t shown = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.dark ? "to dark" : "to light");
+        const std::size_t parked = log_.CountOf(L"WM_HOST_PARK: parking");
+        bench.Ask(L"close", "close ");
+        ASSERT_EQ(log_.CountOf(L"WM_HOST_PARK: parking"), parked + 1) << ToUtf8(LogText());
+        bench.Ask(std::wstring(L"showflags ") + step.showFlags, "showflags ");
+        const std::string loaded = bench.Ask(L"load " + failing, "load ");
+        ASSERT_EQ(ReportField(loaded, "ok"), "1") << loaded;
+        ++shown;
+        ASSERT_TRUE(PollUntil([&] { return log_.CountOf(L"ShowFallbackSta: displayed fallback UI") == shown; },
+                              30000))
+            << ToUtf8(LogText());
+        EXPECT_EQ(host, HostPid(bench)) << "not the parked host";
+        if (UnderWine()) {
+            const wchar_t* shotName = step.dark ? L"adopted-dark.ppm" : L"adopted-light.ppm";
+            EXPECT_TRUE(PollUntil([&] { return step.dark ? darkShare(shotName) > 60 : darkShare(shotName) < 5; },
+                                  20000))
+                << "dark: " << darkShare(shotName) << "%";
+        }
+    }
+    EXPECT_EQ(log_.CountOf(L"WM_HOST_ADOPT: adopted by plug-in window"), 2u) << ToUtf8(LogText());
+}
+
 // A handler that takes the keyboard focus in DoPreview: the user stepping
 // through files in the file list keeps typing there.
 TEST_F(QuickEndToEnd, FileListKeepsTheFocusWhileAHandlerGrabsItOnEveryLoad) {
