@@ -160,10 +160,20 @@ void ShowWord(IDispatch* app) {
     Invoke(app, L"Visible", DISPATCH_PROPERTYPUT, &visible, 1, nullptr);
 }
 
-// Word's window shows `path`'s document (its caption begins with the name).
-bool WordShows(const std::wstring& path, bool overlay) {
+// Word's window shows `path`'s document (its caption begins with the name),
+// over `pane` when one is given: a window the host keeps out of sight is
+// visible to the system before it is moved back onto the pane.
+bool WordShows(const std::wstring& path, bool overlay, HWND pane = nullptr) {
     const HWND window = FindWordWindow(overlay);
     if (!window) return false;
+    if (pane) {
+        RECT shown{};
+        RECT paneRect{};
+        RECT both{};
+        if (!::GetWindowRect(window, &shown) || !::GetWindowRect(pane, &paneRect) ||
+            !::IntersectRect(&both, &shown, &paneRect))
+            return false;
+    }
     wchar_t caption[512] = {};
     ::GetWindowTextW(window, caption, 512);
     const std::size_t slash = path.find_last_of(L'\\');
@@ -261,7 +271,7 @@ int RunHostSecond(const char* label, const std::wstring& plugin, const std::wstr
         std::wstring firstPath = first;
         std::wstring secondPath = second;
         const HWND list = p.load(lister.pane, firstPath.data(), 0);
-        bool shown = list && WaitFor([&] { return WordShows(first, true); }, 20000);
+        bool shown = list && WaitFor([&] { return WordShows(first, true, lister.pane); }, 20000);
         // The overlay shows before the host has finished setting up the
         // first document (view, zoom, protection); the second LOAD must not
         // queue behind that.
@@ -276,7 +286,7 @@ int RunHostSecond(const char* label, const std::wstring& plugin, const std::wstr
         if (shown) {
             const double start = NowMs();
             shown = p.next(lister.pane, list, secondPath.data(), 0) == 0 &&
-                    WaitFor([&] { return WordShows(second, true); }, 20000);
+                    WaitFor([&] { return WordShows(second, true, lister.pane); }, 20000);
             ms = NowMs() - start;
             // The overlay may show the document before the host has set up
             // its view; a CLOSE now would only measure giving that up.
@@ -311,7 +321,7 @@ int RunHost(const std::wstring& plugin, const std::wstring& file, int runs) {
         std::wstring path = file;
         const double start = NowMs();
         const HWND list = p.load(lister.pane, path.data(), 0);
-        const bool shown = list && WaitFor([&] { return WordShows(file, true); }, 20000);
+        const bool shown = list && WaitFor([&] { return WordShows(file, true, lister.pane); }, 20000);
         const double ms = NowMs() - start;
         if (list) p.close(list);
         const bool gone = WaitWordGone();
