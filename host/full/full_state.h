@@ -43,6 +43,10 @@ struct OfficeSession {
     ComPtr<IDispatch> document;
     HWND overlayWindow = nullptr;  // not owned: the application's own window
     bool overlayInstalled = false;
+    // While the instance is kept for its next document: `overlayWindow` is
+    // still the overlay (its styles, no taskbar button), hidden and moved
+    // off every screen, so that the next document puts it back by a move.
+    bool overlayStowed = false;
     bool shared = false;  // PowerPoint only: existed before the host connected
     // The process the host's own activation started; 0 for a shared
     // PowerPoint that was running already. Only its windows are ever taken.

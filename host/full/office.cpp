@@ -122,7 +122,7 @@ class KeptOverlay {
 public:
     explicit KeptOverlay(OfficeApp app) : app_(app) {
         const OfficeSession& office = *FullModeState().Office(app);
-        if (!office.shared && office.serverProcessId != 0) window_ = office.overlayWindow;
+        if (!office.shared && office.serverProcessId != 0 && office.overlayInstalled) window_ = office.overlayWindow;
     }
     KeptOverlay(const KeptOverlay&) = delete;
     KeptOverlay& operator=(const KeptOverlay&) = delete;
@@ -286,6 +286,19 @@ HRESULT CloseOfficeDocumentSta(OfficeApp app) {
     return hr;
 }
 
+void TakeOfficeOverlayOffPaneSta(OfficeApp app) {
+    const OfficeSession* office = FullModeState().Office(app);
+    if (!office) return;
+    // A window that may wait with its instance for the next document stays
+    // the overlay, out of sight: putting it back is then a move. Letting the
+    // instance go gives it back its look.
+    if (office->unanswering || !OfficeMayBeKeptSta(app)) {
+        DetachOfficeOverlaySta(app);
+    } else {
+        StowOfficeOverlaySta(app);
+    }
+}
+
 void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
     const OfficeSession* office = FullModeState().Office(app);
     if (!office) return;
@@ -299,7 +312,7 @@ void ShutdownOfficeAppSta(OfficeApp app, bool quit) {
         if (quit) LetGoOfOfficeSta(app, OfficeLetGo::Release);
         return;
     }
-    DetachOfficeOverlaySta(app);
+    TakeOfficeOverlayOffPaneSta(app);
     if (office->unanswering) {
         // Its document did not close within OfficeCallMs: nothing more is
         // asked of it, as after a hung Open.

@@ -33,6 +33,12 @@ HRESULT LoadOfficeFullSta(OfficeApp app, const std::wstring& path, const OpenGat
 // allows (office_keep.h), and one kept already stays so until the close.
 void ShutdownOfficeAppSta(OfficeApp app, bool quit);
 
+// `app`'s overlay leaves the pane: while its instance may be kept for the
+// next document its window stays the overlay, hidden and off every screen
+// (letting the instance go gives the window back its look); else the
+// window is given back its look at once.
+void TakeOfficeOverlayOffPaneSta(OfficeApp app);
+
 // How an application's references go when it leaves full mode.
 enum class OfficeLetGo {
     // The host's document is closed, then the application asked to quit:

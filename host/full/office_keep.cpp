@@ -13,6 +13,7 @@
 #include "host/full/office.h"
 #include "host/full/office_release.h"
 #include "host/full/office_traits.h"
+#include "host/full/office_watch.h"
 #include "host/full/office_window.h"
 
 namespace folvane {
@@ -163,6 +164,12 @@ bool OfficeKeptSta(OfficeApp app) {
            Config().keepOfficeSeconds > 0;
 }
 
+bool OfficeMayBeKeptSta(OfficeApp app) {
+    const OfficeSession* office = FullModeState().Office(app);
+    return office && Config().keepOfficeSeconds > 0 && !Session().closing && !office->shared &&
+           office->serverProcessId != 0 && office->application && !ProcessEnded(*office);
+}
+
 void TakeKeptOfficeSta(OfficeApp app) {
     OfficeSession* office = FullModeState().Office(app);
     const OfficeTraits* traits = TraitsOf(app);
@@ -186,9 +193,13 @@ void TakeKeptOfficeSta(OfficeApp app) {
         LetGoOfOfficeSta(app, OfficeLetGo::Abandon);
         return;
     }
-    // The reference keeps the object alive even if a nested message lets it go.
+    // One call through the thread that keeps its collection and opens the
+    // next document in it, as the next document of a running instance does;
+    // else the count asks the application for its collection first. The
+    // reference keeps the object alive even if a nested message lets it go.
     const ComPtr<IDispatch> application = office->application;
-    const long held = DocumentsHeld(*traits, application.get());
+    const long held = OpenCacheHolds(app) ? CountDocumentsWatchedSta(app, static_cast<DWORD>(Config().officeCallMs))
+                                          : DocumentsHeld(*traits, application.get());
     if (held == kDoesNotAnswer) {
         LogLetGo(app, pid, L"it does not answer \u2014 not reused, a new one is started");
         LetGoOfOfficeSta(app, OfficeLetGo::Abandon);

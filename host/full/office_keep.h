@@ -25,6 +25,11 @@ bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken);
 // waiting: a shutdown that is not the host's close leaves it as it is.
 bool OfficeKeptSta(OfficeApp app);
 
+// Whether `app`'s instance, about to be let go, may be kept for the next
+// document (the host's own, KeepOfficeSeconds above 0, the host not
+// closing); whether it is depends on what it holds then.
+bool OfficeMayBeKeptSta(OfficeApp app);
+
 // Before a document of `app` is opened: a kept instance becomes the load's,
 // unless its process ended, its window does not answer or it holds documents
 // that are not the host's; it is then let go (by the usual rules) and the

@@ -5,6 +5,8 @@
 
 #include "host/base/log.h"
 #include "host/base/office_app.h"
+#include "host/base/session.h"
+#include "host/base/settings.h"
 #include "host/full/automation.h"
 #include "host/full/office.h"
 #include "host/full/office_keep.h"
@@ -109,18 +111,33 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
         return std::nullopt;
     }
     if (how == OfficeLetGo::Release || !taken.application) {
+        DetachOfficeOverlaySta(app, taken);
         ForgetOpenCacheSta(app);
         return std::nullopt;
     }
     // Through the Open calls' thread while it still holds the document.
-    if (!CloseTakenDocument(*traits, taken)) return std::nullopt;
+    if (!CloseTakenDocument(*traits, taken)) {
+        DetachOfficeOverlaySta(app, taken);
+        return std::nullopt;
+    }
+    // An instance that may be kept is counted through the Open calls'
+    // thread, which keeps its collection for the next document; a closing
+    // host keeps nothing, and gives every call there up.
+    const bool countThere =
+        how == OfficeLetGo::QuitOrKeep && !taken.shared && !Session().closing && OpenCacheHolds(app);
     // Before Quit: no release of the collection may still be on its way.
-    ForgetOpenCacheSta(app);
+    if (!countThere) ForgetOpenCacheSta(app);
     if (taken.shared) {
         HostLog(L"  %ls: a shared instance \u2014 released, never quit", OfficeAppName(app));
         return std::nullopt;
     }
-    const long held = DocumentsHeld(*traits, taken.application.get());
+    const long held = countThere ? CountDocumentsWatchedSta(app, static_cast<DWORD>(Config().officeCallMs))
+                                 : DocumentsHeld(*traits, taken.application.get());
+    if (how == OfficeLetGo::QuitOrKeep && held == 0 && KeepOfficeForReuseSta(app, taken)) return std::nullopt;
+    if (countThere) ForgetOpenCacheSta(app);
+    // Not kept: a window stowed as the overlay is the application's own
+    // again before anything shows it.
+    DetachOfficeOverlaySta(app, taken);
     if (held == kDoesNotAnswer) {
         LeaveUnanswering(app, taken);
         return std::nullopt;
@@ -129,7 +146,6 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
         HandBack(*traits, taken.application.get(), taken, held);
         return std::nullopt;
     }
-    if (how == OfficeLetGo::QuitOrKeep && held == 0 && KeepOfficeForReuseSta(app, taken)) return std::nullopt;
     if (held < 0) {
         // It does not say what it holds: with its own alerts back, Office
         // asks before it discards unsaved work of the person's.

@@ -18,6 +18,7 @@
 #include "host/full/office_message_filter.h"
 #include "host/full/office.h"
 #include "host/full/office_process.h"
+#include "host/full/office_release.h"
 
 namespace folvane {
 
@@ -218,6 +219,22 @@ long CountDocuments(OpenCache& cache) {
 }
 
 }  // namespace
+
+long CountDocumentsWatchedSta(OfficeApp app, DWORD limitMs) {
+    if (!OpenCacheHolds(app)) return -1;
+    FullState& full = FullModeState();
+    const std::shared_ptr<OpenCache> cache = full.openCache;
+    const std::shared_ptr<CallThread> thread = full.openCalls;
+    auto held = std::make_shared<long>(-1);
+    const ULONGLONG start = ::GetTickCount64();
+    const CallEnd end = thread->Run([cache, held] { *held = CountDocuments(*cache); }, limitMs, false);
+    if (end == CallEnd::Returned) return *held;
+    HostLog(L"  %ls: counting its documents given up after %llu ms (%ls)", OfficeAppName(app), MsSince(start),
+            end == CallEnd::TimedOut ? L"no answer in time" : L"the host is closing");
+    thread->Stop([cache] { cache->Drop(); });
+    ForgetOpenCallThread(thread);
+    return kDoesNotAnswer;
+}
 
 void WatchForPersonsDocumentsSta(OfficeApp app) {
     FullState& full = FullModeState();

@@ -40,6 +40,14 @@ void ForgetOpenCacheSta(OfficeApp app);
 // is closing, and the caller then lets `document` go without a release.
 HRESULT CloseDocumentWatchedSta(OfficeApp app, HRESULT (*close)(IDispatch* document), IDispatch* document);
 
+// How many documents `app`'s application holds, asked through the Open
+// calls' thread with the collection it keeps (OpenCacheHolds) within
+// `limitMs`: one call, made where a hang can be given up. -1 when Office
+// does not say or nothing is kept there; kDoesNotAnswer when it did not
+// answer in time (the thread is given up, and the application is to get no
+// further call).
+long CountDocumentsWatchedSta(OfficeApp app, DWORD limitMs);
+
 // Asks, at most every half second and without waiting for the answer,
 // whether the host's own instance of `app` holds documents that are not the
 // host's while it shows one; once it does, the job no longer ends its

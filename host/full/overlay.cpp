@@ -106,40 +106,63 @@ void PurgeOrphanRenderChildrenSta() {
     }
 }
 
+namespace {
+
+constexpr LONG_PTR kFrameStyles = WS_CHILD | WS_MINIMIZE | WS_MAXIMIZE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
+                                  WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr LONG_PTR kFrameExStyles =
+    WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE | WS_EX_APPWINDOW;
+
+// Borderless, without a taskbar button: the window as the overlay has it.
+void GiveOverlayLook(OfficeSession& office, HWND window) {
+    LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    if (office.windowBefore.window != window) {
+        office.windowBefore = SavedWindowLook{window, style, exStyle, RECT{}};
+        ::GetWindowRect(window, &office.windowBefore.rect);
+    }
+    style = (style & ~kFrameStyles) | WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
+    exStyle = (exStyle & ~kFrameExStyles) | WS_EX_TOOLWINDOW;
+    ::SetWindowLongPtrW(window, GWL_STYLE, style);
+    ::SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
+}
+
+// The stowed overlay, still looking as the overlay does (the application may
+// have given it a frame again meanwhile): it needs only to be moved back.
+bool StillStowedOverlay(const OfficeSession& office, HWND window) {
+    if (!office.overlayStowed || office.overlayWindow != window || office.windowBefore.window != window) return false;
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    const LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    return (style & WS_POPUP) && !(style & kFrameStyles) && (exStyle & WS_EX_TOOLWINDOW) && !(exStyle & kFrameExStyles);
+}
+
+}  // namespace
+
 bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
     HostSession& s = Session();
     OfficeSession* office = FullModeState().Office(app);
     if (!window || !s.renderWindow || !office) return false;
     PurgeOrphanRenderChildrenSta();
 
-    LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
-    LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
-    if (office->windowBefore.window != window) {
-        office->windowBefore = SavedWindowLook{window, style, exStyle, RECT{}};
-        ::GetWindowRect(window, &office->windowBefore.rect);
-    }
-    style &= ~static_cast<LONG_PTR>(WS_CHILD | WS_MINIMIZE | WS_MAXIMIZE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
-                                    WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
-    style |= WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
-    exStyle &= ~static_cast<LONG_PTR>(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE |
-                                      WS_EX_APPWINDOW);
-    exStyle |= WS_EX_TOOLWINDOW;
-    ::SetWindowLongPtrW(window, GWL_STYLE, style);
-    ::SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
-
+    // Restyling another process's window waits for its thread several times
+    // over; the stowed overlay has its look already.
+    const bool restyle = !StillStowedOverlay(*office, window);
+    if (restyle && office->overlayStowed && office->overlayWindow != window) DetachOfficeOverlaySta(app);
+    if (restyle) GiveOverlayLook(*office, window);
     RECT pane{};
     ::GetWindowRect(s.renderWindow, &pane);
     ::SetWindowPos(window, HWND_TOPMOST, pane.left, pane.top, pane.right - pane.left, pane.bottom - pane.top,
-                   SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE);
+                   SWP_SHOWWINDOW | SWP_NOACTIVATE | (restyle ? SWP_FRAMECHANGED : 0));
     office->overlayWindow = window;
     office->overlayInstalled = true;
+    office->overlayStowed = false;
     FullModeState().overlay.lastPane = pane;
-    RemoveTaskbarButton(window);
+    if (restyle) RemoveTaskbarButton(window);
     ApplyOverlayRegionSta(window, pane);
     TrackOfficeOverlaySta();
     ::SetTimer(s.renderWindow, kOverlayTrackTimer, kOverlayTrackPeriodMs, nullptr);
-    HostLog(L"  ShowOfficeOverlaySta: overlay installed hwnd=0x%p app=%d", static_cast<void*>(window),
-            static_cast<int>(app));
+    HostLog(L"  ShowOfficeOverlaySta: overlay %ls hwnd=0x%p app=%d", restyle ? L"installed" : L"moved back from off screen",
+            static_cast<void*>(window), static_cast<int>(app));
     return true;
 }
 
@@ -458,32 +481,62 @@ void GiveBackLook(OfficeSession& office, HWND window) {
 
 }  // namespace
 
-void DetachOfficeOverlaySta(OfficeApp app) {
+void DetachOfficeOverlaySta(OfficeApp app, OfficeSession& office) {
     HostSession& s = Session();
-    OfficeSession* office = FullModeState().Office(app);
-    if (!office || !office->overlayWindow) return;
-    const HWND window = office->overlayWindow;
-    if (office->overlayInstalled && (office->unanswering || !WindowAnswers(window))) {
-        // Restyling and moving it back would wait for its thread: it is
-        // only hidden, without waiting.
-        if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
-        ::ShowWindowAsync(window, SW_HIDE);
-        office->overlayInstalled = false;
-        office->windowBefore = SavedWindowLook{};
-        FullModeState().overlay.lastPane = RECT{};
-        ClearSnapshot(FullModeState().overlay);
-        HostLog(L"  %ls window 0x%p does not answer \u2014 hidden without waiting", OfficeAppName(app),
-                static_cast<void*>(window));
-    } else if (office->overlayInstalled) {
-        if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
-        ::SetWindowRgn(window, nullptr, TRUE);
-        ::ShowWindow(window, SW_HIDE);
-        GiveBackLook(*office, window);
-        office->overlayInstalled = false;
+    const HWND window = office.overlayWindow;
+    if (!window) return;
+    const bool installed = office.overlayInstalled;
+    if ((installed || office.overlayStowed) && ::IsWindow(window)) {
+        if (installed && s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
+        if (office.unanswering || !WindowAnswers(window)) {
+            // Restyling and moving it back would wait for its thread: it is
+            // only hidden, without waiting.
+            ::ShowWindowAsync(window, SW_HIDE);
+            HostLog(L"  %ls window 0x%p does not answer \u2014 hidden without waiting", OfficeAppName(app),
+                    static_cast<void*>(window));
+        } else {
+            ::SetWindowRgn(window, nullptr, TRUE);
+            if (installed) ::ShowWindow(window, SW_HIDE);
+            GiveBackLook(office, window);
+        }
+    }
+    if (installed) {
         FullModeState().overlay.lastPane = RECT{};
         ClearSnapshot(FullModeState().overlay);
     }
-    office->overlayWindow = nullptr;
+    office.overlayInstalled = false;
+    office.overlayStowed = false;
+    office.windowBefore = SavedWindowLook{};
+    office.overlayWindow = nullptr;
+}
+
+void DetachOfficeOverlaySta(OfficeApp app) {
+    if (OfficeSession* office = FullModeState().Office(app)) DetachOfficeOverlaySta(app, *office);
+}
+
+void StowOfficeOverlaySta(OfficeApp app) {
+    HostSession& s = Session();
+    OfficeSession* office = FullModeState().Office(app);
+    if (!office || !office->overlayWindow || !office->overlayInstalled) return;
+    const HWND window = office->overlayWindow;
+    if (office->unanswering || !::IsWindow(window) || !WindowAnswers(window)) {
+        DetachOfficeOverlaySta(app);
+        return;
+    }
+    if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
+    // Hidden, so that a window of it on show still means the person has
+    // taken the instance over; below every screen and not topmost, should
+    // the application show it itself.
+    ::ShowWindow(window, SW_HIDE);
+    const int below = ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
+    ::SetWindowPos(window, HWND_NOTOPMOST, FullModeState().overlay.lastPane.left, below, 0, 0,
+                   SWP_NOSIZE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+    office->overlayInstalled = false;
+    office->overlayStowed = true;
+    FullModeState().overlay.lastPane = RECT{};
+    ClearSnapshot(FullModeState().overlay);
+    HostLog(L"  %ls window 0x%p stowed: hidden, off screen, still the overlay", OfficeAppName(app),
+            static_cast<void*>(window));
 }
 
 }  // namespace folvane

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "host/full/full_state.h"
 #include "shared/config.h"
 
 namespace folvane {
@@ -18,7 +19,16 @@ namespace folvane {
 bool ShowOfficeOverlaySta(HWND window, OfficeApp app);
 // One tracking pass; does nothing when no overlay is installed.
 void TrackOfficeOverlaySta();
+// Gives the window back its own styles and place, hidden (an installed or a
+// stowed overlay); a window whose thread does not answer is only hidden.
 void DetachOfficeOverlaySta(OfficeApp app);
+// The same for the window of `office`, a session already taken out of the
+// record.
+void DetachOfficeOverlaySta(OfficeApp app, OfficeSession& office);
+// `app`'s installed overlay, hidden and off every screen but still the
+// overlay, while its instance waits for the next document; a window that
+// does not answer is detached instead.
+void StowOfficeOverlaySta(OfficeApp app);
 
 // No tracking pass runs while one of these lives (they nest).
 class OverlayTrackingPaused {

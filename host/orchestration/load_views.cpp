@@ -38,7 +38,7 @@ public:
     }
     void ShutdownOfficeApp(OfficeApp app, bool quit) override { folvane::ShutdownOfficeAppSta(app, quit); }
     void CloseDocument(OfficeApp app) override { CloseOfficeDocumentSta(app); }
-    void DetachOfficeOverlay(OfficeApp app) override { folvane::DetachOfficeOverlaySta(app); }
+    void DetachOfficeOverlay(OfficeApp app) override { TakeOfficeOverlayOffPaneSta(app); }
     HRESULT TryLoadHandler(const std::wstring& pathInUse) override { return TryLoadHandlerSta(pathInUse); }
     void UnloadPreview() override { UnloadPreviewSta(); }
     bool ShowFallback(const std::wstring& path, HRESULT hr) override {

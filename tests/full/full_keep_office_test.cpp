@@ -86,14 +86,21 @@ TEST(KeepOffice, WordAfterAnotherFileReusesTheKeptInstanceUntilItsTimeRunsOut) {
     ASSERT_NE(pid, 0u) << "Word quit, not kept";
     EXPECT_TRUE(FullModeState().word.application);
     EXPECT_FALSE(FullModeState().word.document);
-    EXPECT_EQ(FullModeState().word.overlayWindow, nullptr);
-    // Hidden and off the pane, a window of the application again.
+    EXPECT_FALSE(FullModeState().word.overlayInstalled) << "off the pane";
+    // Hidden, below every screen and no longer topmost; still borderless
+    // and without a taskbar button, so that the next document only moves it.
     const HWND window = StandinWindow(pid, L"OpusApp");
     ASSERT_TRUE(window);
     EXPECT_FALSE(::IsWindowVisible(window));
     const LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
-    EXPECT_FALSE(exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
+    EXPECT_FALSE(exStyle & WS_EX_TOPMOST);
+    EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION);
     EXPECT_EQ(::GetWindow(window, GW_OWNER), nullptr);
+    EXPECT_EQ(FullModeState().word.overlayWindow, window) << "no longer the overlay's window";
+    RECT kept{};
+    ASSERT_TRUE(::GetWindowRect(window, &kept));
+    EXPECT_GE(kept.top, ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
     EXPECT_EQ(rig.LogLinesStartingWith(L"  Word kept running for 2 s for its next document (pid=" +
                                        std::to_wstring(pid) + L", hidden, off the pane)")
                   .size(),
@@ -105,6 +112,9 @@ TEST(KeepOffice, WordAfterAnotherFileReusesTheKeptInstanceUntilItsTimeRunsOut) {
     EXPECT_EQ(rig.Pids(L"Word"), std::vector<unsigned long>{pid});
     EXPECT_EQ(keep.Starts(), 1u);
     EXPECT_EQ(FullModeState().word.overlayWindow, window) << "the kept window is the overlay again";
+    EXPECT_TRUE(::IsWindowVisible(window));
+    EXPECT_TRUE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay moved back from off screen").size(), 1u);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  kept Word (pid=" + std::to_wstring(pid) + L") reused").size(), 1u);
 
     keep.ShowOtherFile();
@@ -210,6 +220,9 @@ TEST_P(KeptOfficeTakenOver, IsHandedBackNeverQuit) {
     EXPECT_EQ(rig.Settings(pid, L"OpusApp").rfind(L"settings DisplayAlerts=I4(-1) AutomationSecurity=I4(1) ", 0), 0u)
         << rig.Story(pid);
     EXPECT_TRUE(AnyStartsWith(rig.LogLines(), L"  Word left running: ")) << rig.Story(pid);
+    // The person's Word has its frame and taskbar button back.
+    EXPECT_TRUE(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION);
+    EXPECT_FALSE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptOfficeTakenOver,
