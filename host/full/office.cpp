@@ -288,7 +288,8 @@ HRESULT CloseOfficeDocumentSta(OfficeApp app) {
 
 void TakeOfficeOverlayOffPaneSta(OfficeApp app) {
     const OfficeSession* office = FullModeState().Office(app);
-    if (!office) return;
+    // A stowed window is off the pane already, and waits with its instance.
+    if (!office || office->overlayStowed) return;
     // A window that may wait with its instance for the next document stays
     // the overlay, out of sight: putting it back is then a move. Letting the
     // instance go gives it back its look.
