@@ -116,6 +116,9 @@ TEST(KeepOffice, WordAfterAnotherFileReusesTheKeptInstanceUntilItsTimeRunsOut) {
     EXPECT_TRUE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  ShowOfficeOverlaySta: overlay moved back from off screen").size(), 1u);
     EXPECT_EQ(rig.LogLinesStartingWith(L"  kept Word (pid=" + std::to_wstring(pid) + L") reused").size(), 1u);
+    // Kept and reused with the collection the first document was opened
+    // through: no call asks Word for it again.
+    EXPECT_EQ(CountOf(rig.Calls(L"Word"), L"Application.Documents get"), 1u) << rig.Story(pid);
 
     keep.ShowOtherFile();
     EXPECT_EQ(keep.Quits(), 0u);
