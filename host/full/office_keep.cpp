@@ -115,6 +115,14 @@ bool CheckOne(OfficeApp app) {
 
 }  // namespace
 
+const wchar_t* WhyNothingIsKeptSta() {
+    const HostSession& s = Session();
+    if (s.closing) return L"the host is closing";
+    // The lister window has gone: what waits is the host, not its Office.
+    if (s.parked) return L"the host is parked";
+    return nullptr;
+}
+
 bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
     OfficeSession* slot = FullModeState().Office(app);
     const int seconds = Config().keepOfficeSeconds;
@@ -122,8 +130,8 @@ bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
     const wchar_t* refused = nullptr;
     if (!slot || seconds <= 0) {
         refused = L"KeepOfficeSeconds=0";
-    } else if (Session().closing) {
-        refused = L"the host is closing";
+    } else if (const wchar_t* why = WhyNothingIsKeptSta()) {
+        refused = why;
     } else if (taken.shared || pid == 0 || !taken.application) {
         refused = L"not an instance the host started";
     } else if (ProcessEnded(taken)) {
@@ -160,13 +168,13 @@ bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
 
 bool OfficeKeptSta(OfficeApp app) {
     const OfficeSession* office = FullModeState().Office(app);
-    return office && office->keptUntil != 0 && office->application && !office->document && !Session().closing &&
+    return office && office->keptUntil != 0 && office->application && !office->document && !WhyNothingIsKeptSta() &&
            Config().keepOfficeSeconds > 0;
 }
 
 bool OfficeMayBeKeptSta(OfficeApp app) {
     const OfficeSession* office = FullModeState().Office(app);
-    return office && Config().keepOfficeSeconds > 0 && !Session().closing && !office->shared &&
+    return office && Config().keepOfficeSeconds > 0 && !WhyNothingIsKeptSta() && !office->shared &&
            office->serverProcessId != 0 && office->application && !ProcessEnded(*office);
 }
 

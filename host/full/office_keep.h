@@ -30,6 +30,10 @@ bool OfficeKeptSta(OfficeApp app);
 // closing); whether it is depends on what it holds then.
 bool OfficeMayBeKeptSta(OfficeApp app);
 
+// Why no instance may wait for a next document now (the host is closing, or
+// parked: its lister window has gone), or null when one may.
+const wchar_t* WhyNothingIsKeptSta();
+
 // Before a document of `app` is opened: a kept instance becomes the load's,
 // unless its process ended, its window does not answer or it holds documents
 // that are not the host's; it is then let go (by the usual rules) and the

@@ -122,9 +122,9 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
     }
     // An instance that may be kept is counted through the Open calls'
     // thread, which keeps its collection for the next document; a closing
-    // host keeps nothing, and gives every call there up.
+    // or parked host keeps nothing, and gives every call there up.
     const bool countThere =
-        how == OfficeLetGo::QuitOrKeep && !taken.shared && !Session().closing && OpenCacheHolds(app);
+        how == OfficeLetGo::QuitOrKeep && !taken.shared && !WhyNothingIsKeptSta() && OpenCacheHolds(app);
     // Before Quit: no release of the collection may still be on its way.
     if (!countThere) ForgetOpenCacheSta(app);
     if (taken.shared) {

@@ -23,6 +23,10 @@ void OnParkRequestSta() {
         return;
     }
     HostLog(L"WM_HOST_PARK: parking for the next lister window (KeepHostSeconds=%d)", Config().keepHostSeconds);
+    // Parked from here on: full mode then tears down as at a close, keeping
+    // no Office for a next document that this lister will never show.
+    s.parked = true;
+    s.parkedAt = ::GetTickCount64();
     TakeViewsDownSta();
     if (s.statusLabel) Views().RemoveStatusLabel();
     // The next file is loaded afresh, even when it is the one shown last.
@@ -31,8 +35,6 @@ void OnParkRequestSta() {
     load.currentApp = OfficeApp::None;
     load.currentIsFull = false;
     TakeRenderWindowOutSta();
-    s.parked = true;
-    s.parkedAt = ::GetTickCount64();
     HostLog(L"  parked: hidden, out of the plug-in's window");
     ReplySta(kReplyParked);
 }

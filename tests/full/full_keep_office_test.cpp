@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/call_watch.h"
 #include "host/base/office_app.h"
 #include "host/base/session.h"
 #include "host/base/settings.h"
@@ -14,8 +15,10 @@
 #include "host/full/full_state.h"
 #include "host/full/office.h"
 #include "host/full/office_keep.h"
+#include "host/orchestration/host_parking.h"
 #include "host/orchestration/load_orchestration.h"
 #include "host/orchestration/load_queue.h"
+#include "host/orchestration/render_window.h"
 #include "tests/full/support/full_rig.h"
 
 using namespace folvane;
@@ -167,24 +170,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeepOfficeSetting,
                              return std::string(info.param.name);
                          });
 
-// The host's close quits a kept instance.
-TEST(KeepOffice, TheHostsCloseQuitsAKeptInstance) {
+struct HostEndCase {
+    const char* name;
+    bool park;       // the lister window closed and the host parked; else CLOSE
+    bool wordShown;  // Word's document on the pane at that moment; else kept
+    const wchar_t* why;
+};
+
+class KeptOfficeAtHostEnd : public ::testing::TestWithParam<HostEndCase> {};
+
+// Nothing waits for a next document once the lister window has gone: the
+// host's close and its parking both quit Word, whether it was kept or still
+// showing its document.
+TEST_P(KeptOfficeAtHostEnd, QuitsWord) {
+    const HostEndCase& c = GetParam();
     FullRig rig;
     KeptOffice keep(rig, 60);
-    const unsigned long pid = keep.LeaveWordKept();
-    ASSERT_NE(pid, 0u) << "Word quit, not kept";
+    unsigned long pid = 0;
+    if (c.wordShown) {
+        ASSERT_TRUE(keep.ShowWord(L"first.docx"));
+        const std::vector<unsigned long> pids = rig.Pids(L"Word");
+        ASSERT_EQ(pids.size(), 1u);
+        pid = pids.front();
+    } else {
+        pid = keep.LeaveWordKept();
+        ASSERT_NE(pid, 0u) << "Word quit, not kept";
+    }
 
-    Session().closing = true;
-    EXPECT_FALSE(OfficeKeptSta(OfficeApp::Word)) << "nothing is kept past the close";
-    for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
+    if (c.park) {
+        OnParkRequestSta();
+        EXPECT_TRUE(Session().parked);
+    } else {
+        // As the close path does: a shown document gets its close within
+        // the close's budget.
+        Session().closing = true;
+        Session().closed = true;
+        BeginHostClosing(1000);
+        EXPECT_FALSE(OfficeKeptSta(OfficeApp::Word)) << "nothing is kept past the close";
+        for (OfficeApp app : kOfficeApps) ShutdownOfficeAppSta(app, true);
+        ResetCallWatch();
+    }
     Session().closing = false;
-    EXPECT_EQ(keep.Quits(), 1u);
+    Session().closed = false;
+    Session().parked = false;
+    MoveRenderWindowIntoSta(rig.pane());
+
+    EXPECT_EQ(keep.Quits(), 1u) << rig.Story(pid);
     EXPECT_FALSE(FullModeState().word.application);
     EXPECT_TRUE(ProcessEnds(pid)) << rig.Story(pid);
-    EXPECT_EQ(rig.LogLinesStartingWith(L"  kept Word (pid=" + std::to_wstring(pid) + L") let go: the host is closing")
-                  .size(),
-              1u);
+    const std::wstring letGo = L"  kept Word (pid=" + std::to_wstring(pid) + L") let go: " + c.why;
+    EXPECT_EQ(rig.LogLinesStartingWith(letGo).size(), c.wordShown ? 0u : 1u);
+    EXPECT_EQ(rig.LogLinesStartingWith(L"  Word kept running for").size(), c.wordShown ? 0u : 1u)
+        << "kept at the host's end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptOfficeAtHostEnd,
+                         ::testing::Values(HostEndCase{"CloseWhileKept", false, false, L"the host is closing"},
+                                           HostEndCase{"CloseWhileShown", false, true, L"the host is closing"},
+                                           HostEndCase{"ParkWhileKept", true, false, L"the host is parked"},
+                                           HostEndCase{"ParkWhileShown", true, true, L"the host is parked"}),
+                         [](const ::testing::TestParamInfo<HostEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct PersonsDocumentCase {
     const char* name;
