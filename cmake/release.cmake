@@ -121,3 +121,7 @@ add_test(NAME release_archive
     --objdump ${FOLVANE_OBJDUMP} --version ${PROJECT_VERSION}
     --archive ${FOLVANE_DIST_DIR}/Folvane-${PROJECT_VERSION}.zip
     --debug-archive ${FOLVANE_DIST_DIR}/Folvane-${PROJECT_VERSION}-debug.zip)
+# It checks what packaging left in dist/, so a tree that also holds the
+# program tests runs it apart, after packaging (the label keeps it out of
+# those runs).
+set_tests_properties(release_archive PROPERTIES LABELS release)
