@@ -1,7 +1,8 @@
 // The baseline for quick-mode figures: one process that activates a file's
 // preview handler out of process, initialises it with the file, gives it a
-// window and lets it draw, exactly the calls the host makes, with nothing
-// around them.
+// window (a pane child of a lister window, of the size quick-bench's lister
+// gives the host, so the handler draws as much) and lets it draw, exactly the
+// calls the host makes, with nothing around them.
 //
 //   quick-bare-client FILE JOURNAL [RUNS]
 //   quick-bare-client --reuse FILE_A FILE_B JOURNAL [RUNS]
@@ -12,8 +13,9 @@
 //
 // With --reuse, one instance shows FILE_A and then, run after run, the two
 // files in turn the way a reused handler is given the next file: Unload,
-// Initialize, SetWindow, SetRect, DoPreview; each run timed from Unload to
-// DoPreview's end. The least a host that reuses its handler can take.
+// Initialize, SetWindow, SetRect, the visuals (asked for; given when the
+// handler takes them), DoPreview; each run timed from Unload to DoPreview's
+// end. The least a host that reuses its handler can take.
 #include <windows.h>
 
 #include <objbase.h>
@@ -21,15 +23,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "benchmarks/quick/rig_journal.h"
+#include "benchmarks/support/lister_client.h"
 #include "shared/config.h"
 #include "shared/win/handler_resolution.h"
 #include "shared/win/handles.h"
 
 using folvane::ComPtr;
+using folvane::bench::Lister;
 using folvane::bench::NowTicks;
 using folvane::bench::PreviewDone;
 using folvane::bench::TicksToMs;
@@ -45,8 +50,21 @@ HRESULT Activate(const std::wstring& path, ComPtr<IUnknown>* object, ComPtr<IPre
     return hr;
 }
 
-// Initialize, SetWindow (and, for a reused instance, SetRect) and DoPreview:
-// what the host calls once the instance is there.
+// The colours and font the host hands a handler that takes them; the
+// question is asked of every handler, as the host asks it.
+void HandOverLook(IPreviewHandler* handler) {
+    ComPtr<IPreviewHandlerVisuals> visuals;
+    if (FAILED(handler->QueryInterface(IID_IPreviewHandlerVisuals, visuals.put_void())) || !visuals) return;
+    visuals->SetBackgroundColor(::GetSysColor(COLOR_WINDOW));
+    visuals->SetTextColor(::GetSysColor(COLOR_WINDOWTEXT));
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        visuals->SetFont(&metrics.lfMessageFont);
+}
+
+// Initialize, SetWindow (and, for a reused instance, SetRect), the visuals
+// and DoPreview: what the host calls once the instance is there.
 HRESULT Show(const ComPtr<IUnknown>& object, IPreviewHandler* handler, const std::wstring& path, HWND window,
              bool reused) {
     ComPtr<IInitializeWithFile> withFile;
@@ -56,6 +74,7 @@ HRESULT Show(const ComPtr<IUnknown>& object, IPreviewHandler* handler, const std
     ::GetClientRect(window, &rect);
     if (SUCCEEDED(hr)) hr = handler->SetWindow(window, &rect);
     if (SUCCEEDED(hr) && reused) hr = handler->SetRect(&rect);
+    if (SUCCEEDED(hr)) HandOverLook(handler);
     if (SUCCEEDED(hr)) hr = handler->DoPreview();
     return hr;
 }
@@ -107,19 +126,17 @@ int RunReuse(const std::wstring& a, const std::wstring& b, const std::wstring& j
     return 0;
 }
 
-HWND BareWindow() {
-    return ::CreateWindowExW(0, L"STATIC", L"quick-bare-client", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480,
-                             nullptr, nullptr, nullptr, nullptr);
-}
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 5 && std::wstring(argv[1]) == L"--reuse") {
         if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-        const HWND window = BareWindow();
-        const int status = RunReuse(argv[2], argv[3], argv[4], argc > 5 ? std::max(1, _wtoi(argv[5])) : 5, window);
-        ::DestroyWindow(window);
+        int status = 0;
+        {
+            const Lister lister(L"quick-bare-client");
+            status = RunReuse(argv[2], argv[3], argv[4], argc > 5 ? std::max(1, _wtoi(argv[5])) : 5, lister.pane);
+        }
         ::CoUninitialize();
         return status;
     }
@@ -131,7 +148,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring journal = argv[2];
     const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : 5;
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-    HWND window = BareWindow();
+    // The handler draws into a pane of the size quick-bench's lister gives the host.
+    const auto lister = std::make_unique<Lister>(L"quick-bare-client");
+    const HWND window = lister->pane;
     std::vector<double> times;
     int status = 0;
     for (int run = 0; run < runs; ++run) {
@@ -148,7 +167,6 @@ int wmain(int argc, wchar_t** argv) {
         std::sort(times.begin(), times.end());
         std::wprintf(L"bare median: %.1f ms over %zu runs\n", times[times.size() / 2], times.size());
     }
-    ::DestroyWindow(window);
     ::CoUninitialize();
     return status;
 }

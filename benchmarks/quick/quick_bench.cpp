@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,19 @@ void PumpFor(DWORD ms) {
     Pump();
 }
 
+// The journal as this process has read it so far: each poll reads only
+// what was appended since.
+JournalTail& TailOf(const std::wstring& journal) {
+    static std::map<std::wstring, JournalTail> tails;
+    return tails.try_emplace(journal, journal).first->second;
+}
+
 unsigned long long WaitPreview(const std::wstring& journal, const std::wstring& path, unsigned long long since,
                                DWORD timeoutMs) {
+    JournalTail& tail = TailOf(journal);
     const ULONGLONG end = ::GetTickCount64() + timeoutMs;
     while (::GetTickCount64() < end) {
-        if (const unsigned long long done = PreviewDone(journal, path, since)) return done;
+        if (const unsigned long long done = PreviewDoneIn(tail.Update(), path, since)) return done;
         PumpFor(2);
     }
     return 0;

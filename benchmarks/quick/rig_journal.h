@@ -47,26 +47,47 @@ inline bool ParseEntry(const std::string& line, Entry* e) {
     return true;
 }
 
-inline std::vector<Entry> ReadJournal(const std::wstring& path) {
-    std::vector<Entry> entries;
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return entries;
-    std::string bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) break;  // a line still being written
-        const std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        Entry e;
-        if (ParseEntry(line, &e)) entries.push_back(std::move(e));
+// The journal read as it grows: each Update reads only what was appended
+// since the last one. A client that waits for a stamp polls this, so that
+// its own reading stays small beside what it measures (reading the whole
+// journal at every poll kept the file manager's thread, which the host and
+// the handler's windows send messages to, busy for milliseconds at a time).
+class JournalTail {
+public:
+    explicit JournalTail(std::wstring path) : path_(std::move(path)) {}
+
+    // The entries read so far, after reading what was appended.
+    const std::vector<Entry>& Update() {
+        UniqueFile file(::CreateFileW(path_.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return entries_;
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset_);
+        if (!::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) return entries_;
+        char buffer[65536];
+        DWORD read = 0;
+        while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+            offset_ += read;
+            pending_.append(buffer, read);
+        }
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+            Entry e;
+            if (ParseEntry(pending_.substr(start, end - start), &e)) entries_.push_back(std::move(e));
+        }
+        pending_.erase(0, start);  // a line still being written stays for the next read
+        return entries_;
     }
-    return entries;
-}
+
+private:
+    std::wstring path_;
+    unsigned long long offset_ = 0;
+    std::string pending_;
+    std::vector<Entry> entries_;
+};
+
+inline std::vector<Entry> ReadJournal(const std::wstring& path) { return JournalTail(path).Update(); }
 
 inline std::string ToUtf8(const std::wstring& text) {
     if (text.empty()) return {};
@@ -79,15 +100,21 @@ inline std::string ToUtf8(const std::wstring& text) {
 
 // The time stamp of the successful DoPreview of the handler that was
 // initialised with `path` after `since`, or 0 while there is none.
-inline unsigned long long PreviewDone(const std::wstring& journal, const std::wstring& path, unsigned long long since) {
+inline unsigned long long PreviewDoneIn(const std::vector<Entry>& entries, const std::wstring& path,
+                                        unsigned long long since) {
     const std::string wanted = "path='" + ToUtf8(path) + "'";
     unsigned long object = 0;
-    for (const Entry& e : ReadJournal(journal)) {
+    for (const Entry& e : entries) {
         if (e.ticks < since) continue;
         if (e.text.rfind("Initialize(", 0) == 0 && e.text.find(wanted) != std::string::npos) object = e.object;
         if (object && e.object == object && e.text == "DoPreview -> 0x00000000") return e.ticks;
     }
     return 0;
+}
+
+// The same, read from the journal file at `journal`.
+inline unsigned long long PreviewDone(const std::wstring& journal, const std::wstring& path, unsigned long long since) {
+    return PreviewDoneIn(ReadJournal(journal), path, since);
 }
 
 }  // namespace folvane::bench

@@ -16,36 +16,48 @@ namespace {
 
 // Waits for `done` with this thread's messages flowing, as COM's own modal
 // loop would, until it is set or the wait has to end for another reason.
-CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable) {
+// The milliseconds left within `limitMs` (0 once it ran out) for a task
+// started at `start`, or for the step of `steps` under way.
+DWORD LimitLeft(DWORD limitMs, ULONGLONG start, CallSteps* steps) {
+    if (steps) return steps->LeftOrGiveUp(limitMs);
+    const ULONGLONG elapsed = MsSince(start);
+    return elapsed >= limitMs ? 0 : static_cast<DWORD>(limitMs - elapsed);
+}
+
+CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable, CallSteps* steps) {
     const ULONGLONG start = ::GetTickCount64();
     HeldMessages held;
+    // Every end but a return means the task's later calls must not start.
+    const auto givenUp = [steps](CallEnd end) {
+        if (steps && end != CallEnd::Returned) steps->GiveUp();
+        return end;
+    };
     for (;;) {
         if (::WaitForSingleObject(done, 0) == WAIT_OBJECT_0) return CallEnd::Returned;
         if (CloseWaitsForThisLoad()) {
             held.Drop();
-            return CallEnd::Closing;
+            return givenUp(CallEnd::Closing);
         }
         DWORD wait = INFINITE;
         if (limitMs != 0) {
-            const ULONGLONG elapsed = MsSince(start);
-            if (elapsed >= limitMs) return CallEnd::TimedOut;
-            wait = static_cast<DWORD>(limitMs - elapsed);
+            wait = LimitLeft(limitMs, start, steps);
+            if (wait == 0) return givenUp(CallEnd::TimedOut);
         }
         if (supersedable) {
             const DWORD left = SupersedeWaitLeft();
-            if (left == 0) return CallEnd::Superseded;
+            if (left == 0) return givenUp(CallEnd::Superseded);
             wait = std::min(wait, left);
         }
         const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &done, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woke == WAIT_OBJECT_0) return CallEnd::Returned;
-        if (woke == WAIT_FAILED) return CallEnd::Closing;
+        if (woke == WAIT_FAILED) return givenUp(CallEnd::Closing);
         MSG message{};
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 // The host's own loop must still see it and end.
                 ::PostQuitMessage(static_cast<int>(message.wParam));
                 held.Drop();
-                return CallEnd::Closing;
+                return givenUp(CallEnd::Closing);
             }
             if (HeldBack(message)) {
                 held.Keep(message);
@@ -138,15 +150,62 @@ CallThread::~CallThread() {
     ::CloseHandle(thread_);
 }
 
+CallSteps::CallSteps(const wchar_t* first) : step_(first), started_(::GetTickCount64()) {}
+
+bool CallSteps::Begin(const wchar_t* step) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (givenUp_) return false;
+    step_ = step;
+    started_ = ::GetTickCount64();
+    return true;
+}
+
+bool CallSteps::Live() const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return !givenUp_;
+}
+
+const wchar_t* CallSteps::Current() const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return step_;
+}
+
+ULONGLONG CallSteps::RunningMs() const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return MsSince(started_);
+}
+
+DWORD CallSteps::LeftOrGiveUp(DWORD limitMs) {
+    // Under the lock: a step that begins now is either seen here (and gets
+    // its whole limit) or finds the task given up and is never made.
+    const std::lock_guard<std::mutex> guard(lock_);
+    const ULONGLONG elapsed = MsSince(started_);
+    if (elapsed < limitMs) return static_cast<DWORD>(limitMs - elapsed);
+    givenUp_ = true;
+    return 0;
+}
+
+void CallSteps::GiveUp() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    givenUp_ = true;
+}
+
 CallEnd CallThread::Run(Task task, DWORD limitMs, bool supersedable) {
-    if (stopped_) return CallEnd::Closing;
+    return RunSteps(std::move(task), limitMs, supersedable, nullptr);
+}
+
+CallEnd CallThread::RunSteps(Task task, DWORD limitMs, bool supersedable, const std::shared_ptr<CallSteps>& steps) {
+    if (stopped_) {
+        if (steps) steps->GiveUp();
+        return CallEnd::Closing;
+    }
     const auto done = std::make_shared<UniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!*done) return CallEnd::Closing;
     shared_->Push([task = std::move(task), done] {
         task();
         ::SetEvent(done->get());
     });
-    return WaitPumping(done->get(), EffectiveCallLimit(limitMs), supersedable);
+    return WaitPumping(done->get(), EffectiveCallLimit(limitMs), supersedable, steps.get());
 }
 
 void CallThread::Post(Task task) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace folvane {
 
@@ -19,6 +20,40 @@ enum class CallEnd {
     TimedOut,    // it overran its limit
     Superseded,  // a newer LOAD waited SupersedeMs behind it
     Closing,     // the host is ending
+};
+
+// The calls of one task that makes several in a row (the steps of showing a
+// file): each gets the whole limit from its own start, as a task of its own
+// would, and once the wait has given the task up no further call starts.
+// Shared by the waiting thread and the call thread.
+class CallSteps {
+public:
+    explicit CallSteps(const wchar_t* first);
+    CallSteps(const CallSteps&) = delete;
+    CallSteps& operator=(const CallSteps&) = delete;
+
+    // On the call thread, before each call: false once the task was given
+    // up, and then the call must not be made.
+    bool Begin(const wchar_t* step);
+
+    // False once the task was given up: what it does then is no longer
+    // the load's (a late answer is not logged as its result).
+    bool Live() const;
+
+    // The step under way (a literal), and how long it has run.
+    const wchar_t* Current() const;
+    ULONGLONG RunningMs() const;
+
+    // On the waiting thread: the milliseconds the step under way has left
+    // within `limitMs`; 0 when it overran, and the task is given up then.
+    DWORD LeftOrGiveUp(DWORD limitMs);
+    void GiveUp();
+
+private:
+    mutable std::mutex lock_;
+    const wchar_t* step_;
+    ULONGLONG started_;
+    bool givenUp_ = false;
 };
 
 class CallThread {
@@ -40,6 +75,9 @@ public:
     // but Returned it may still run later. Once given up the thread runs no
     // task any more and Run answers Closing at once.
     CallEnd Run(Task task, DWORD limitMs, bool supersedable);
+    // The same for a task of several calls, each limited from its own start
+    // (`steps` marks them); whatever ends the wait early gives `steps` up.
+    CallEnd RunSteps(Task task, DWORD limitMs, bool supersedable, const std::shared_ptr<CallSteps>& steps);
 
     // Queues `task` without waiting for it (nothing once stopped).
     void Post(Task task);

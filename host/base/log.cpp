@@ -87,10 +87,13 @@ void HostLog(const wchar_t* format, ...) {
     va_end(args);
     line += L"\r\n";
     // One write per line: each append lands whole, so lines of hosts that
-    // share the file never interleave.
+    // share the file never interleave. A written line belongs to the system
+    // from then on and survives a crash of the host; it is not forced to the
+    // disk as well (that cost a disk flush per line, several per load, on
+    // the preview's path, and guarded only against the system itself going
+    // down).
     DWORD written = 0;
     ::WriteFile(g_logFile, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
-    ::FlushFileBuffers(g_logFile);
 }
 
 }  // namespace folvane

@@ -41,17 +41,17 @@ void RemoveOfficeOverlays(LoadViews& views) {
 
 // What every view but full mode leaves on the pane; full mode hands its own
 // application over from one document to the next.
-void RemoveNonOfficeViews(LoadViews& views) {
-    if (Quick().preview) views.UnloadPreview();
+void RemoveNonOfficeViews(LoadViews& views, bool previewFollows = false) {
+    if (Quick().preview) views.UnloadPreview(previewFollows);
     if (FallbackPanelState().fallbackPanel) views.RemoveFallbackPanel();
     if (Session().statusLabel) views.RemoveStatusLabel();
 }
 
 }  // namespace
 
-void ClearPaneSta(LoadViews& views) {
+void ClearPaneSta(LoadViews& views, bool previewFollows) {
     RemoveOfficeOverlays(views);
-    RemoveNonOfficeViews(views);
+    RemoveNonOfficeViews(views, previewFollows);
 }
 
 LoadState& LoadingState() {
@@ -171,7 +171,9 @@ void AfterQuickFailed(LoadViews& views, const LoadRequest& request, HRESULT hr, 
 
 // Quick mode takes the pane from any Office overlay first.
 void RunQuick(LoadViews& views, const LoadRequest& request, bool fullFailed) {
-    ClearPaneSta(views);
+    // The handler on show stays loaded until the next file's class is
+    // known: the same class shows it, whatever KeptHandlers says.
+    ClearPaneSta(views, true);
     if (Closing()) return;
     const HRESULT hr = views.TryLoadHandler(request.inUse);
     if (hr == kHrCallSuperseded || hr == kHrCallAbandonedForClose) {

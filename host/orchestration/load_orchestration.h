@@ -41,7 +41,8 @@ HRESULT LoadFileWithModeSta(const std::wstring& path, OfficeApp app, bool full, 
 // Takes every view off the pane before another one is shown: the Office
 // overlays (their documents closed, the applications quit), the preview
 // handler, the fallback panel and the status label. Only what is there is
-// handed to the views.
-void ClearPaneSta(LoadViews& views);
+// handed to the views. With `previewFollows`, a quick load comes next and
+// the preview handler is taken down for it to reuse or let go.
+void ClearPaneSta(LoadViews& views, bool previewFollows = false);
 
 }  // namespace folvane

@@ -40,7 +40,7 @@ public:
     void CloseDocument(OfficeApp app) override { CloseOfficeDocumentSta(app); }
     void DetachOfficeOverlay(OfficeApp app) override { TakeOfficeOverlayOffPaneSta(app); }
     HRESULT TryLoadHandler(const std::wstring& pathInUse) override { return TryLoadHandlerSta(pathInUse); }
-    void UnloadPreview() override { UnloadPreviewSta(); }
+    void UnloadPreview(bool previewFollows) override { UnloadPreviewSta(previewFollows); }
     bool ShowFallback(const std::wstring& path, HRESULT hr) override {
         const bool shown = ShowFallbackSta(path, hr);
         if (shown) LayoutModeButtonSta();

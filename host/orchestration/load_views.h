@@ -27,7 +27,9 @@ public:
     virtual void CloseDocument(OfficeApp app) = 0;
     virtual void DetachOfficeOverlay(OfficeApp app) = 0;
     virtual HRESULT TryLoadHandler(const std::wstring& pathInUse) = 0;
-    virtual void UnloadPreview() = 0;
+    // `previewFollows`: a quick load comes next, which decides itself
+    // whether the handler taken down shows the next file.
+    virtual void UnloadPreview(bool previewFollows = false) = 0;
     virtual bool ShowFallback(const std::wstring& path, HRESULT hr) = 0;
     virtual void RemoveFallbackPanel() = 0;
     virtual void ShowStatusLabel(const std::wstring& text) = 0;

@@ -174,20 +174,40 @@ HRESULT HandlerCalls::Run(const wchar_t* what, Call call, bool supersedable) {
     return RunWithin(static_cast<DWORD>(Config().handlerCallMs), what, std::move(call), supersedable);
 }
 
-HRESULT HandlerCalls::RunWithin(DWORD limitMs, const wchar_t* what, Call call, bool supersedable) {
-    if (givenUp_) return kHrCallAbandonedForClose;
+bool HandlerCalls::Reachable() {
+    if (givenUp_) return false;
     if (thread_->stopped()) {
         // Another handler on this thread was given up: this one's objects go
         // with the thread, and nothing reaches it any more.
         givenUp_ = true;
-        return kHrCallAbandonedForClose;
+        return false;
     }
+    return true;
+}
+
+HRESULT HandlerCalls::RunWithin(DWORD limitMs, const wchar_t* what, Call call, bool supersedable) {
+    if (!Reachable()) return kHrCallAbandonedForClose;
     auto result = std::make_shared<HRESULT>(E_UNEXPECTED);
     const ULONGLONG start = ::GetTickCount64();
     const CallEnd end = thread_->Run([objects = objects_, result, call = std::move(call)] { *result = call(*objects); },
                                      limitMs, supersedable);
     if (end == CallEnd::Returned) return *result;
     GiveUp(what, end, MsSince(start));
+    return GivenUpResult(end);
+}
+
+HRESULT HandlerCalls::RunSteps(const wchar_t* first, StepsCall call, bool supersedable,
+                               const wchar_t** givenUpStep) {
+    *givenUpStep = first;
+    if (!Reachable()) return kHrCallAbandonedForClose;
+    auto result = std::make_shared<HRESULT>(E_UNEXPECTED);
+    const auto steps = std::make_shared<CallSteps>(first);
+    const CallEnd end = thread_->RunSteps(
+        [objects = objects_, result, steps, call = std::move(call)] { *result = call(*objects, *steps); },
+        static_cast<DWORD>(Config().handlerCallMs), supersedable, steps);
+    if (end == CallEnd::Returned) return *result;
+    *givenUpStep = steps->Current();
+    GiveUp(*givenUpStep, end, steps->RunningMs());
     return GivenUpResult(end);
 }
 

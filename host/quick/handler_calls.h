@@ -61,6 +61,15 @@ public:
     // The same with `limitMs` in place of HandlerCallMs (0: none).
     HRESULT RunWithin(DWORD limitMs, const wchar_t* what, Call call, bool supersedable);
 
+    // Several calls in one task on the handler's thread, so the pane's
+    // thread waits once for all of them rather than once per call. `call`
+    // names each call through CallSteps::Begin before making it (and makes
+    // none once Begin answers false); each gets HandlerCallMs from its own
+    // start, and a given-up task is logged with the call under way.
+    // `*givenUpStep` names the call a given-up task was in.
+    using StepsCall = std::function<HRESULT(HandlerObjects&, CallSteps&)>;
+    HRESULT RunSteps(const wchar_t* first, StepsCall call, bool supersedable, const wchar_t** givenUpStep);
+
     // Marks the start of the handler's activation: a server process the host
     // itself starts from then on is this handler's.
     void NoteActivationStart();
@@ -77,6 +86,10 @@ public:
     // Whether calls still reach the handler: false once it was given up, or
     // once another handler on the same thread was (the thread is gone then).
     bool usable() const { return !givenUp_ && !finished_ && !thread_->stopped(); }
+    // The window the handler's site was made for (null before it had one);
+    // STA only.
+    HWND siteWindow() const { return siteWindow_; }
+    void SetSiteWindow(HWND window) { siteWindow_ = window; }
     // The thread the handler's calls run on (shared by every handler of the host).
     const std::shared_ptr<CallThread>& thread() const { return thread_; }
 
@@ -86,6 +99,8 @@ public:
 
 private:
     HandlerCalls(std::shared_ptr<CallThread> thread, std::wstring path);
+    // False (and given up) once no call may reach the handler any more.
+    bool Reachable();
     void GiveUp(const wchar_t* what, CallEnd end, ULONGLONG waitedMs);
 
     std::shared_ptr<CallThread> thread_;
@@ -95,6 +110,7 @@ private:
     std::wstring path_;  // for the log
     FILETIME activationStart_{};
     bool givenUp_ = false;
+    HWND siteWindow_ = nullptr;
 };
 
 }  // namespace folvane

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/call_limits.h"
 #include "host/base/late_bound.h"
 #include "host/base/log.h"
 #include "host/base/pane_look.h"
@@ -100,28 +101,31 @@ HRESULT ActivateHandler(HandlerCalls& calls, const CLSID& clsid) {
     return LogStep(L"QI IPreviewHandler", hr);
 }
 
-void HandOverSite(HandlerCalls& calls, HWND render) {
-    const HRESULT hr = calls.Run(
-        L"QI IObjectWithSite",
-        [render](HandlerObjects& objects) {
-            HRESULT queried = S_OK;
-            const ComPtr<IObjectWithSite> withSite = objects.handler.Query<IObjectWithSite>(&queried);
-            if (FAILED(queried)) return queried;
-            // The handler's own reference keeps the site alive; the host keeps none.
-            auto site = ComPtr<IPreviewHandlerFrame>::Attach(new PreviewHostSite(render));
-            const HRESULT setHr = withSite->SetSite(site.get());
-            // Logged here, on the handler's thread, so it stays in call order.
-            LogStep(L"QI IObjectWithSite", queried);
-            LogStep(L"IObjectWithSite::SetSite", setHr);
-            return S_OK;
-        },
-        kSupersedable);
-    if (FAILED(hr)) LogStep(L"QI IObjectWithSite", hr);
+// A call's result, logged while the task is still the load's: a call the
+// pane's thread gave up is logged there, and its late answer is not.
+HRESULT Logged(const CallSteps& steps, const wchar_t* step, HRESULT hr) {
+    if (steps.Live()) LogStep(step, hr);
+    return hr;
+}
+
+// The handler's site: the frame that hands it keys and names the window.
+// Failures are logged and never stop the load.
+HRESULT HandOverSite(HandlerObjects& objects, CallSteps& steps, HWND render) {
+    if (!steps.Begin(L"QI IObjectWithSite")) return kHrCallAbandonedForClose;
+    HRESULT queried = S_OK;
+    const ComPtr<IObjectWithSite> withSite = objects.handler.Query<IObjectWithSite>(&queried);
+    Logged(steps, L"QI IObjectWithSite", queried);
+    if (FAILED(queried)) return S_OK;
+    if (!steps.Begin(L"IObjectWithSite::SetSite")) return kHrCallAbandonedForClose;
+    // The handler's own reference keeps the site alive; the host keeps none.
+    auto site = ComPtr<IPreviewHandlerFrame>::Attach(new PreviewHostSite(render));
+    Logged(steps, L"IObjectWithSite::SetSite", withSite->SetSite(site.get()));
+    return S_OK;
 }
 
 // One initialisation interface asked for and, when offered, given the file.
 // `prepare` makes what `initialise` hands over (a stream, an item; S_FALSE
-// when it made nothing); all three run on the handler's thread.
+// when it made nothing).
 struct InitialisationWay {
     const wchar_t* query;        // log name of the query
     const wchar_t* prepareStep;  // log name of `prepare`; null when there is none
@@ -131,19 +135,27 @@ struct InitialisationWay {
     HandlerCalls::Call initialise;
 };
 
-// How one way ended: taken, refused (the interface is not offered), or
-// failed with a code the load reports when no later way works.
-enum class WayEnd { Taken, Refused, Failed };
+// How one way ended: taken, refused (the interface is not offered), failed
+// with a code the load reports when no later way works, or given up.
+enum class WayEnd { Taken, Refused, Failed, GivenUp };
 
-WayEnd TryInitialisationWay(HandlerCalls& calls, const InitialisationWay& way, HRESULT* hr) {
-    *hr = LogStep(way.query, calls.Run(way.query, way.ask, kSupersedable));
+// One call of a way, named for the watchdog and logged in call order.
+bool RunWayStep(HandlerObjects& objects, CallSteps& steps, const wchar_t* name, const HandlerCalls::Call& call,
+                HRESULT* hr) {
+    if (!steps.Begin(name)) return false;
+    *hr = Logged(steps, name, call(objects));
+    return true;
+}
+
+WayEnd TryInitialisationWay(HandlerObjects& objects, CallSteps& steps, const InitialisationWay& way, HRESULT* hr) {
+    if (!RunWayStep(objects, steps, way.query, way.ask, hr)) return WayEnd::GivenUp;
     if (FAILED(*hr)) return WayEnd::Refused;
     if (way.prepare) {
-        *hr = LogStep(way.prepareStep, calls.Run(way.prepareStep, way.prepare, kSupersedable));
+        if (!RunWayStep(objects, steps, way.prepareStep, way.prepare, hr)) return WayEnd::GivenUp;
         if (FAILED(*hr)) return WayEnd::Failed;
         if (*hr == S_FALSE) return WayEnd::Refused;  // nothing made, nothing to hand over
     }
-    *hr = LogStep(way.initialiseStep, calls.Run(way.initialiseStep, way.initialise, kSupersedable));
+    if (!RunWayStep(objects, steps, way.initialiseStep, way.initialise, hr)) return WayEnd::GivenUp;
     return SUCCEEDED(*hr) ? WayEnd::Taken : WayEnd::Failed;
 }
 
@@ -159,79 +171,102 @@ HandlerCalls::Call AskFor(ComPtr<Interface> HandlerObjects::*slot) {
 
 // The three ways of giving the handler the file, in order; the first that
 // works ends the search. S_OK, or the code to return.
-HRESULT InitialiseWithFile(HandlerCalls& calls, const std::wstring& path) {
+HRESULT InitialiseWithFile(HandlerObjects& objects, CallSteps& steps, const std::wstring& path) {
     const InitialisationWay ways[] = {
         {L"QI IInitializeWithFile",
          nullptr,
          L"IInitializeWithFile::Initialize",
          AskFor(&HandlerObjects::withFile),
          {},
-         [path](HandlerObjects& objects) { return objects.withFile->Initialize(path.c_str(), STGM_READ); }},
+         [&path](HandlerObjects& o) { return o.withFile->Initialize(path.c_str(), STGM_READ); }},
         {L"QI IInitializeWithStream", L"OpenSharedFileStream", L"IInitializeWithStream::Initialize",
          AskFor(&HandlerObjects::withStream),
-         [path](HandlerObjects& objects) {
-             const HRESULT hr = OpenSharedFileStream(path.c_str(), objects.stream.put());
-             return SUCCEEDED(hr) && !objects.stream ? S_FALSE : hr;
+         [&path](HandlerObjects& o) {
+             const HRESULT hr = OpenSharedFileStream(path.c_str(), o.stream.put());
+             return SUCCEEDED(hr) && !o.stream ? S_FALSE : hr;
          },
-         [](HandlerObjects& objects) { return objects.withStream->Initialize(objects.stream.get(), STGM_READ); }},
+         [](HandlerObjects& o) { return o.withStream->Initialize(o.stream.get(), STGM_READ); }},
         {L"QI IInitializeWithItem", L"SHCreateItemFromParsingName", L"IInitializeWithItem::Initialize",
          AskFor(&HandlerObjects::withItem),
-         [path](HandlerObjects& objects) {
+         [&path](HandlerObjects& o) {
              const HRESULT hr =
-                 late::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, objects.item.put_void());
-             return SUCCEEDED(hr) && !objects.item ? S_FALSE : hr;
+                 late::SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, o.item.put_void());
+             return SUCCEEDED(hr) && !o.item ? S_FALSE : hr;
          },
-         [](HandlerObjects& objects) { return objects.withItem->Initialize(objects.item.get(), STGM_READ); }},
+         [](HandlerObjects& o) { return o.withItem->Initialize(o.item.get(), STGM_READ); }},
     };
     HRESULT lastFailure = S_OK;
     bool taken = false;
     for (const InitialisationWay& way : ways) {
         HRESULT hr = S_OK;
-        const WayEnd end = TryInitialisationWay(calls, way, &hr);
-        if (calls.givenUp()) return hr;
+        const WayEnd end = TryInitialisationWay(objects, steps, way, &hr);
+        if (end == WayEnd::GivenUp) return kHrCallAbandonedForClose;
         if (end == WayEnd::Failed) lastFailure = hr;
         taken = end == WayEnd::Taken;
         if (taken) break;
     }
-    calls.Run(L"release of the initialisers", [](HandlerObjects& objects) {
-        objects.ReleaseInitialisers();
-        return S_OK;
-    });
+    if (!steps.Begin(L"release of the initialisers")) return kHrCallAbandonedForClose;
+    objects.ReleaseInitialisers();
     if (taken) return S_OK;
     HostLog(L"  no Initialize* interface succeeded");
     return FAILED(lastFailure) ? lastFailure : E_NOINTERFACE;
 }
 
-// The handler draws into the render window, sized to its client area.
-HRESULT AttachToWindow(HandlerCalls& calls, HWND render) {
-    RECT client{};
-    ::GetClientRect(render, &client);
+// What showing a file on an instance takes, gathered on the pane's thread.
+struct ShowPlan {
+    std::wstring path;
+    HWND render = nullptr;
+    RECT client{};  // the render window's client area: where the handler draws
+    Look look;      // the pane's colours and font, for a handler that takes them
+    bool giveSite = false;  // a new instance, or a kept one whose site names another window
+    bool setRect = false;   // a reused instance is told its rectangle again
+};
+
+// The site, the file, SetWindow, SetRect for a reused instance, the visuals
+// (between SetWindow and DoPreview; failures never stop the load) and
+// DoPreview: one task on the handler's thread, each call logged as it
+// returns and limited from its own start.
+HRESULT ShowOnHandlerThread(HandlerObjects& objects, CallSteps& steps, const ShowPlan& plan) {
+    if (plan.giveSite && HandOverSite(objects, steps, plan.render) == kHrCallAbandonedForClose)
+        return kHrCallAbandonedForClose;
+    HRESULT hr = InitialiseWithFile(objects, steps, plan.path);
+    if (FAILED(hr)) return hr;
+    const RECT& client = plan.client;
     HostLog(L"  render client rect = (%ld,%ld)-(%ld,%ld)", client.left, client.top, client.right, client.bottom);
-    const HRESULT hr = calls.Run(
-        L"IPreviewHandler::SetWindow",
-        [render, client](HandlerObjects& objects) { return objects.handler->SetWindow(render, &client); },
-        kSupersedable);
-    return LogStep(L"IPreviewHandler::SetWindow", hr);
+    if (!steps.Begin(L"IPreviewHandler::SetWindow")) return kHrCallAbandonedForClose;
+    hr = Logged(steps, L"IPreviewHandler::SetWindow", objects.handler->SetWindow(plan.render, &client));
+    if (FAILED(hr)) return hr;
+    if (plan.setRect) {
+        if (!steps.Begin(L"IPreviewHandler::SetRect")) return kHrCallAbandonedForClose;
+        hr = Logged(steps, L"IPreviewHandler::SetRect", objects.handler->SetRect(&client));
+        if (FAILED(hr)) return hr;
+    }
+    if (!steps.Begin(L"IPreviewHandlerVisuals")) return kHrCallAbandonedForClose;
+    ApplyVisuals(objects.handler, plan.look, plan.render);
+    if (!steps.Begin(L"IPreviewHandler::DoPreview")) return kHrCallAbandonedForClose;
+    return Logged(steps, L"IPreviewHandler::DoPreview", objects.handler->DoPreview());
 }
 
-// Between SetWindow and DoPreview: the pane's colours and font, for a
-// handler that takes them (failures are logged and never stop the load).
-HRESULT HandOverLook(HandlerCalls& calls, HWND render) {
-    const Look look = PaneLookSta();
-    return calls.Run(
-        L"IPreviewHandlerVisuals",
-        [look, render](HandlerObjects& objects) {
-            ApplyVisuals(objects.handler, look, render);
-            return S_OK;
+HRESULT ShowFileSta(HandlerCalls& calls, const std::wstring& path, HWND render, bool reused) {
+    ShowPlan plan;
+    plan.path = path;
+    plan.render = render;
+    ::GetClientRect(render, &plan.client);
+    plan.look = PaneLookSta();
+    plan.giveSite = calls.siteWindow() != render;
+    plan.setRect = reused;
+    const wchar_t* const first = plan.giveSite ? L"QI IObjectWithSite" : L"QI IInitializeWithFile";
+    const wchar_t* givenUpStep = first;
+    const HRESULT hr = calls.RunSteps(
+        first,
+        [plan = std::move(plan)](HandlerObjects& objects, CallSteps& steps) {
+            return ShowOnHandlerThread(objects, steps, plan);
         },
-        kSupersedable);
-}
-
-HRESULT ShowPreview(HandlerCalls& calls) {
-    const HRESULT hr = calls.Run(
-        L"IPreviewHandler::DoPreview", [](HandlerObjects& objects) { return objects.handler->DoPreview(); },
-        kSupersedable);
-    return LogStep(L"IPreviewHandler::DoPreview", hr);
+        kSupersedable, &givenUpStep);
+    calls.SetSiteWindow(render);
+    // A given-up call's result is logged here, as the load's.
+    if (calls.givenUp()) LogStep(givenUpStep, hr);
+    return hr;
 }
 
 // The shown preview becomes the session's, unless the render window went
@@ -262,7 +297,9 @@ std::wstring ExtensionKey(const std::wstring& path) { return ToLowerText(Extensi
 // A kept handler let go for good. It was unloaded when it was kept; one
 // whose thread was given up meanwhile goes with that thread.
 void ReleaseKept(const KeptHandler& kept) {
-    if (kept.handler->usable()) kept.handler->Finish();
+    if (!kept.handler->usable()) return;
+    ClearSite(*kept.handler);
+    kept.handler->Finish();
 }
 
 void ReleaseKeptAll(std::vector<KeptHandler> all, const wchar_t* format) {
@@ -296,15 +333,19 @@ void TakeDownPreviewSta(bool keep) {
     quick.previewClass.clear();
     quick.previewExtensions.clear();
     if (!calls) return;
-    ClearSite(*calls);
+    // A handler kept loaded keeps its site too: the frame is the same for
+    // the next file, and a site handed over again costs two calls into the
+    // handler's process per file.
+    const bool mayKeep = keep && calls->usable() && !classKey.empty() && !quick.refusedForReuse.IsRefused(classKey);
+    if (!mayKeep) ClearSite(*calls);
     const HRESULT unloaded =
         calls->Run(L"IPreviewHandler::Unload", [](HandlerObjects& objects) { return objects.handler->Unload(); });
-    if (keep && SUCCEEDED(unloaded) && calls->usable() && !classKey.empty() &&
-        !quick.refusedForReuse.IsRefused(classKey)) {
+    if (mayKeep && SUCCEEDED(unloaded) && calls->usable()) {
         HostLog(L"  preview handler %ls kept loaded after Unload", classKey.c_str());
         quick.kept.Keep({std::move(classKey), calls, std::move(extensions)});
         return;
     }
+    if (mayKeep) ClearSite(*calls);
     calls->Finish();
 }
 
@@ -348,27 +389,15 @@ std::optional<KeptHandler> TakeReusableSta(const std::wstring& classKey, const s
 }
 
 // The reused instance's protocol: Unload was called when it was kept; now
-// the site again, Initialize (the same ways in the same order), SetWindow,
-// SetRect, the visuals and DoPreview, all on its call thread. `*fellThrough`
+// Initialize (the same ways in the same order), SetWindow, SetRect, the
+// visuals and DoPreview, one task on its call thread (the site stays from
+// before unless the render window changed). `*fellThrough`
 // is set when the handler itself failed, so that a new instance is tried.
 HRESULT ShowWithReusedSta(KeptHandler kept, const std::wstring& path, HWND render, bool* fellThrough) {
     *fellThrough = false;
     HandlerCalls& calls = *kept.handler;
     HostLog(L"  reusing the loaded preview handler %ls (no activation)", kept.classKey.c_str());
-    HandOverSite(calls, render);
-    HRESULT hr = InitialiseWithFile(calls, path);
-    if (SUCCEEDED(hr)) hr = AttachToWindow(calls, render);
-    if (SUCCEEDED(hr)) {
-        RECT client{};
-        ::GetClientRect(render, &client);
-        hr = LogStep(L"IPreviewHandler::SetRect",
-                     calls.Run(
-                         L"IPreviewHandler::SetRect",
-                         [client](HandlerObjects& objects) { return objects.handler->SetRect(&client); },
-                         kSupersedable));
-    }
-    if (SUCCEEDED(hr)) hr = HandOverLook(calls, render);
-    if (SUCCEEDED(hr)) hr = ShowPreview(calls);
+    HRESULT hr = ShowFileSta(calls, path, render, true);
     const bool handlerFailed = FAILED(hr) && !calls.givenUp();
     if (SUCCEEDED(hr)) {
         kept.extensions.insert(ExtensionKey(path));
@@ -397,11 +426,7 @@ HRESULT ShowWithNewInstanceSta(const CLSID& clsid, const std::wstring& path, HWN
         return hr;
     }
 
-    HandOverSite(*calls, render);
-    hr = InitialiseWithFile(*calls, path);
-    if (SUCCEEDED(hr)) hr = AttachToWindow(*calls, render);
-    if (SUCCEEDED(hr)) hr = HandOverLook(*calls, render);
-    if (SUCCEEDED(hr)) hr = ShowPreview(*calls);
+    hr = ShowFileSta(*calls, path, render, false);
     if (SUCCEEDED(hr)) {
         // Without reuse nothing is recorded, so nothing is ever kept.
         const bool reuse = Config().reuseHandlers;
@@ -449,14 +474,15 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     return hr;
 }
 
-void UnloadPreviewSta() {
+void UnloadPreviewSta(bool previewFollows) {
     const bool closing = Session().closing;
-    TakeDownPreviewSta(Config().reuseHandlers && Config().keptHandlers > 0 && !closing);
+    TakeDownPreviewSta(Config().reuseHandlers && (Config().keptHandlers > 0 || previewFollows) && !closing);
     if (closing) {
         ReleaseKeptHandlersSta(L"the host is closing");
         return;
     }
-    EvictBeyondCapacitySta();
+    // The load that follows evicts once it has taken the handler it reuses.
+    if (!previewFollows) EvictBeyondCapacitySta();
 }
 
 void ReleaseKeptHandlersSta(const wchar_t* why) {

@@ -45,8 +45,10 @@ HRESULT TryLoadHandlerSta(const std::wstring& path);
 
 // Takes the active preview down, if any. With ReuseHandlers and KeptHandlers
 // above 0 its handler stays loaded, idle, for a later file of its class;
-// once the host is closing it and every kept handler are let go.
-void UnloadPreviewSta();
+// once the host is closing it and every kept handler are let go. With
+// `previewFollows` (and ReuseHandlers) it stays loaded whatever
+// KeptHandlers says, for the next TryLoadHandlerSta to reuse or let go.
+void UnloadPreviewSta(bool previewFollows = false);
 
 // Lets go of every idle handler kept loaded; `why` goes to the log.
 void ReleaseKeptHandlersSta(const wchar_t* why);

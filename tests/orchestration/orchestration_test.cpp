@@ -83,7 +83,7 @@ public:
         calls.push_back(L"quick " + path);
         return quick(path);
     }
-    void UnloadPreview() override {
+    void UnloadPreview(bool) override {
         calls.push_back(L"unload");
         Quick() = {};
     }

@@ -656,11 +656,10 @@ TEST_F(QuickReuseTest, TheNextFileOfTheSameClassGoesToTheLoadedInstance) {
     ASSERT_EQ(S_OK, TryLoadHandlerSta(second));
 
     EXPECT_EQ(1, Count(L"Draws CreateInstance"));
-    // Unload, then the whole protocol again on the same object, in order.
+    // Unload, then the whole protocol again on the same object, in order;
+    // the site it was given for the first file stays (same render window).
     const std::vector<std::wstring> expected = {
-        L"Draws SetSite site=null",
         L"Draws Unload",
-        L"Draws SetSite site=set",
         L"Draws Initialize(File) path='" + second + L"' mode=0x0",
         L"Draws Initialize(File) -> 0x00000000",
         SetWindowCall(L"Draws"),
@@ -687,6 +686,34 @@ TEST_F(QuickReuseTest, TheNextFileOfTheSameClassGoesToTheLoadedInstance) {
     wchar_t title[MAX_PATH] = {};
     ::GetWindowTextW(preview, title, MAX_PATH);
     EXPECT_STREQ(L"second.fvq", title);
+}
+
+// The frame a handler was given stays with it while it is kept loaded (the
+// render window is the same), and is taken back before it is let go.
+TEST_F(QuickReuseTest, AKeptHandlerKeepsItsSiteUntilItIsLetGo) {
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"a")));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::DrawsAlt, L"b")));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"c")));
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::Draws, L"d")));
+    EXPECT_EQ(1, Count(L"Draws CreateInstance"));
+    EXPECT_EQ(1, Count(L"Draws SetSite site=set"));
+    EXPECT_EQ(0, Count(L"Draws SetSite site=null"));
+    EXPECT_EQ(0, Count(L"DrawsAlt SetSite site=null")) << "kept, not let go";
+
+    // As the host's close runs it: calls still made, within the close's budget.
+    struct ClosedUntilTheEnd {
+        ~ClosedUntilTheEnd() { Session().closed = false; }
+    } const restore;
+    Session().closing = true;
+    Session().closed = true;
+    UnloadPreviewSta();
+    for (const std::wstring cls : {L"Draws", L"DrawsAlt"}) {
+        ASSERT_TRUE(AwaitJournal(cls + L" Destroyed"));
+        const std::vector<std::wstring> calls = Calls();
+        const int setNull = IndexOf(calls, cls + L" SetSite site=null");
+        EXPECT_GE(setNull, 0) << test::ToUtf8(cls);
+        EXPECT_LT(setNull, IndexOf(calls, cls + L" Destroyed")) << test::ToUtf8(cls);
+    }
 }
 
 TEST_F(QuickReuseTest, WithoutReuseEveryFileGetsANewInstance) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
@@ -51,6 +52,15 @@ protected:
     std::vector<std::wstring> Calls() const { return CallsOf(ReadJournal(journal_)); }
     bool AwaitCall(const std::wstring& call, DWORD limitMs = 20000) const {
         return PollUntil([&] { return IndexOf(Calls(), call) >= 0; }, limitMs);
+    }
+    // Until the journal holds `call` `count` times.
+    bool AwaitCallCount(const std::wstring& call, int count) const {
+        return PollUntil(
+            [&] {
+                const std::vector<std::wstring> calls = Calls();
+                return std::count(calls.begin(), calls.end(), call) == count;
+            },
+            20000);
     }
     std::string Journal() const { return ReadFileBytes(journal_); }
     std::wstring LogText() const { return ReadUtf16File(work_ / L"host.log"); }
@@ -211,15 +221,7 @@ TEST_F(QuickEndToEnd, HandlersAreReusedAndKeptWhileTheListerLivesAndAllGoAtClose
     const std::wstring three = Sample(L"three.fvq");
     bench.Send(L"next " + three);
     ASSERT_TRUE(AwaitCall(L"Draws Initialize(File) path='" + three + L"' mode=0x0")) << Journal();
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            const std::vector<std::wstring> calls = Calls();
-            int previews = 0;
-            for (const std::wstring& call : calls) previews += call == L"Draws DoPreview -> 0x00000000" ? 1 : 0;
-            return previews == 3;
-        },
-        20000))
-        << Journal();
+    ASSERT_TRUE(AwaitCallCount(L"Draws DoPreview -> 0x00000000", 3)) << Journal();
 
     int activations = 0;
     for (const std::wstring& call : Calls()) activations += call.find(L" CreateInstance") != std::wstring::npos;
@@ -233,6 +235,35 @@ TEST_F(QuickEndToEnd, HandlersAreReusedAndKeptWhileTheListerLivesAndAllGoAtClose
     EXPECT_TRUE(AwaitCall(L"DrawsAlt Destroyed")) << Journal();
     EXPECT_NE(LogText().find(L"  releasing 1 kept preview handler(s): the host is closing"), std::wstring::npos)
         << ToUtf8(LogText());
+}
+
+// KeptHandlers counts idle handlers of other classes only: with none kept,
+// the next file of the class on show still goes to the loaded instance, and
+// a file of another class lets it go.
+TEST_F(QuickEndToEnd, WithNoHandlerKeptTheNextFileOfTheSameClassStillReusesTheLoadedOne) {
+    const HostSettings noneKept(work_ / L"host.log", "[Speed]\r\nKeptHandlers=0\r\n");
+    Bench bench(work_ / L"report.txt");
+    ASSERT_TRUE(ShowFirst(bench, Sample(L"one.fvq")));
+    ASSERT_TRUE(AwaitCall(L"Draws DoPreview -> 0x00000000")) << Journal();
+    const UniqueHandle host = OpenHost(HostPid(bench));
+    ASSERT_TRUE(host);
+    const std::wstring two = Sample(L"two.fvq");
+    bench.Send(L"next " + two);
+    ASSERT_TRUE(AwaitCallCount(L"Draws DoPreview -> 0x00000000", 2)) << Journal();
+    std::vector<std::wstring> calls = Calls();
+    EXPECT_NE(-1, IndexOf(calls, L"Draws Initialize(File) path='" + two + L"' mode=0x0")) << Journal();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), L"Draws CreateInstance")) << Journal();
+    EXPECT_EQ(-1, IndexOf(calls, L"Draws Destroyed"));
+
+    // Another class: nothing is kept, the Draws instance goes before it starts.
+    bench.Send(L"next " + Sample(L"other.fvq2"));
+    ASSERT_TRUE(AwaitCall(L"DrawsAlt DoPreview -> 0x00000000")) << Journal();
+    ASSERT_TRUE(AwaitCall(L"Draws Destroyed")) << Journal();
+    calls = Calls();
+    EXPECT_LT(IndexOf(calls, L"Draws Unload"), IndexOf(calls, L"DrawsAlt CreateInstance"));
+
+    bench.Ask(L"close", "close ");
+    EXPECT_EQ(ExitCodeOnceEnded(host.get()), 0u);
 }
 
 TEST_F(QuickEndToEnd, CrashingOrHangingHandlerNeverBlocksTheFileManager) {
