@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/base/call_limits.h"
 #include "host/base/call_watch.h"
 #include "host/base/log.h"
 #include "host/base/messages.h"
@@ -13,6 +14,7 @@
 #include "host/full/office.h"
 #include "host/full/office_release.h"
 #include "host/full/office_traits.h"
+#include "host/full/office_watch.h"
 #include "host/full/office_window.h"
 
 namespace folvane {
@@ -141,7 +143,14 @@ bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
     if (!keptBefore && traits && traits->hiddenWhileOpening) {
         // Hidden as a whole, not only the window the host gave back: the
         // next Open then shows nothing before its window is on the pane.
-        PutBoolProperty(taken.application.get(), L"Visible", false);
+        const HRESULT hr = CallOfficeWatchedSta(app, taken.application.get(), L"Visible", [](OpenCache& held) {
+            return PutBoolProperty(held.application, L"Visible", false);
+        });
+        if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
+            taken.unanswering = true;
+            taken.keptUntil = 0;
+            return false;
+        }
         // That call dispatched messages: a load meanwhile has its own now.
         if (slot->application) {
             taken.keptUntil = 0;
