@@ -16,20 +16,26 @@ namespace {
 
 // Waits for `done` with this thread's messages flowing, as COM's own modal
 // loop would, until it is set or the wait has to end for another reason.
-CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable) {
+CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable, DWORD closeGraceMs) {
     const ULONGLONG start = ::GetTickCount64();
+    ULONGLONG closeSeen = 0;
     HeldMessages held;
     for (;;) {
         if (::WaitForSingleObject(done, 0) == WAIT_OBJECT_0) return CallEnd::Returned;
-        if (CloseWaitsForThisLoad()) {
-            held.Drop();
-            return CallEnd::Closing;
-        }
         DWORD wait = INFINITE;
+        if (CloseWaitsForThisLoad()) {
+            if (closeSeen == 0) closeSeen = ::GetTickCount64();
+            const ULONGLONG sinceClose = MsSince(closeSeen);
+            if (sinceClose >= closeGraceMs) {
+                held.Drop();
+                return CallEnd::Closing;
+            }
+            wait = static_cast<DWORD>(closeGraceMs - sinceClose);
+        }
         if (limitMs != 0) {
             const ULONGLONG elapsed = MsSince(start);
             if (elapsed >= limitMs) return CallEnd::TimedOut;
-            wait = static_cast<DWORD>(limitMs - elapsed);
+            wait = std::min(wait, static_cast<DWORD>(limitMs - elapsed));
         }
         if (supersedable) {
             const DWORD left = SupersedeWaitLeft();
@@ -138,7 +144,7 @@ CallThread::~CallThread() {
     ::CloseHandle(thread_);
 }
 
-CallEnd CallThread::Run(Task task, DWORD limitMs, bool supersedable) {
+CallEnd CallThread::Run(Task task, DWORD limitMs, bool supersedable, DWORD closeGraceMs) {
     if (stopped_) return CallEnd::Closing;
     const auto done = std::make_shared<UniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!*done) return CallEnd::Closing;
@@ -146,7 +152,7 @@ CallEnd CallThread::Run(Task task, DWORD limitMs, bool supersedable) {
         task();
         ::SetEvent(done->get());
     });
-    return WaitPumping(done->get(), EffectiveCallLimit(limitMs), supersedable);
+    return WaitPumping(done->get(), EffectiveCallLimit(limitMs), supersedable, closeGraceMs);
 }
 
 void CallThread::Post(Task task) {

@@ -38,8 +38,10 @@ public:
     // also ends once a newer LOAD has waited SupersedeMs. Whatever `task`
     // touches must be its own (captured by value or shared): after any end
     // but Returned it may still run later. Once given up the thread runs no
-    // task any more and Run answers Closing at once.
-    CallEnd Run(Task task, DWORD limitMs, bool supersedable);
+    // task any more and Run answers Closing at once. A CLOSE that arrives
+    // during the wait ends it (Closing) once `closeGraceMs` have passed
+    // since, within the limit: at once by default.
+    CallEnd Run(Task task, DWORD limitMs, bool supersedable, DWORD closeGraceMs = 0);
 
     // Queues `task` without waiting for it (nothing once stopped).
     void Post(Task task);

@@ -292,6 +292,10 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     HWND window = nullptr;
     hr = FindApplicationWindow(traits, application.get(), path, office.serverProcessId, &window);
     if (GivenUp(hr)) return giveUp(hr);
+    // Before the window is on the pane: the zoom modes chosen follow its
+    // size, and once the document is on show the load waits on nothing.
+    hr = SetUpView(traits, application.get());
+    if (GivenUp(hr)) return giveUp(hr);
     if (kept.Holds(window)) {
         kept.Keep();
         kept.Release();
@@ -305,8 +309,6 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
             return E_FAIL;
         }
     }
-    hr = SetUpView(traits, application.get());
-    if (GivenUp(hr)) return giveUp(hr);
     RemoveStatusLabelSta();
     HostLog(L"  %ls SUCCESS", traits.loadName);
     return S_OK;

@@ -209,7 +209,18 @@ void LeaveOpenCacheSta(OfficeApp app, const IDispatch* application) {
     if (SlotHolds(slot, application)) slot->reset();
 }
 
-HRESULT CallOfficeWatchedSta(OfficeApp app, IDispatch* application, const wchar_t* what, OfficeCall call) {
+namespace {
+
+// A CLOSE that comes during a call other than Open gives it this long to
+// come back, well inside the 2 s after which the plug-in ends the host: an
+// Office that answers finishes in milliseconds, and a load ended halfway
+// would take an answering instance down with it. Open itself, which may
+// take long, is given up at once.
+constexpr DWORD kCallGraceOnCloseMs = 500;
+
+// `subject` and `detail` name the call in the log line of a give-up.
+HRESULT CallWatched(OfficeApp app, IDispatch* application, const std::wstring& subject, const std::wstring& detail,
+                    OfficeCall call, DWORD closeGraceMs) {
     FullState& full = FullModeState();
     // One that did not answer gets no further call: even handing its
     // application over may call into it.
@@ -233,7 +244,7 @@ HRESULT CallOfficeWatchedSta(OfficeApp app, IDispatch* application, const wchar_
             if (SUCCEEDED(*result)) *result = call(*cache);
             if (oneOff) cache->Drop();
         },
-        static_cast<DWORD>(Config().officeCallMs), false);
+        static_cast<DWORD>(Config().officeCallMs), false, closeGraceMs);
     if (end == CallEnd::Returned) {
         // One that could not be handed over is tried again the next time.
         if (FAILED(*result) && !cache->application) {
@@ -242,11 +253,19 @@ HRESULT CallOfficeWatchedSta(OfficeApp app, IDispatch* application, const wchar_
         }
         return *result;
     }
-    HostLog(L"  %ls: %ls given up after %llu ms (%ls)", OfficeAppName(app), what, MsSince(start), WhyGivenUp(end));
+    HostLog(L"  %ls given up after %llu ms (%ls)%ls", subject.c_str(), MsSince(start), WhyGivenUp(end),
+            detail.c_str());
     if (OfficeSession* office = full.Office(app); office && office->application.get() == application)
         office->unanswering = true;
     GiveUpOpenCallThread(thread);
     return end == CallEnd::TimedOut ? kHrOfficeCallTimedOut : kHrCallAbandonedForClose;
+}
+
+}  // namespace
+
+HRESULT CallOfficeWatchedSta(OfficeApp app, IDispatch* application, const wchar_t* what, OfficeCall call) {
+    return CallWatched(app, application, std::wstring(OfficeAppName(app)) + L": " + what, std::wstring(),
+                       std::move(call), kCallGraceOnCloseMs);
 }
 
 void PostOfficeCallSta(OfficeApp app, IDispatch* application, OfficeCall call) {
@@ -269,9 +288,9 @@ HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* application, const wchar_
                              UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
     auto open = std::make_shared<OpenCall>(collectionName, count);
     for (UINT i = 0; i < count; ++i) late::VariantCopy(&open->args[i], &args[i]);
-    const std::wstring what = std::wstring(collectionName) + L".Open for '" + path + L"'";
-    const HRESULT hr =
-        CallOfficeWatchedSta(app, application, what.c_str(), [open](OpenCache& held) { return open->Make(held); });
+    const HRESULT hr = CallWatched(
+        app, application, std::wstring(collectionName) + L".Open", L" for '" + path + L"'",
+        [open](OpenCache& held) { return open->Make(held); }, 0);
     // The document of a given-up call is let go of by the thread's cleanup.
     if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) return hr;
     *resultType = open->resultType;

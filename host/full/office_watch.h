@@ -27,15 +27,17 @@ using OfficeCall = std::function<HRESULT(OpenCache& held)>;
 // Runs `call` on the Open calls' thread with what it holds of `application`
 // (the STA's proxy of `app`'s application, handed over to that thread the
 // first time) and waits at most OfficeCallMs, dispatching messages. A call
-// that overruns, or is still running when the host closes, is given up and
-// logged under `what`: kHrOfficeCallTimedOut or kHrCallAbandonedForClose.
+// that overruns, or is still running half a second after a CLOSE came, is
+// given up and logged under `what`: kHrOfficeCallTimedOut or
+// kHrCallAbandonedForClose.
 // The application then gets no further call, not even a release (the
 // session's record is marked unanswering when it holds `application`).
 HRESULT CallOfficeWatchedSta(OfficeApp app, IDispatch* application, const wchar_t* what, OfficeCall call);
 // The same without waiting, for a call whose answer nobody needs.
 void PostOfficeCallSta(OfficeApp app, IDispatch* application, OfficeCall call);
 
-// `collection`.Open(`args`) through CallOfficeWatchedSta. On success
+// `collection`.Open(`args`) through CallOfficeWatchedSta, given up at once
+// when a CLOSE comes (Open may take long). On success
 // `*document` is the opened document (null when Open gave no object) and
 // `*resultType` the result's VARTYPE.
 HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* application, const wchar_t* collectionName, VARIANT* args,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,8 @@ struct HangPoint {
     const wchar_t* hangs;      // the journal's line once it hangs
     bool whileLoading;         // in the first file's load; else while Word is let go for the next file
 };
+
+void PrintTo(const HangPoint& c, std::ostream* out) { *out << c.name; }
 
 class FullOfficeHungAtACall : public ::testing::TestWithParam<HangPoint> {};
 
