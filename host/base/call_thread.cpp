@@ -14,8 +14,6 @@ namespace folvane {
 
 namespace {
 
-// Waits for `done` with this thread's messages flowing, as COM's own modal
-// loop would, until it is set or the wait has to end for another reason.
 // The milliseconds left within `limitMs` (0 once it ran out) for a task
 // started at `start`, or for the step of `steps` under way.
 DWORD LimitLeft(DWORD limitMs, ULONGLONG start, CallSteps* steps) {
@@ -24,8 +22,11 @@ DWORD LimitLeft(DWORD limitMs, ULONGLONG start, CallSteps* steps) {
     return elapsed >= limitMs ? 0 : static_cast<DWORD>(limitMs - elapsed);
 }
 
-CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable, CallSteps* steps) {
+// Waits for `done` with this thread's messages flowing, as COM's own modal
+// loop would, until it is set or the wait has to end for another reason.
+CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable, CallSteps* steps, DWORD closeGraceMs) {
     const ULONGLONG start = ::GetTickCount64();
+    ULONGLONG closeSeen = 0;
     HeldMessages held;
     // Every end but a return means the task's later calls must not start.
     const auto givenUp = [steps](CallEnd end) {
@@ -34,14 +35,20 @@ CallEnd WaitPumping(HANDLE done, DWORD limitMs, bool supersedable, CallSteps* st
     };
     for (;;) {
         if (::WaitForSingleObject(done, 0) == WAIT_OBJECT_0) return CallEnd::Returned;
-        if (CloseWaitsForThisLoad()) {
-            held.Drop();
-            return givenUp(CallEnd::Closing);
-        }
         DWORD wait = INFINITE;
+        if (CloseWaitsForThisLoad()) {
+            if (closeSeen == 0) closeSeen = ::GetTickCount64();
+            const ULONGLONG sinceClose = MsSince(closeSeen);
+            if (sinceClose >= closeGraceMs) {
+                held.Drop();
+                return givenUp(CallEnd::Closing);
+            }
+            wait = static_cast<DWORD>(closeGraceMs - sinceClose);
+        }
         if (limitMs != 0) {
-            wait = LimitLeft(limitMs, start, steps);
-            if (wait == 0) return givenUp(CallEnd::TimedOut);
+            const DWORD left = LimitLeft(limitMs, start, steps);
+            if (left == 0) return givenUp(CallEnd::TimedOut);
+            wait = std::min(wait, left);
         }
         if (supersedable) {
             const DWORD left = SupersedeWaitLeft();
@@ -190,11 +197,12 @@ void CallSteps::GiveUp() {
     givenUp_ = true;
 }
 
-CallEnd CallThread::Run(Task task, DWORD limitMs, bool supersedable) {
-    return RunSteps(std::move(task), limitMs, supersedable, nullptr);
+CallEnd CallThread::Run(Task task, DWORD limitMs, bool supersedable, DWORD closeGraceMs) {
+    return RunSteps(std::move(task), limitMs, supersedable, nullptr, closeGraceMs);
 }
 
-CallEnd CallThread::RunSteps(Task task, DWORD limitMs, bool supersedable, const std::shared_ptr<CallSteps>& steps) {
+CallEnd CallThread::RunSteps(Task task, DWORD limitMs, bool supersedable, const std::shared_ptr<CallSteps>& steps,
+                             DWORD closeGraceMs) {
     if (stopped_) {
         if (steps) steps->GiveUp();
         return CallEnd::Closing;
@@ -205,7 +213,7 @@ CallEnd CallThread::RunSteps(Task task, DWORD limitMs, bool supersedable, const 
         task();
         ::SetEvent(done->get());
     });
-    return WaitPumping(done->get(), EffectiveCallLimit(limitMs), supersedable, steps.get());
+    return WaitPumping(done->get(), EffectiveCallLimit(limitMs), supersedable, steps.get(), closeGraceMs);
 }
 
 void CallThread::Post(Task task) {

@@ -73,11 +73,14 @@ public:
     // also ends once a newer LOAD has waited SupersedeMs. Whatever `task`
     // touches must be its own (captured by value or shared): after any end
     // but Returned it may still run later. Once given up the thread runs no
-    // task any more and Run answers Closing at once.
-    CallEnd Run(Task task, DWORD limitMs, bool supersedable);
+    // task any more and Run answers Closing at once. A CLOSE that arrives
+    // during the wait ends it (Closing) once `closeGraceMs` have passed
+    // since, within the limit: at once by default.
+    CallEnd Run(Task task, DWORD limitMs, bool supersedable, DWORD closeGraceMs = 0);
     // The same for a task of several calls, each limited from its own start
     // (`steps` marks them); whatever ends the wait early gives `steps` up.
-    CallEnd RunSteps(Task task, DWORD limitMs, bool supersedable, const std::shared_ptr<CallSteps>& steps);
+    CallEnd RunSteps(Task task, DWORD limitMs, bool supersedable, const std::shared_ptr<CallSteps>& steps,
+                     DWORD closeGraceMs = 0);
 
     // Queues `task` without waiting for it (nothing once stopped).
     void Post(Task task);

@@ -11,6 +11,15 @@ OfficeSession* FullState::Office(OfficeApp app) {
     }
 }
 
+std::shared_ptr<OpenCache>* FullState::OpenCacheSlot(OfficeApp app) {
+    switch (app) {
+        case OfficeApp::Word: return &openCaches[0];
+        case OfficeApp::Excel: return &openCaches[1];
+        case OfficeApp::PowerPoint: return &openCaches[2];
+        default: return nullptr;
+    }
+}
+
 FullState& FullModeState() {
     static FullState state;
     return state;

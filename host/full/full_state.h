@@ -67,15 +67,21 @@ struct OfficeSession {
     bool unanswering = false;
 };
 
-// Kept on the thread of Office's Open calls between documents of one
-// application: that apartment's proxy of the document collection and Open's
-// dispatch id, so that the next document costs one call into Office, not
+// Kept on the thread of Office's Open calls, one per application: that
+// apartment's proxies of the application, its document collection and the
+// shown document, and Open's dispatch id. Every call into Office after the
+// application is made goes through them, so that the host can give a call
+// up that Office does not answer; the next document costs one call, not
 // three. Touched on that thread only, and let go there when the application
 // goes (ForgetOpenCache).
 struct OpenCache {
     // Owned, and released by Drop() on that thread only: one still held when
     // the record is reset is left unreleased rather than released from
     // another apartment.
+    IDispatch* application = nullptr;
+    // The STA's proxy `application` was handed over from: compared, never
+    // called, so that a call meant for one instance never reaches another.
+    const IDispatch* handedFrom = nullptr;
     IDispatch* collection = nullptr;
     DISPID open = DISPID_UNKNOWN;
     DISPID count = DISPID_UNKNOWN;
@@ -88,12 +94,17 @@ struct OpenCache {
         if (document) document->Release();
         document = nullptr;
     }
-    void Drop() {
+    void DropCollection() {
         DropDocument();
         if (collection) collection->Release();
         collection = nullptr;
         open = DISPID_UNKNOWN;
         count = DISPID_UNKNOWN;
+    }
+    void Drop() {
+        DropCollection();
+        if (application) application->Release();
+        application = nullptr;
     }
 };
 
@@ -135,14 +146,15 @@ struct FullState {
     // (starting a thread and its apartment per Open is a visible share of
     // a second document's time), replaced once a call on it is given up.
     std::shared_ptr<CallThread> openCalls;
-    // What that thread keeps for the application of `openCacheApp`.
-    std::shared_ptr<OpenCache> openCache;
-    OfficeApp openCacheApp = OfficeApp::None;
+    // What that thread keeps of each application (Word, Excel, PowerPoint).
+    std::shared_ptr<OpenCache> openCaches[3];
     // Made when first asked; shared with the answer on its way.
     std::shared_ptr<PersonsDocumentsWatch> personsWatch;
 
     // word, excel or powerPoint; null for OfficeApp::None.
     OfficeSession* Office(OfficeApp app);
+    // The slot of openCaches that is `app`'s; null for OfficeApp::None.
+    std::shared_ptr<OpenCache>* OpenCacheSlot(OfficeApp app);
 };
 
 FullState& FullModeState();

@@ -1,5 +1,6 @@
 #include "host/full/office.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,19 +25,57 @@ namespace folvane {
 
 namespace {
 
+bool GivenUp(HRESULT hr) { return hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose; }
+
 // A new process of Office's program may be somebody else's (a person
 // starting Word while another instance answered the activation): the
 // application's own window must belong to the process taken for it. An
 // application that reports no window is judged by its caption later.
-bool ReportsWindowOf(const OfficeTraits& traits, IDispatch* application, unsigned long server) {
-    const HWND window = ReportedApplicationWindow(traits, application);
-    if (!window) return true;
+// E_FAIL when it is not; a given-up call's result when it did not answer.
+HRESULT ReportsWindowOf(const OfficeTraits& traits, IDispatch* application, unsigned long server) {
+    HWND window = nullptr;
+    const HRESULT hr = ReportedApplicationWindow(traits, application, &window);
+    if (GivenUp(hr)) return hr;
+    if (!window) return S_OK;
     const unsigned long owner = WindowProcessId(window);
-    if (owner == server) return true;
+    if (owner == server) return S_OK;
     HostLog(L"  %ls: its window belongs to pid=%lu, not to the new pid=%lu — an instance the host did not start "
             L"answered, full mode refused",
             OfficeAppName(traits.app), owner, server);
-    return false;
+    return E_FAIL;
+}
+
+// Reads the application-wide settings the host changes, for whoever gets
+// the instance back, then turns alerts and macros off and hides it while
+// the document opens.
+HRESULT TakeOverSettings(const OfficeTraits& traits, OfficeSession& office) {
+    struct Found {
+        SavedSetting alerts;
+        SavedSetting security;
+    };
+    auto found = std::make_shared<Found>();
+    const OfficeTraits* ours = &traits;  // static: safe to touch after a give-up
+    const HRESULT hr = CallOfficeWatchedSta(
+        traits.app, office.application.get(), L"taking over its settings", [found, ours](OpenCache& held) {
+            IDispatch* application = held.application;
+            found->alerts = ReadSetting(application, L"DisplayAlerts");
+            found->security = ReadSetting(application, L"AutomationSecurity");
+            if (ours->displayAlerts == kAlertsOffAsBoolean) {
+                PutBoolProperty(application, L"DisplayAlerts", false);
+            } else {
+                PutI4Property(application, L"DisplayAlerts", ours->displayAlerts);
+            }
+            // 3 is msoAutomationSecurityForceDisable: no macro of the shown file runs.
+            const HRESULT security = PutI4Property(application, L"AutomationSecurity", 3);
+            HostLog(L"  %ls.AutomationSecurity=ForceDisable -> 0x%08lX", OfficeAppName(ours->app),
+                    static_cast<unsigned long>(security));
+            if (ours->hiddenWhileOpening) PutBoolProperty(application, L"Visible", false);
+            return S_OK;
+        });
+    if (GivenUp(hr)) return hr;
+    office.displayAlerts = found->alerts;
+    office.automationSecurity = found->security;
+    return S_OK;
 }
 
 HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& office) {
@@ -63,30 +102,26 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     unsigned long server = 0;
     UniqueHandle process;
     if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server, &process)) return E_FAIL;
-    if (process && !ReportsWindowOf(traits, application.get(), server)) return E_FAIL;
+    if (process) {
+        const HRESULT checked = ReportsWindowOf(traits, application.get(), server);
+        if (GivenUp(checked)) {
+            // Not known to be ours: left running, and given no release.
+            office.application = std::move(application);
+            return checked;
+        }
+        if (FAILED(checked)) {
+            ForgetOpenCacheSta(traits.app, application.get());
+            return E_FAIL;
+        }
+    }
     if (!shared) AssignOfficeProcessToJobSta(process.get(), server);
     office.serverProcessId = server;
     office.serverProcess = std::move(process);
     if (traits.mayBeShared) office.shared = shared;
-    if (shared) {
-        // Somebody else's instance: its application-wide settings stay theirs.
-        office.application = std::move(application);
-        return S_OK;
-    }
-    SaveApplicationSettings(application.get(), office);
-    if (traits.displayAlerts == kAlertsOffAsBoolean) {
-        PutBoolProperty(application.get(), L"DisplayAlerts", false);
-    } else {
-        PutI4Property(application.get(), L"DisplayAlerts", traits.displayAlerts);
-    }
-    // 3 is msoAutomationSecurityForceDisable: no macro of the shown file runs.
-    hr = PutI4Property(application.get(), L"AutomationSecurity", 3);
-    HostLog(L"  %ls.AutomationSecurity=ForceDisable -> 0x%08lX", OfficeAppName(traits.app),
-            static_cast<unsigned long>(hr));
-    if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", false);
-
     office.application = std::move(application);
-    return S_OK;
+    // Somebody else's instance: its application-wide settings stay theirs.
+    if (shared) return S_OK;
+    return TakeOverSettings(traits, office);
 }
 
 // Quits the other applications and makes sure this one runs with no document.
@@ -161,21 +196,6 @@ private:
 // unless `mayOpen` refuses it at the last moment.
 HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
                      const OpenGate& mayOpen, ComPtr<IDispatch>* document) {
-    HRESULT hr = S_OK;
-    // The call thread may hold the collection from the previous document.
-    ComPtr<IDispatch> collection;
-    if (!OpenCacheHolds(traits.app)) {
-        Variant collectionResult;
-        hr = GetProperty(application, traits.collection, collectionResult);
-        if (FAILED(hr) || collectionResult.type() != VT_DISPATCH || !(*collectionResult).pdispVal) {
-            HostLog(L"  get %ls -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
-                    static_cast<int>(collectionResult.type()));
-            collectionResult.clear();
-            return FAILED(hr) ? hr : E_FAIL;
-        }
-        collection = collectionResult.TakeDispatch();
-    }
-
     // Office took its time to start; whatever the caller checked before may
     // no longer hold.
     if (mayOpen && !mayOpen()) {
@@ -187,20 +207,56 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
     if (!args[1].SetBstr(path.c_str())) return E_OUTOFMEMORY;
     ComPtr<IDispatch> opened;
     VARTYPE openedType = VT_EMPTY;
-    hr = InvokeOpenWatchedSta(traits.app, collection.get(), traits.collection, args.InvokeOrder(), args.count(), path,
-                              &opened, &openedType);
+    const HRESULT hr = InvokeOpenWatchedSta(traits.app, application, traits.collection, args.InvokeOrder(),
+                                            args.count(), path, &opened, &openedType);
     HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
             static_cast<int>(openedType));
-    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
-        // The collection is the hung server's too: not even released.
-        collection.Abandon();
-        return hr;
-    }
-    collection.reset();
+    if (GivenUp(hr)) return hr;
     args.Clear();
     if (FAILED(hr) || !opened) return FAILED(hr) ? hr : E_FAIL;
     *document = std::move(opened);
     return S_OK;
+}
+
+// After a call of the load that Office did not answer: as after a hung
+// Open, the application is let go of without a further call.
+HRESULT GiveUpLoad(const OfficeTraits& traits, bool startedForThisLoad, const KeptOverlay& kept, HRESULT hr) {
+    const HungOfficeEnd end = startedForThisLoad ? HungOfficeEnd::StartedForThisLoad
+                              : kept.Standing()  ? HungOfficeEnd::OwnWindowOverPane
+                                                 : HungOfficeEnd::LeaveRunning;
+    LetGoOfHungOfficeSta(traits.app, end);
+    RemoveStatusLabelSta();
+    return hr;
+}
+
+// Makes the application visible again once the document is open, when it
+// was hidden for the opening.
+HRESULT ShowApplication(const OfficeTraits& traits, IDispatch* application) {
+    if (!traits.hiddenWhileOpening) return S_OK;
+    return CallOfficeWatchedSta(traits.app, application, L"Visible", [](OpenCache& held) {
+        return PutBoolProperty(held.application, L"Visible", true);
+    });
+}
+
+// The view the pane wants (and Word's protection for reading), set on the
+// document just opened.
+HRESULT SetUpView(const OfficeTraits& traits, IDispatch* application) {
+    void (*setup)(IDispatch*, IDispatch*) = traits.setupView;
+    if (!setup) return S_OK;
+    return CallOfficeWatchedSta(traits.app, application, L"setting up its view", [setup](OpenCache& held) {
+        setup(held.application, held.document);
+        return S_OK;
+    });
+}
+
+HRESULT BeforeOpen(const OfficeTraits& traits, IDispatch* application) {
+    void (*before)(IDispatch*, HWND) = traits.beforeOpen;
+    if (!before) return S_OK;
+    const HWND pane = Session().renderWindow;
+    return CallOfficeWatchedSta(traits.app, application, L"sizing it to the pane", [before, pane](OpenCache& held) {
+        before(held.application, pane);
+        return S_OK;
+    });
 }
 
 HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, const OpenGate& mayOpen) {
@@ -212,35 +268,34 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     const PersonsDocumentsAsksHeld asksHeld;
     KeptOverlay kept(traits.app);
     HRESULT hr = PrepareApplication(traits, office);
-    if (hr == kHrOfficeCallTimedOut) {
-        // As after a hung Open: the application is let go of without a call.
-        LetGoOfHungOfficeSta(traits.app,
-                          kept.Standing() ? HungOfficeEnd::OwnWindowOverPane : HungOfficeEnd::LeaveRunning);
-        RemoveStatusLabelSta();
-        return hr;
-    }
+    if (GivenUp(hr)) return GiveUpLoad(traits, startedForThisLoad && office.application, kept, hr);
     if (FAILED(hr)) return hr;
-    // The reference keeps the object alive even if a nested message ends the session.
+    // The reference keeps the object alive even if a nested message ends the
+    // session; one that does not answer is given up without a release.
     ComPtr<IDispatch> application = office.application;
-    if (traits.beforeOpen) traits.beforeOpen(application.get());
+    const auto giveUp = [&](HRESULT given) {
+        application.Abandon();
+        return GiveUpLoad(traits, startedForThisLoad, kept, given);
+    };
+    hr = BeforeOpen(traits, application.get());
+    if (GivenUp(hr)) return giveUp(hr);
 
     hr = OpenDocument(traits, application.get(), path, mayOpen, &office.document);
-    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
-        application.Abandon();  // the session's reference is let go below, or left
-        const HungOfficeEnd end = startedForThisLoad ? HungOfficeEnd::StartedForThisLoad
-                                  : kept.Standing()  ? HungOfficeEnd::OwnWindowOverPane
-                                                     : HungOfficeEnd::LeaveRunning;
-        LetGoOfHungOfficeSta(traits.app, end);
-        RemoveStatusLabelSta();
-        return hr;
-    }
+    if (GivenUp(hr)) return giveUp(hr);
     if (FAILED(hr)) return hr;
     if (Session().closing) {
         HostLog(L"  %ls: the host is closing \u2014 document not shown", traits.loadName);
         return E_ABORT;
     }
-    if (traits.hiddenWhileOpening) PutBoolProperty(application.get(), L"Visible", true);
-    const HWND window = FindApplicationWindow(traits, application.get(), path, office.serverProcessId);
+    hr = ShowApplication(traits, application.get());
+    if (GivenUp(hr)) return giveUp(hr);
+    HWND window = nullptr;
+    hr = FindApplicationWindow(traits, application.get(), path, office.serverProcessId, &window);
+    if (GivenUp(hr)) return giveUp(hr);
+    // Before the window is on the pane: the zoom modes chosen follow its
+    // size, and once the document is on show the load waits on nothing.
+    hr = SetUpView(traits, application.get());
+    if (GivenUp(hr)) return giveUp(hr);
     if (kept.Holds(window)) {
         kept.Keep();
         kept.Release();
@@ -254,7 +309,6 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
             return E_FAIL;
         }
     }
-    traits.setupView(office, application.get());
     RemoveStatusLabelSta();
     HostLog(L"  %ls SUCCESS", traits.loadName);
     return S_OK;

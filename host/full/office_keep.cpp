@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/base/call_limits.h"
 #include "host/base/call_watch.h"
 #include "host/base/log.h"
 #include "host/base/messages.h"
@@ -150,7 +151,14 @@ bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
     if (!keptBefore && traits && traits->hiddenWhileOpening) {
         // Hidden as a whole, not only the window the host gave back: the
         // next Open then shows nothing before its window is on the pane.
-        PutBoolProperty(taken.application.get(), L"Visible", false);
+        const HRESULT hr = CallOfficeWatchedSta(app, taken.application.get(), L"Visible", [](OpenCache& held) {
+            return PutBoolProperty(held.application, L"Visible", false);
+        });
+        if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
+            taken.unanswering = true;
+            taken.keptUntil = 0;
+            return false;
+        }
         // That call dispatched messages: a load meanwhile has its own now.
         if (slot->application) {
             taken.keptUntil = 0;
@@ -202,12 +210,11 @@ void TakeKeptOfficeSta(OfficeApp app) {
         return;
     }
     // One call through the thread that keeps its collection and opens the
-    // next document in it, as the next document of a running instance does;
-    // else the count asks the application for its collection first. The
-    // reference keeps the object alive even if a nested message lets it go.
+    // next document in it, as the next document of a running instance does.
+    // The reference keeps the object alive even if a nested message lets it
+    // go.
     const ComPtr<IDispatch> application = office->application;
-    const long held = OpenCacheHolds(app) ? CountDocumentsWatchedSta(app, static_cast<DWORD>(Config().officeCallMs))
-                                          : DocumentsHeld(*traits, application.get());
+    const long held = DocumentsHeld(*traits, application.get());
     if (held == kDoesNotAnswer) {
         LogLetGo(app, pid, L"it does not answer \u2014 not reused, a new one is started");
         LetGoOfOfficeSta(app, OfficeLetGo::Abandon);

@@ -1,12 +1,12 @@
 #include "host/full/office_release.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "host/base/call_limits.h"
 #include "host/base/log.h"
 #include "host/base/office_app.h"
-#include "host/base/session.h"
-#include "host/base/settings.h"
 #include "host/full/automation.h"
 #include "host/full/office.h"
 #include "host/full/office_keep.h"
@@ -16,8 +16,6 @@
 #include "host/full/overlay.h"
 
 namespace folvane {
-
-namespace {
 
 SavedSetting ReadSetting(IDispatch* application, const wchar_t* name) {
     Variant value;
@@ -34,27 +32,43 @@ void PutBackSetting(IDispatch* application, const wchar_t* name, const SavedSett
     HostLog(L"  %ls put back to %ld -> 0x%08lX", name, static_cast<long>(saved.value), static_cast<unsigned long>(hr));
 }
 
+namespace {
+
+bool GivenUp(HRESULT hr) { return hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose; }
+
 // An application that did not answer within OfficeCallMs gets no further
 // call, not even a release: it is left running as it is.
 void LeaveUnanswering(OfficeApp app, OfficeSession& taken) {
     HostLog(L"  %ls left running: it did not answer within OfficeCallMs", OfficeAppName(app));
+    LeaveOpenCacheSta(app, taken.application.get());
     taken.document.Abandon();
     taken.application.Abandon();
 }
 
 // What an application that outlives the host's use of it gets back: its
 // settings, its window shown, and a process no longer ended with the host.
-void HandBack(const OfficeTraits& traits, IDispatch* application, const OfficeSession& taken, long documents) {
+// False when it did not answer (it is left as it is then).
+bool HandBack(const OfficeTraits& traits, OfficeSession& taken, long documents) {
     const wchar_t* name = OfficeAppName(traits.app);
     if (documents > 0)
         HostLog(L"  %ls left running: it holds %ld document(s) that are not the host's", name, documents);
     else
         HostLog(L"  %ls left running: the person has taken it over", name);
-    PutBackSetting(application, L"DisplayAlerts", taken.displayAlerts);
-    PutBackSetting(application, L"AutomationSecurity", taken.automationSecurity);
-    // The person's documents were on show before the host hid the window.
-    PutBoolProperty(application, L"Visible", true);
     LetOfficeProcessesOutliveHost();
+    const SavedSetting alerts = taken.displayAlerts;
+    const SavedSetting security = taken.automationSecurity;
+    const HRESULT hr = CallOfficeWatchedSta(traits.app, taken.application.get(), L"handing it back",
+                                            [alerts, security](OpenCache& held) {
+                                                PutBackSetting(held.application, L"DisplayAlerts", alerts);
+                                                PutBackSetting(held.application, L"AutomationSecurity", security);
+                                                // The person's documents were on show before the host hid the window.
+                                                PutBoolProperty(held.application, L"Visible", true);
+                                                held.Drop();
+                                                return S_OK;
+                                            });
+    if (!GivenUp(hr)) return true;
+    LeaveUnanswering(traits.app, taken);
+    return false;
 }
 
 // Closes the host's document, if it is still open; false when Office did not
@@ -72,26 +86,44 @@ bool CloseTakenDocument(const OfficeTraits& traits, OfficeSession& taken) {
     return true;
 }
 
+// Quit, with its alerts put back first when the application does not say
+// what it holds: Office then asks before it discards unsaved work of the
+// person's. Nothing of it is held on the call thread afterwards.
+std::optional<HRESULT> Quit(const OfficeTraits& traits, OfficeSession& taken, long documents) {
+    const SavedSetting alerts = taken.displayAlerts;
+    if (documents < 0)
+        HostLog(L"  %ls does not say how many documents it holds \u2014 quit with its alerts put back",
+                OfficeAppName(traits.app));
+    auto quit = std::make_shared<HRESULT>(E_UNEXPECTED);
+    const HRESULT hr =
+        CallOfficeWatchedSta(traits.app, taken.application.get(), L"Quit", [alerts, documents, quit](OpenCache& held) {
+            if (documents < 0) PutBackSetting(held.application, L"DisplayAlerts", alerts);
+            // Before Quit: no release of ours may still be on its way.
+            held.DropCollection();
+            *quit = CallMethod(held.application, L"Quit", nullptr, 0);
+            held.Drop();
+            return S_OK;
+        });
+    if (GivenUp(hr)) {
+        LeaveUnanswering(traits.app, taken);
+        return std::nullopt;
+    }
+    LeaveOpenCacheSta(traits.app, taken.application.get());  // dropped on the thread already
+    return FAILED(hr) ? hr : *quit;
+}
+
 }  // namespace
 
 long DocumentsHeld(const OfficeTraits& traits, IDispatch* application) {
-    Variant collection;
-    HRESULT hr = GetProperty(application, traits.collection, collection);
-    if (hr == RPC_E_CALL_CANCELED) return kDoesNotAnswer;
-    if (FAILED(hr) || collection.type() != VT_DISPATCH || !(*collection).pdispVal) return -1;
-    Variant count;
-    hr = GetProperty((*collection).pdispVal, L"Count", count);
-    if (hr == RPC_E_CALL_CANCELED) {
-        collection.TakeDispatch().Abandon();  // its release would be one more call unanswered
-        return kDoesNotAnswer;
-    }
-    if (FAILED(hr) || count.type() != VT_I4) return -1;
-    return (*count).lVal;
-}
-
-void SaveApplicationSettings(IDispatch* application, OfficeSession& office) {
-    office.displayAlerts = ReadSetting(application, L"DisplayAlerts");
-    office.automationSecurity = ReadSetting(application, L"AutomationSecurity");
+    auto count = std::make_shared<long>(-1);
+    const wchar_t* collectionName = traits.collection;
+    const HRESULT hr = CallOfficeWatchedSta(traits.app, application, L"counting its documents",
+                                            [count, collectionName](OpenCache& held) {
+                                                *count = CountHeldDocuments(held, collectionName);
+                                                return S_OK;
+                                            });
+    if (GivenUp(hr)) return kDoesNotAnswer;
+    return FAILED(hr) ? -1 : *count;
 }
 
 std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
@@ -105,14 +137,16 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
     // The next instance of `app` is the host's own until found otherwise.
     if (const auto& watch = FullModeState().personsWatch; watch && watch->heldFor == app)
         watch->heldFor = OfficeApp::None;
-    if (how == OfficeLetGo::Abandon) {
+    // An ended server fails calls at once, releases included.
+    if (how == OfficeLetGo::Abandon || (taken.unanswering && how != OfficeLetGo::Release)) {
+        LeaveOpenCacheSta(app, taken.application.get());
         taken.document.Abandon();
         taken.application.Abandon();
         return std::nullopt;
     }
     if (how == OfficeLetGo::Release || !taken.application) {
         DetachOfficeOverlaySta(app, taken);
-        ForgetOpenCacheSta(app);
+        ForgetOpenCacheSta(app, taken.application.get());
         return std::nullopt;
     }
     // Through the Open calls' thread while it still holds the document.
@@ -120,21 +154,15 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
         DetachOfficeOverlaySta(app, taken);
         return std::nullopt;
     }
-    // An instance that may be kept is counted through the Open calls'
-    // thread, which keeps its collection for the next document; a closing
-    // or parked host keeps nothing, and gives every call there up.
-    const bool countThere =
-        how == OfficeLetGo::QuitOrKeep && !taken.shared && !WhyNothingIsKeptSta() && OpenCacheHolds(app);
-    // Before Quit: no release of the collection may still be on its way.
-    if (!countThere) ForgetOpenCacheSta(app);
     if (taken.shared) {
         HostLog(L"  %ls: a shared instance \u2014 released, never quit", OfficeAppName(app));
+        ForgetOpenCacheSta(app, taken.application.get());
         return std::nullopt;
     }
-    const long held = countThere ? CountDocumentsWatchedSta(app, static_cast<DWORD>(Config().officeCallMs))
-                                 : DocumentsHeld(*traits, taken.application.get());
+    // Counted through the Open calls' thread, whose collection stays there
+    // for the next document when the instance is kept.
+    const long held = DocumentsHeld(*traits, taken.application.get());
     if (how == OfficeLetGo::QuitOrKeep && held == 0 && KeepOfficeForReuseSta(app, taken)) return std::nullopt;
-    if (countThere) ForgetOpenCacheSta(app);
     // Not kept: a window stowed as the overlay is the application's own
     // again before anything shows it.
     DetachOfficeOverlaySta(app, taken);
@@ -143,17 +171,14 @@ std::optional<HRESULT> LetGoOfOfficeSta(OfficeApp app, OfficeLetGo how) {
         return std::nullopt;
     }
     if (held > 0 || how == OfficeLetGo::HandBack) {
-        HandBack(*traits, taken.application.get(), taken, held);
+        if (HandBack(*traits, taken, held)) LeaveOpenCacheSta(app, taken.application.get());  // dropped there already
         return std::nullopt;
     }
-    if (held < 0) {
-        // It does not say what it holds: with its own alerts back, Office
-        // asks before it discards unsaved work of the person's.
-        HostLog(L"  %ls does not say how many documents it holds \u2014 quit with its alerts put back",
-                OfficeAppName(app));
-        PutBackSetting(taken.application.get(), L"DisplayAlerts", taken.displayAlerts);
+    if (taken.unanswering) {
+        LeaveUnanswering(app, taken);
+        return std::nullopt;
     }
-    return CallMethod(taken.application.get(), L"Quit", nullptr, 0);
+    return Quit(*traits, taken, held);
 }
 
 }  // namespace folvane

@@ -15,16 +15,19 @@
 
 namespace folvane {
 
-// Reads DisplayAlerts and AutomationSecurity before the host changes them.
-void SaveApplicationSettings(IDispatch* application, OfficeSession& office);
+// An application-wide setting as it is now; VT_EMPTY when it is not read.
+SavedSetting ReadSetting(IDispatch* application, const wchar_t* name);
+// Puts `saved` back (nothing when it was never read), logged.
+void PutBackSetting(IDispatch* application, const wchar_t* name, const SavedSetting& saved);
 
 struct OfficeTraits;
 
 // What DocumentsHeld answers when a call was cancelled (OfficeCallMs).
 inline constexpr long kDoesNotAnswer = -2;
 
-// How many documents the application holds; -1 when it does not say,
-// kDoesNotAnswer when a call was cancelled.
+// How many documents the application holds, asked through the Open calls'
+// thread within OfficeCallMs; -1 when it does not say, kDoesNotAnswer when
+// it did not answer (it is then to get no further call).
 long DocumentsHeld(const OfficeTraits& traits, IDispatch* application);
 
 }  // namespace folvane

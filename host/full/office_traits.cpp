@@ -1,7 +1,6 @@
 #include "host/full/office_traits.h"
 
 #include "host/base/log.h"
-#include "host/base/session.h"
 #include "host/base/ui_metrics.h"
 #include "host/full/automation.h"
 
@@ -10,8 +9,8 @@ namespace folvane {
 namespace {
 
 // Word: print layout fitted to the pane, no rulers, protected for reading.
-void SetupWordView(OfficeSession& word, IDispatch*) {
-    if (ComPtr<IDispatch> window = GetObjectProperty(word.application.get(), L"ActiveWindow")) {
+void SetupWordView(IDispatch* application, IDispatch* document) {
+    if (ComPtr<IDispatch> window = GetObjectProperty(application, L"ActiveWindow")) {
         if (ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View")) {
             HRESULT hr = PutI4Property(view.get(), L"Type", 3);  // wdPrintView
             HostLog(L"  View.Type = wdPrintView -> 0x%08lX", static_cast<unsigned long>(hr));
@@ -25,28 +24,27 @@ void SetupWordView(OfficeSession& word, IDispatch*) {
         const HRESULT hr = PutProperty(window.get(), L"DisplayRulers", rulers);
         HostLog(L"  DisplayRulers = false -> 0x%08lX", static_cast<unsigned long>(hr));
     }
-    if (word.document) {
+    if (document) {
         // Reading-only protection with an empty password: the user cannot
         // edit the shown copy, and there is nothing secret to keep.
         Variant args[3];
         args[2].SetI4(3);  // wdAllowOnlyReading
         args[1].SetBool(false);
         if (!args[0].SetBstr(L"")) return;
-        const ComPtr<IDispatch> document = word.document;
-        const HRESULT hr = CallMethod(document.get(), L"Protect", args[0].get(), 3);
+        const HRESULT hr = CallMethod(document, L"Protect", args[0].get(), 3);
         HostLog(L"  Document.Protect(wdAllowOnlyReading) -> 0x%08lX", static_cast<unsigned long>(hr));
     }
 }
 
-void SetupExcelView(OfficeSession&, IDispatch* application) {
+void SetupExcelView(IDispatch* application, IDispatch*) {
     ComPtr<IDispatch> window = GetObjectProperty(application, L"ActiveWindow");
     if (!window) return;
     const HRESULT hr = PutI4Property(window.get(), L"Zoom", 100);
     HostLog(L"  Excel ActiveWindow.Zoom = 100 -> 0x%08lX", static_cast<unsigned long>(hr));
 }
 
-void SetupPowerPointView(OfficeSession& powerPoint, IDispatch*) {
-    ComPtr<IDispatch> window = GetObjectProperty(powerPoint.application.get(), L"ActiveWindow");
+void SetupPowerPointView(IDispatch* application, IDispatch*) {
+    ComPtr<IDispatch> window = GetObjectProperty(application, L"ActiveWindow");
     if (!window) return;
     ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View");
     if (!view) return;
@@ -55,8 +53,7 @@ void SetupPowerPointView(OfficeSession& powerPoint, IDispatch*) {
 }
 
 // Excel takes its size in points; the pane's pixels are converted at its dpi.
-void SizeExcelToPane(IDispatch* application) {
-    HWND render = Session().renderWindow;
+void SizeExcelToPane(IDispatch* application, HWND render) {
     if (!render) return;
     RECT client{};
     ::GetClientRect(render, &client);

@@ -57,10 +57,12 @@ struct OfficeTraits {
     int displayAlerts = 0;                             // the number that turns alerts off, or kAlertsOffAsBoolean
     bool hiddenWhileOpening = false;                   // invisible until the document is open
     bool mayBeShared = false;                          // a running instance is reused, never quit
-    void (*beforeOpen)(IDispatch* application) = nullptr;
+    // Both run on the Open calls' thread: `pane` is the render window,
+    // `document` the one just opened (null when there is none).
+    void (*beforeOpen)(IDispatch* application, HWND pane) = nullptr;
     UINT openArgumentCount = 1;  // the path's and those openArguments fills
     void (*openArguments)(OpenArguments& args) = nullptr;
-    void (*setupView)(OfficeSession& office, IDispatch* application) = nullptr;
+    void (*setupView)(IDispatch* application, IDispatch* document) = nullptr;
     HRESULT (*closeDocument)(IDispatch* document) = nullptr;  // RPC_E_CALL_CANCELED: Office did not answer
 };
 

@@ -19,69 +19,19 @@
 #include "host/full/office.h"
 #include "host/full/office_process.h"
 #include "host/full/office_release.h"
+#include "host/full/office_traits.h"
 
 namespace folvane {
 
 namespace {
 
-// What crosses to the thread that makes Open, and back: the collection (the
-// first time for an application) and the document travel as marshalled
-// streams, the arguments as copies.
-struct OpenCall {
-    std::shared_ptr<OpenCache> cache;
-    ComPtr<IStream> collection;  // null: the cache has it
-    std::vector<VARIANT> args;
-    HRESULT hr = E_UNEXPECTED;
-    VARTYPE resultType = VT_EMPTY;
-    ComPtr<IStream> document;
-
-    OpenCall(std::shared_ptr<OpenCache> openCache, UINT count) : cache(std::move(openCache)), args(count) {
-        for (VARIANT& arg : args) late::VariantInit(&arg);
-    }
-    ~OpenCall() {
-        for (VARIANT& arg : args) late::VariantClear(&arg);
-    }
-    OpenCall(const OpenCall&) = delete;
-    OpenCall& operator=(const OpenCall&) = delete;
-
-    // On the call thread.
-    void Make() {
-        EnsureOfficeMessageFilter();
-        if (collection) {
-            cache->Drop();
-            hr = ::CoGetInterfaceAndReleaseStream(collection.release(), IID_IDispatch,
-                                                  reinterpret_cast<void**>(&cache->collection));
-            if (FAILED(hr)) {
-                cache->collection = nullptr;
-                return;
-            }
-        }
-        if (!cache->collection) {
-            hr = E_UNEXPECTED;
-            return;
-        }
-        if (cache->open == DISPID_UNKNOWN) {
-            hr = DispatchIdOf(cache->collection, L"Open", &cache->open);
-            if (FAILED(hr)) return;
-        }
-        // The previous document is closed or given up by now.
-        cache->DropDocument();
-        Variant result;
-        hr = InvokeById(cache->collection, cache->open, DISPATCH_METHOD, args.data(), static_cast<UINT>(args.size()),
-                        result.get());
-        resultType = result.type();
-        if (SUCCEEDED(hr) && result.type() == VT_DISPATCH && (*result).pdispVal) {
-            hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, (*result).pdispVal, document.put());
-            if (SUCCEEDED(hr)) cache->document = result.TakeDispatch().release();
-        }
-    }
-    // On the call thread, after the host gave the call up.
-    void Discard() {
-        if (document) ::CoReleaseMarshalData(document.get());
-        document.reset();
-        cache->Drop();
-    }
-};
+// Every cache the Open calls' thread holds, for a cleanup on that thread.
+std::vector<std::shared_ptr<OpenCache>> AllCaches() {
+    std::vector<std::shared_ptr<OpenCache>> caches;
+    for (const std::shared_ptr<OpenCache>& cache : FullModeState().openCaches)
+        if (cache) caches.push_back(cache);
+    return caches;
+}
 
 // Forgets the Open calls' thread and what it keeps, unless the record has
 // moved on to another thread meanwhile (a nested message may reset it).
@@ -90,8 +40,20 @@ void ForgetOpenCallThread(const std::shared_ptr<CallThread>& thread) {
     FullState& full = FullModeState();
     if (thread && full.openCalls != thread) return;
     full.openCalls.reset();
-    full.openCache.reset();
-    full.openCacheApp = OfficeApp::None;
+    for (std::shared_ptr<OpenCache>& cache : full.openCaches) cache.reset();
+}
+
+// Gives the thread up after a call on it overran: what it holds is let go
+// on it whenever the call returns, never from here.
+// `alsoHeld`: one taken out of the record already.
+void GiveUpOpenCallThread(const std::shared_ptr<CallThread>& thread,
+                          const std::shared_ptr<OpenCache>& alsoHeld = nullptr) {
+    std::vector<std::shared_ptr<OpenCache>> caches = AllCaches();
+    if (alsoHeld) caches.push_back(alsoHeld);
+    thread->Stop([caches] {
+        for (const std::shared_ptr<OpenCache>& cache : caches) cache->Drop();
+    });
+    ForgetOpenCallThread(thread);
 }
 
 // A thread for the Open calls, started when there is none that still takes calls.
@@ -104,21 +66,132 @@ std::shared_ptr<CallThread> OpenCallThread() {
     return full.openCalls;
 }
 
+const wchar_t* WhyGivenUp(CallEnd end) {
+    return end == CallEnd::TimedOut ? L"no answer within OfficeCallMs" : L"the host is closing";
+}
+
+// What a call on `application` works with on the Open calls' thread: the
+// cache kept for `app` when it holds that application, else a new one the
+// application is handed over to (kept for `app` when it keeps none, used
+// for this call alone otherwise). `*handOver` then carries the application
+// across; `*oneOff` says the cache goes with the call.
+HRESULT CacheFor(OfficeApp app, IDispatch* application, std::shared_ptr<OpenCache>* cache, ComPtr<IStream>* handOver,
+                 bool* oneOff) {
+    std::shared_ptr<OpenCache>* slot = FullModeState().OpenCacheSlot(app);
+    if (!slot || !application) return E_UNEXPECTED;
+    *oneOff = false;
+    if (*slot && (*slot)->handedFrom == application) {
+        *cache = *slot;
+        return S_OK;
+    }
+    const HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, application, handOver->put());
+    if (FAILED(hr)) return hr;
+    auto fresh = std::make_shared<OpenCache>();
+    fresh->handedFrom = application;
+    // An instance being let go of while a load starts another keeps the
+    // new one's cache where it is.
+    if (*slot) {
+        *oneOff = true;
+    } else {
+        *slot = fresh;
+    }
+    *cache = std::move(fresh);
+    return S_OK;
+}
+
+// On the call thread: takes the handed-over application, when there is one.
+HRESULT TakeHandOver(OpenCache& cache, ComPtr<IStream>& handOver) {
+    if (!handOver) return cache.application ? S_OK : E_UNEXPECTED;
+    if (cache.application) {
+        cache.application->Release();
+        cache.application = nullptr;
+    }
+    const HRESULT hr = ::CoGetInterfaceAndReleaseStream(handOver.release(), IID_IDispatch,
+                                                        reinterpret_cast<void**>(&cache.application));
+    if (FAILED(hr)) cache.application = nullptr;
+    return hr;
+}
+
+// On the call thread: the document collection, asked for once per instance.
+HRESULT EnsureCollection(OpenCache& cache, const wchar_t* collectionName) {
+    if (cache.collection) return S_OK;
+    Variant collection;
+    const HRESULT hr = GetProperty(cache.application, collectionName, collection);
+    if (FAILED(hr) || collection.type() != VT_DISPATCH || !(*collection).pdispVal) {
+        HostLog(L"  get %ls -> 0x%08lX vt=%d", collectionName, static_cast<unsigned long>(hr),
+                static_cast<int>(collection.type()));
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    cache.collection = collection.TakeDispatch().release();
+    return S_OK;
+}
+
+// What crosses to the thread that makes Open, and back: the document as a
+// marshalled stream, the arguments as copies.
+struct OpenCall {
+    const wchar_t* collectionName;
+    std::vector<VARIANT> args;
+    VARTYPE resultType = VT_EMPTY;
+    ComPtr<IStream> document;
+
+    OpenCall(const wchar_t* name, UINT count) : collectionName(name), args(count) {
+        for (VARIANT& arg : args) late::VariantInit(&arg);
+    }
+    ~OpenCall() {
+        for (VARIANT& arg : args) late::VariantClear(&arg);
+        // A document the host gave up on was never taken from the stream.
+        if (document) ::CoReleaseMarshalData(document.get());
+    }
+    OpenCall(const OpenCall&) = delete;
+    OpenCall& operator=(const OpenCall&) = delete;
+
+    // On the call thread.
+    HRESULT Make(OpenCache& cache) {
+        HRESULT hr = EnsureCollection(cache, collectionName);
+        if (FAILED(hr)) return hr;
+        if (cache.open == DISPID_UNKNOWN) {
+            hr = DispatchIdOf(cache.collection, L"Open", &cache.open);
+            if (FAILED(hr)) return hr;
+        }
+        // The previous document is closed or given up by now.
+        cache.DropDocument();
+        Variant result;
+        hr = InvokeById(cache.collection, cache.open, DISPATCH_METHOD, args.data(), static_cast<UINT>(args.size()),
+                        result.get());
+        resultType = result.type();
+        if (SUCCEEDED(hr) && result.type() == VT_DISPATCH && (*result).pdispVal) {
+            hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, (*result).pdispVal, document.put());
+            if (SUCCEEDED(hr)) cache.document = result.TakeDispatch().release();
+        }
+        // A collection that failed once (its server gone, say) is asked for anew.
+        if (FAILED(hr)) cache.DropCollection();
+        return hr;
+    }
+};
+
 }  // namespace
 
 bool OpenCacheHolds(OfficeApp app) {
     const FullState& full = FullModeState();
-    return app != OfficeApp::None && full.openCacheApp == app && full.openCache && full.openCalls &&
-           !full.openCalls->stopped();
+    const std::shared_ptr<OpenCache>* slot = const_cast<FullState&>(full).OpenCacheSlot(app);
+    return slot && *slot && full.openCalls && !full.openCalls->stopped();
 }
 
-void ForgetOpenCacheSta(OfficeApp app) {
+namespace {
+
+bool SlotHolds(const std::shared_ptr<OpenCache>* slot, const IDispatch* application) {
+    return slot && *slot && (!application || (*slot)->handedFrom == application);
+}
+
+}  // namespace
+
+void ForgetOpenCacheSta(OfficeApp app, const IDispatch* application) {
     FullState& full = FullModeState();
-    if (full.openCacheApp != app || !full.openCache) return;
-    std::shared_ptr<OpenCache> cache = std::move(full.openCache);
-    full.openCacheApp = OfficeApp::None;
-    // The proxy belongs to the thread's apartment. A thread that was given
-    // up lets go of it in its own cleanup.
+    std::shared_ptr<OpenCache>* slot = full.OpenCacheSlot(app);
+    if (!SlotHolds(slot, application)) return;
+    std::shared_ptr<OpenCache> cache = std::move(*slot);
+    // The proxies belong to the thread's apartment. A thread that was given
+    // up lets go of them in its own cleanup.
     const std::shared_ptr<CallThread> thread = full.openCalls;
     if (!thread || thread->stopped()) return;
     // Waited for: a Quit that follows must find no release of ours still on
@@ -127,50 +200,102 @@ void ForgetOpenCacheSta(OfficeApp app) {
     const ULONGLONG start = ::GetTickCount64();
     if (thread->Run([cache] { cache->Drop(); }, static_cast<DWORD>(Config().officeCallMs), false) == CallEnd::Returned)
         return;
-    HostLog(L"  %ls: releasing the document collection given up after %llu ms", OfficeAppName(app), MsSince(start));
-    thread->Stop([cache] { cache->Drop(); });
-    ForgetOpenCallThread(thread);
+    HostLog(L"  %ls: releasing what the call thread held given up after %llu ms", OfficeAppName(app), MsSince(start));
+    GiveUpOpenCallThread(thread, cache);
 }
 
-HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
-                             UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
-    const bool cached = collection == nullptr;
-    if (cached && !OpenCacheHolds(app)) return E_UNEXPECTED;
+void LeaveOpenCacheSta(OfficeApp app, const IDispatch* application) {
+    std::shared_ptr<OpenCache>* slot = FullModeState().OpenCacheSlot(app);
+    if (SlotHolds(slot, application)) slot->reset();
+}
+
+namespace {
+
+// A CLOSE that comes during a call other than Open gives it this long to
+// come back, well inside the 2 s after which the plug-in ends the host: an
+// Office that answers finishes in milliseconds, and a load ended halfway
+// would take an answering instance down with it. Open itself, which may
+// take long, is given up at once.
+constexpr DWORD kCallGraceOnCloseMs = 500;
+
+// `subject` and `detail` name the call in the log line of a give-up.
+HRESULT CallWatched(OfficeApp app, IDispatch* application, const std::wstring& subject, const std::wstring& detail,
+                    OfficeCall call, DWORD closeGraceMs) {
     FullState& full = FullModeState();
-    // Another collection, if any, goes first: its release may give the
-    // thread up, and the call below then needs a new one.
-    if (!cached && full.openCache) ForgetOpenCacheSta(full.openCacheApp);
+    // One that did not answer gets no further call: even handing its
+    // application over may call into it.
+    if (const OfficeSession* office = full.Office(app);
+        office && office->unanswering && office->application.get() == application)
+        return kHrOfficeCallTimedOut;
     // Held here too: a nested message may reset the full-mode record.
     const std::shared_ptr<CallThread> thread = OpenCallThread();
     if (!thread) return HRESULT_FROM_WIN32(::GetLastError());
-    if (!cached) {
-        full.openCache = std::make_shared<OpenCache>();
-        full.openCacheApp = app;
-    }
-    auto call = std::make_shared<OpenCall>(full.openCache, count);
-    for (UINT i = 0; i < count; ++i) late::VariantCopy(&call->args[i], &args[i]);
-    if (!cached) {
-        const HRESULT hr = ::CoMarshalInterThreadInterfaceInStream(IID_IDispatch, collection, call->collection.put());
-        if (FAILED(hr)) {
-            ForgetOpenCacheSta(app);
-            return hr;
-        }
-    }
+    std::shared_ptr<OpenCache> cache;
+    auto handOver = std::make_shared<ComPtr<IStream>>();
+    bool oneOff = false;
+    HRESULT hr = CacheFor(app, application, &cache, handOver.get(), &oneOff);
+    if (FAILED(hr)) return hr;
+    auto result = std::make_shared<HRESULT>(E_UNEXPECTED);
     const ULONGLONG start = ::GetTickCount64();
-    const CallEnd end = thread->Run([call] { call->Make(); }, static_cast<DWORD>(Config().officeCallMs), false);
-    if (end != CallEnd::Returned) {
-        const bool timedOut = end == CallEnd::TimedOut;
-        HostLog(L"  %ls.Open given up after %llu ms (%ls) for '%ls'", collectionName, MsSince(start),
-                timedOut ? L"no answer within OfficeCallMs" : L"the host is closing", path.c_str());
-        thread->Stop([call] { call->Discard(); });
-        ForgetOpenCallThread(thread);
-        return timedOut ? kHrOfficeCallTimedOut : kHrCallAbandonedForClose;
+    const CallEnd end = thread->Run(
+        [cache, handOver, oneOff, result, call = std::move(call)] {
+            EnsureOfficeMessageFilter();
+            *result = TakeHandOver(*cache, *handOver);
+            if (SUCCEEDED(*result)) *result = call(*cache);
+            if (oneOff) cache->Drop();
+        },
+        static_cast<DWORD>(Config().officeCallMs), false, closeGraceMs);
+    if (end == CallEnd::Returned) {
+        // One that could not be handed over is tried again the next time.
+        if (FAILED(*result) && !cache->application) {
+            std::shared_ptr<OpenCache>* slot = full.OpenCacheSlot(app);
+            if (slot && *slot == cache) slot->reset();
+        }
+        return *result;
     }
-    *resultType = call->resultType;
-    // A collection that failed once (its server gone, say) is asked for anew.
-    if (FAILED(call->hr)) ForgetOpenCacheSta(app);
-    if (FAILED(call->hr) || !call->document) return call->hr;
-    return ::CoGetInterfaceAndReleaseStream(call->document.release(), IID_IDispatch, document->put_void());
+    HostLog(L"  %ls given up after %llu ms (%ls)%ls", subject.c_str(), MsSince(start), WhyGivenUp(end),
+            detail.c_str());
+    if (OfficeSession* office = full.Office(app); office && office->application.get() == application)
+        office->unanswering = true;
+    GiveUpOpenCallThread(thread);
+    return end == CallEnd::TimedOut ? kHrOfficeCallTimedOut : kHrCallAbandonedForClose;
+}
+
+}  // namespace
+
+HRESULT CallOfficeWatchedSta(OfficeApp app, IDispatch* application, const wchar_t* what, OfficeCall call) {
+    return CallWatched(app, application, std::wstring(OfficeAppName(app)) + L": " + what, std::wstring(),
+                       std::move(call), kCallGraceOnCloseMs);
+}
+
+void PostOfficeCallSta(OfficeApp app, IDispatch* application, OfficeCall call) {
+    FullState& full = FullModeState();
+    if (const OfficeSession* office = full.Office(app); office && office->unanswering) return;
+    const std::shared_ptr<CallThread> thread = OpenCallThread();
+    if (!thread) return;
+    std::shared_ptr<OpenCache> cache;
+    auto handOver = std::make_shared<ComPtr<IStream>>();
+    bool oneOff = false;
+    if (FAILED(CacheFor(app, application, &cache, handOver.get(), &oneOff))) return;
+    thread->Post([cache, handOver, oneOff, call = std::move(call)] {
+        EnsureOfficeMessageFilter();
+        if (SUCCEEDED(TakeHandOver(*cache, *handOver))) call(*cache);
+        if (oneOff) cache->Drop();
+    });
+}
+
+HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* application, const wchar_t* collectionName, VARIANT* args,
+                             UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType) {
+    auto open = std::make_shared<OpenCall>(collectionName, count);
+    for (UINT i = 0; i < count; ++i) late::VariantCopy(&open->args[i], &args[i]);
+    const HRESULT hr = CallWatched(
+        app, application, std::wstring(collectionName) + L".Open", L" for '" + path + L"'",
+        [open](OpenCache& held) { return open->Make(held); }, 0);
+    // The document of a given-up call is let go of by the thread's cleanup.
+    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) return hr;
+    *resultType = open->resultType;
+    if (FAILED(hr) || !open->document) return hr;
+    return ::CoGetInterfaceAndReleaseStream(open->document.release(), IID_IDispatch, document->put_void());
 }
 
 HRESULT CloseDocumentWatchedSta(OfficeApp app, HRESULT (*close)(IDispatch* document), IDispatch* document) {
@@ -178,7 +303,8 @@ HRESULT CloseDocumentWatchedSta(OfficeApp app, HRESULT (*close)(IDispatch* docum
     // A document opened some other way is closed from here, as it was opened.
     if (!OpenCacheHolds(app)) return close(document);
     FullState& full = FullModeState();
-    const std::shared_ptr<OpenCache> cache = full.openCache;
+    const std::shared_ptr<OpenCache> cache = *full.OpenCacheSlot(app);
+    if (!cache->document) return close(document);
     const std::shared_ptr<CallThread> thread = full.openCalls;
     auto result = std::make_shared<std::optional<HRESULT>>();
     const ULONGLONG start = ::GetTickCount64();
@@ -191,10 +317,21 @@ HRESULT CloseDocumentWatchedSta(OfficeApp app, HRESULT (*close)(IDispatch* docum
         static_cast<DWORD>(Config().officeCallMs), false);
     if (end == CallEnd::Returned) return result->has_value() ? **result : close(document);
     HostLog(L"  %ls: closing the document given up after %llu ms (%ls)", OfficeAppName(app), MsSince(start),
-            end == CallEnd::TimedOut ? L"no answer within OfficeCallMs" : L"the host is closing");
-    thread->Stop([cache] { cache->Drop(); });
-    ForgetOpenCallThread(thread);
+            WhyGivenUp(end));
+    GiveUpOpenCallThread(thread);
     return RPC_E_CALL_CANCELED;
+}
+
+long CountHeldDocuments(OpenCache& held, const wchar_t* collectionName) {
+    const HRESULT got = EnsureCollection(held, collectionName);
+    if (got == RPC_E_CALL_CANCELED) return kDoesNotAnswer;
+    if (FAILED(got)) return -1;
+    if (held.count == DISPID_UNKNOWN && FAILED(DispatchIdOf(held.collection, L"Count", &held.count))) return -1;
+    Variant count;
+    const HRESULT hr = InvokeById(held.collection, held.count, DISPATCH_PROPERTYGET, nullptr, 0, count.get());
+    if (hr == RPC_E_CALL_CANCELED) return kDoesNotAnswer;
+    if (FAILED(hr) || count.type() != VT_I4) return -1;
+    return (*count).lVal;
 }
 
 namespace {
@@ -207,42 +344,16 @@ constexpr ULONGLONG kPersonsDocumentsAskEveryMs = 500;
 // While a load runs nothing is asked: its own calls come first, in order.
 int g_personsAsksHeld = 0;
 
-// On the Open calls' thread: how many documents the collection holds; -1
-// when it does not say.
-long CountDocuments(OpenCache& cache) {
-    if (!cache.collection) return -1;
-    if (cache.count == DISPID_UNKNOWN && FAILED(DispatchIdOf(cache.collection, L"Count", &cache.count))) return -1;
-    Variant count;
-    const HRESULT hr = InvokeById(cache.collection, cache.count, DISPATCH_PROPERTYGET, nullptr, 0, count.get());
-    if (FAILED(hr) || count.type() != VT_I4) return -1;
-    return (*count).lVal;
-}
-
 }  // namespace
-
-long CountDocumentsWatchedSta(OfficeApp app, DWORD limitMs) {
-    if (!OpenCacheHolds(app)) return -1;
-    FullState& full = FullModeState();
-    const std::shared_ptr<OpenCache> cache = full.openCache;
-    const std::shared_ptr<CallThread> thread = full.openCalls;
-    auto held = std::make_shared<long>(-1);
-    const ULONGLONG start = ::GetTickCount64();
-    const CallEnd end = thread->Run([cache, held] { *held = CountDocuments(*cache); }, limitMs, false);
-    if (end == CallEnd::Returned) return *held;
-    HostLog(L"  %ls: counting its documents given up after %llu ms (%ls)", OfficeAppName(app), MsSince(start),
-            end == CallEnd::TimedOut ? L"no answer in time" : L"the host is closing");
-    thread->Stop([cache] { cache->Drop(); });
-    ForgetOpenCallThread(thread);
-    return kDoesNotAnswer;
-}
 
 void WatchForPersonsDocumentsSta(OfficeApp app) {
     FullState& full = FullModeState();
     const OfficeSession* office = full.Office(app);
+    const OfficeTraits* traits = TraitsOf(app);
     // Only an instance the host started sits in the job, and only while the
     // host shows a document in it can the count tell the person's apart.
-    if (!office || office->shared || !office->serverProcess || !office->document || !full.officeJob ||
-        !OpenCacheHolds(app))
+    if (!office || !traits || office->shared || office->unanswering || !office->serverProcess || !office->document ||
+        !full.officeJob || !OpenCacheHolds(app))
         return;
     if (g_personsAsksHeld > 0) return;
     if (!full.personsWatch) full.personsWatch = std::make_shared<PersonsDocumentsWatch>();
@@ -261,10 +372,11 @@ void WatchForPersonsDocumentsSta(OfficeApp app) {
     // Ends the ask when the task is done with, also when a thread given up
     // drops it without running it.
     const std::shared_ptr<void> asked(nullptr, [watch](void*) { watch->asking = false; });
-    const std::shared_ptr<OpenCache> cache = full.openCache;
-    full.openCalls->Post([cache, watch, job, app, asked] {
+    const std::shared_ptr<OpenCache> cache = *full.OpenCacheSlot(app);
+    const wchar_t* collectionName = traits->collection;
+    full.openCalls->Post([cache, watch, job, app, asked, collectionName] {
         // The host's own document is one of them.
-        const long held = CountDocuments(*cache);
+        const long held = CountHeldDocuments(*cache, collectionName);
         if (held > 1 && !watch->jobReleased.exchange(true)) {
             watch->heldFor = app;
             HostLog(L"  %ls holds %ld documents, %ld not the host's — its process is to outlive the host",

@@ -10,6 +10,7 @@
 
 #include <oaidl.h>
 
+#include <functional>
 #include <string>
 
 #include "host/full/full_state.h"
@@ -17,36 +18,50 @@
 
 namespace folvane {
 
-// `collection`.Open(`args`) within OfficeCallMs. On success `*document` is
-// the opened document (null when Open gave no object) and `*resultType` the
-// result's VARTYPE. A call that overruns the limit, or is still running when
-// the host closes, is given up and logged: kHrOfficeCallTimedOut or
+// One call into Office, made on the Open calls' thread with what that
+// thread holds of one application (`held.application`; `held.document`, the
+// document the last Open gave, may be null). It may run after the host gave
+// it up: whatever it touches besides `held` must be its own.
+using OfficeCall = std::function<HRESULT(OpenCache& held)>;
+
+// Runs `call` on the Open calls' thread with what it holds of `application`
+// (the STA's proxy of `app`'s application, handed over to that thread the
+// first time) and waits at most OfficeCallMs, dispatching messages. A call
+// that overruns, or is still running half a second after a CLOSE came, is
+// given up and logged under `what`: kHrOfficeCallTimedOut or
 // kHrCallAbandonedForClose.
-// `collection` is null when OpenCacheHolds(app): the call thread still has
-// the collection of `app`'s application from its previous Open.
-HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* collection, const wchar_t* collectionName, VARIANT* args,
+// The application then gets no further call, not even a release (the
+// session's record is marked unanswering when it holds `application`).
+HRESULT CallOfficeWatchedSta(OfficeApp app, IDispatch* application, const wchar_t* what, OfficeCall call);
+// The same without waiting, for a call whose answer nobody needs.
+void PostOfficeCallSta(OfficeApp app, IDispatch* application, OfficeCall call);
+
+// `collection`.Open(`args`) through CallOfficeWatchedSta, given up at once
+// when a CLOSE comes (Open may take long). On success
+// `*document` is the opened document (null when Open gave no object) and
+// `*resultType` the result's VARTYPE.
+HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* application, const wchar_t* collectionName, VARIANT* args,
                              UINT count, const std::wstring& path, ComPtr<IDispatch>* document, VARTYPE* resultType);
 
-// Whether the Open calls' thread holds the document collection of `app`.
+// On the Open calls' thread: how many documents the application of `held`
+// holds; -1 when it does not say, kDoesNotAnswer when a call was cancelled.
+long CountHeldDocuments(OpenCache& held, const wchar_t* collectionName);
+
+// Whether the Open calls' thread holds something of `app`'s application.
 bool OpenCacheHolds(OfficeApp app);
 // Lets go of what the Open calls' thread keeps for `app`, on that thread,
 // and waits until it has (at most OfficeCallMs); called whenever `app`'s
-// application goes, before it is quit.
-void ForgetOpenCacheSta(OfficeApp app);
+// application goes. With `application`, only when what it keeps is that
+// application's (a load may have started another meanwhile).
+void ForgetOpenCacheSta(OfficeApp app, const IDispatch* application = nullptr);
+// Forgets it without a release: the application does not answer.
+void LeaveOpenCacheSta(OfficeApp app, const IDispatch* application = nullptr);
 
 // Closes `document` of `app` with `close`. Through the Open calls' thread
 // when it holds that document, so that the wait ends at OfficeCallMs:
 // RPC_E_CALL_CANCELED (logged) when Office did not answer in time or the host
 // is closing, and the caller then lets `document` go without a release.
 HRESULT CloseDocumentWatchedSta(OfficeApp app, HRESULT (*close)(IDispatch* document), IDispatch* document);
-
-// How many documents `app`'s application holds, asked through the Open
-// calls' thread with the collection it keeps (OpenCacheHolds) within
-// `limitMs`: one call, made where a hang can be given up. -1 when Office
-// does not say or nothing is kept there; kDoesNotAnswer when it did not
-// answer in time (the thread is given up, and the application is to get no
-// further call).
-long CountDocumentsWatchedSta(OfficeApp app, DWORD limitMs);
 
 // Asks, at most every half second and without waiting for the answer,
 // whether the host's own instance of `app` holds documents that are not the

@@ -1,11 +1,14 @@
 #include "host/full/office_window.h"
 
 #include <cwchar>
+#include <memory>
 
+#include "host/base/call_limits.h"
 #include "host/base/log.h"
 #include "host/base/office_app.h"
 #include "host/full/automation.h"
 #include "host/full/office_process_rules.h"
+#include "host/full/office_watch.h"
 
 namespace folvane {
 
@@ -34,15 +37,13 @@ BOOL CALLBACK MatchOfficeWindow(HWND window, LPARAM param) {
     return FALSE;
 }
 
-// The window the application reports for itself, when it is a window of the
-// process the host started. A shared instance's process is not known: its
-// window is taken only when its caption names the document, as it may be the
-// person's own presentation or another lister's overlay.
-HWND ReportedWindow(const OfficeTraits& traits, IDispatch* application, unsigned long server,
-                    const std::wstring& fileName) {
+// The window the application reported for itself, when it is a window of
+// the process the host started. A shared instance's process is not known:
+// its window is taken only when its caption names the document, as it may be
+// the person's own presentation or another lister's overlay.
+HWND ReportedWindow(const OfficeTraits& traits, HWND window, unsigned long server, const std::wstring& fileName) {
     // A handle that names no window cannot be installed; the caption search
     // finds the real one.
-    const HWND window = ReportedApplicationWindow(traits, application);
     if (!window) return nullptr;
     const unsigned long owner = WindowProcessId(window);
     if (server != 0 && owner != server) {
@@ -62,20 +63,9 @@ HWND ReportedWindow(const OfficeTraits& traits, IDispatch* application, unsigned
     return window;
 }
 
-}  // namespace
-
-HWND ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* application) {
-    HWND window = DispGetHwndProperty(application, traits.windowProperty);
-    if (!window && traits.alternateWindowProperty)
-        window = DispGetHwndProperty(application, traits.alternateWindowProperty);
-    return window && ::IsWindow(window) ? window : nullptr;
-}
-
-HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
-                           unsigned long server) {
-    const std::size_t sep = path.find_last_of(L'\\');
-    const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
-    HWND window = ReportedWindow(traits, application, server, search);
+// The reported window when it is the right one, else the one of `server`
+// titled by the document's name `search`.
+HWND FindWindowFor(const OfficeTraits& traits, HWND window, unsigned long server, const std::wstring& search) {
     if (window) return window;
     if (server == 0) {
         HostLog(L"  FindOfficeTopLevelWindow(%ls): not searched \u2014 the shared instance's process is not known",
@@ -95,6 +85,36 @@ HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, c
             L"process's window is taken",
             traits.windowClass, server, search.c_str());
     return window;
+}
+
+}  // namespace
+
+HRESULT ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* application, HWND* window) {
+    *window = nullptr;
+    auto reported = std::make_shared<HWND>(nullptr);
+    const OfficeTraits* ours = &traits;  // static: safe to touch after a give-up
+    const HRESULT hr =
+        CallOfficeWatchedSta(traits.app, application, L"its window handle", [reported, ours](OpenCache& held) {
+            HWND found = DispGetHwndProperty(held.application, ours->windowProperty);
+            if (!found && ours->alternateWindowProperty)
+                found = DispGetHwndProperty(held.application, ours->alternateWindowProperty);
+            *reported = found;
+            return S_OK;
+        });
+    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) return hr;
+    if (*reported && ::IsWindow(*reported)) *window = *reported;
+    return S_OK;
+}
+
+HRESULT FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
+                              unsigned long server, HWND* found) {
+    const std::size_t sep = path.find_last_of(L'\\');
+    const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
+    HWND reported = nullptr;
+    const HRESULT hr = ReportedApplicationWindow(traits, application, &reported);
+    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) return hr;
+    *found = FindWindowFor(traits, ReportedWindow(traits, reported, server, search), server, search);
+    return S_OK;
 }
 
 HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption, unsigned long processId) {

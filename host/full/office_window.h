@@ -22,16 +22,18 @@ namespace folvane {
 // any caption when null. Only windows of process `processId` unless it is 0.
 HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption, unsigned long processId = 0);
 
-// The window the application reports for itself; null when it reports none
-// or names no window.
-HWND ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* application);
+// The window the application reports for itself into `*window` (null when
+// it reports none or names no window), read through the Open calls' thread:
+// kHrOfficeCallTimedOut or kHrCallAbandonedForClose when it did not answer.
+HRESULT ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* application, HWND* window);
 
-// The application's window for the document `path`: the one it reports, when
-// that is a window of process `server`, else the one of `server` titled by
-// the document's name; null when neither is found. With `server` 0 (a shared
-// instance) only a reported window whose caption names the document.
-HWND FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
-                           unsigned long server);
+// The application's window for the document `path` into `*found`: the one it
+// reports, when that is a window of process `server`, else the one of
+// `server` titled by the document's name; null when neither is found. With
+// `server` 0 (a shared instance) only a reported window whose caption names
+// the document. Fails as ReportedApplicationWindow does.
+HRESULT FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
+                              unsigned long server, HWND* found);
 
 // 0 when the window does not exist.
 unsigned long WindowProcessId(HWND window);

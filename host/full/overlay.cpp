@@ -306,9 +306,11 @@ void FollowPane(OfficeApp app, const OfficeSession& office, OverlayTracker& trac
     if (app == OfficeApp::Excel && office.application) {
         // Excel does not repaint a window that comes back from off screen
         // until its screen updating is toggled.
-        const ComPtr<IDispatch> excel = office.application;
-        PutBoolProperty(excel.get(), L"ScreenUpdating", false);
-        PutBoolProperty(excel.get(), L"ScreenUpdating", true);
+        // Nobody waits for it: an Excel that does not answer holds up no tick.
+        PostOfficeCallSta(app, office.application.get(), [](OpenCache& held) {
+            PutBoolProperty(held.application, L"ScreenUpdating", false);
+            return PutBoolProperty(held.application, L"ScreenUpdating", true);
+        });
     }
     if (::IsWindow(overlay)) {
         RECT revealed{};

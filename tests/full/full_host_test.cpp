@@ -59,7 +59,8 @@ TEST(FullThroughHost, BurstOfFilesStartsOneWordForTheLastOne) {
     host.Close();
     EXPECT_TRUE(ProcessEnds(pid));
     const auto calls = rig.Calls(L"Word");
-    EXPECT_NE(std::find(calls.begin(), calls.end(), L"Application.Quit call"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), L"Application.Quit call"), calls.end())
+        << ToUtf8(host.LogText());
 }
 
 TEST(FullThroughHost, ModeButtonSwitchesToQuickQuittingWordAndBack) {

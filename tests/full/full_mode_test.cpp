@@ -158,15 +158,20 @@ TEST(FullWord, OpensReadOnlyAndInstallsTheOverlayOverThePane) {
     ASSERT_GE(log.size(), expectedLog.size());
     EXPECT_EQ(std::vector<std::wstring>(log.begin(), log.begin() + expectedLog.size()), expectedLog);
     EXPECT_TRUE(Contains(log, L"  ShowOfficeOverlaySta: overlay installed hwnd=" + Ptr(ov) + L" app=1"));
-    const std::vector<std::wstring> tail = {
+    // The view is set up before the window is on the pane, so that nothing
+    // is left to wait on once the document shows.
+    const std::vector<std::wstring> view = {
         L"  View.Type = wdPrintView -> 0x00000000",
         L"  Zoom.PageFit = wdPageFitBestFit -> 0x00000000",
         L"  DisplayRulers = false -> 0x00000000",
         L"  Document.Protect(wdAllowOnlyReading) -> 0x00000000",
-        L"  LoadWordFullSta SUCCESS",
     };
-    ASSERT_GE(log.size(), tail.size());
-    EXPECT_EQ(std::vector<std::wstring>(log.end() - tail.size(), log.end()), tail);
+    const auto viewAt = std::search(log.begin(), log.end(), view.begin(), view.end());
+    ASSERT_NE(viewAt, log.end());
+    const auto installedAt =
+        std::find(log.begin(), log.end(), L"  ShowOfficeOverlaySta: overlay installed hwnd=" + Ptr(ov) + L" app=1");
+    EXPECT_LT(viewAt, installedAt);
+    EXPECT_EQ(log.back(), L"  LoadWordFullSta SUCCESS");
     EXPECT_TRUE(rig.LogLinesStartingWith(L"  overlay REVEAL").empty()) << "installing is not a reveal";
     EXPECT_EQ(rig.LogLinesStartingWith(L"  TrackOfficeOverlay: show=1 ").size(), 1u);
 }
@@ -771,6 +776,10 @@ TEST_P(FullOverlayForeground, ParkedWithASnapshotWhileElsewhereAndRevealedBack) 
     const auto reveals = rig.LogLinesStartingWith(L"  overlay REVEAL: rect=" + RectText(pane) + L" prevTop=");
     ASSERT_EQ(reveals.size(), 1u);
     EXPECT_EQ(reveals[0].substr(reveals[0].size() - 12), L" exTopmost=1");
+    // Excel's toggle is made without waiting for it.
+    if (app == OfficeApp::Excel) {
+        EXPECT_TRUE(WaitUntil([&] { return rig.Calls(L"Excel").size() >= callsBefore + 2; }, 5000));
+    }
     const auto calls = rig.Calls(app == OfficeApp::Word ? L"Word" : L"Excel");
     const std::vector<std::wstring> after(calls.begin() + static_cast<long>(callsBefore), calls.end());
     if (app == OfficeApp::Excel) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -181,5 +182,78 @@ TEST(FullClosedByUserThroughHost, AFileAskedForWhileWordIsLetGoIsShown) {
     EXPECT_EQ(std::find(open, texts.end(), L"Application.Quit call"), texts.end())
         << "the Word that shows second.dotm was quit";
 }
+
+}  // namespace
+
+namespace {
+
+// Where Word stops answering, and when.
+struct HangPoint {
+    const char* name;
+    const wchar_t* behaviour;  // of the stand-in
+    const wchar_t* hangs;      // the journal's line once it hangs
+    bool whileLoading;         // in the first file's load; else while Word is let go for the next file
+};
+
+void PrintTo(const HangPoint& c, std::ostream* out) { *out << c.name; }
+
+class FullOfficeHungAtACall : public ::testing::TestWithParam<HangPoint> {};
+
+// Word answers Open but then stops answering (40 s) at one of the other
+// calls the host makes. The pane must be answered within OfficeCallMs (2 s
+// here) plus a margin, the next file (another type, shown as a panel) too,
+// and CLOSE must end the host by itself, not through the plug-in's forced end.
+TEST_P(FullOfficeHungAtACall, NeitherTheNextFileNorCloseWaitsForIt) {
+    const HangPoint& c = GetParam();
+    FullRig rig(c.behaviour);
+    ScopedRegistry otherType(HKEY_CLASSES_ROOT);
+    otherType.SetDefault(L".fvother\\shellex\\{8895b1c6-b41f-4c1c-a562-0d564250836f}",
+                         L"{6B1D3A51-52C4-4C57-9E11-3F0C2A7D51FF}");
+    HostSetup host(rig,
+                   "Word=full\r\nFullLoadDelayMs=0\r\n[Timeouts]\r\nOfficeCallMs=2000\r\n"
+                   "[Speed]\r\nKeepOfficeSeconds=0\r\n");
+    ASSERT_TRUE(host.ok());
+    const auto panels = [&] { return Occurrences(host.LogText(), L"ShowFallbackSta: displayed fallback UI"); };
+    const auto hung = [&] { return rig.JournalHas(c.hangs); };
+    ASSERT_TRUE(host.Load(rig.pane(), rig.MakeFile(L"first.dotm")));
+    if (c.whileLoading) {
+        ASSERT_TRUE(WaitUntil(hung, 30000)) << ToUtf8(host.LogText());
+        // The same panel as after a hung Open.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return host.LogText().find(L"displayed fallback UI (hr=0x8001011F)") != std::wstring::npos; },
+            12000))
+            << "the load waited for the hung Word\n"
+            << ToUtf8(host.LogText());
+    } else {
+        ASSERT_NE(AwaitShown(host, L"first.dotm"), 0u) << ToUtf8(host.LogText());
+    }
+    const std::size_t before = panels();
+    ASSERT_EQ(host.Next(rig.pane(), rig.MakeFile(L"other.fvother")), 0);
+    if (!c.whileLoading) {
+        ASSERT_TRUE(WaitUntil(hung, 30000)) << ToUtf8(host.LogText());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return panels() > before; }, 12000)) << "the next file waited for the hung Word\n"
+                                                                      << ToUtf8(host.LogText());
+
+    const unsigned long hostPid = HostPid(host);
+    ASSERT_NE(hostPid, 0u);
+    const UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, hostPid));
+    ASSERT_TRUE(process);
+    host.Close();
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 15000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(::GetExitCodeProcess(process.get(), &code));
+    EXPECT_NE(code, 1u) << "the plug-in had to end the host\n" << ToUtf8(host.LogText());
+    EXPECT_NE(host.LogText().find(L"WM_HOST_CLOSE"), std::wstring::npos) << ToUtf8(host.LogText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullOfficeHungAtACall,
+    ::testing::Values(HangPoint{"Visible", L"hang-at-Visible=40000", L"hangs at Visible for 40000 ms", true},
+                      HangPoint{"Protect", L"hang-at-Protect=40000", L"hangs at Protect for 40000 ms", true},
+                      HangPoint{"Quit", L"hang-at-Quit=40000", L"hangs at Quit for 40000 ms", false},
+                      HangPoint{"DocumentsCount", L"hang-after-close=40000",
+                                L"hangs at the call after Close for 40000 ms", false}),
+    [](const ::testing::TestParamInfo<HangPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
