@@ -326,8 +326,15 @@ HRESULT CloseOfficeDocumentSta(OfficeApp app) {
     if (!traits) return E_FAIL;
     // Taken out of the session first: a nested message during the call must
     // not close the same document again.
-    ComPtr<IDispatch> document = std::move(FullModeState().Office(app)->document);
+    OfficeSession& office = *FullModeState().Office(app);
+    ComPtr<IDispatch> document = std::move(office.document);
     if (!document) return S_OK;
+    if (office.unanswering) {
+        // It did not answer a call already: this one would wait as long, and
+        // a release is a call too.
+        document.Abandon();
+        return RPC_E_CALL_CANCELED;
+    }
     // The call dispatches messages, and a window that goes with its document
     // must not look to a tracking pass as closed by the user.
     const OverlayTrackingPaused paused;

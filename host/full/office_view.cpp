@@ -1,8 +1,13 @@
 #include "host/full/office_view.h"
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "host/base/log.h"
 #include "host/full/automation.h"
 #include "host/full/full_state.h"
+#include "host/full/office_watch.h"
 #include "shared/channel.h"
 
 namespace folvane {
@@ -56,12 +61,6 @@ bool SetText(VARIANT& v, const std::wstring& text) {
     return true;
 }
 
-// The application and document of full mode, when a document is on show.
-IDispatch* ShownApplication(OfficeApp app) {
-    OfficeSession* office = FullModeState().Office(app);
-    if (!office || !office->application || !office->document) return nullptr;
-    return office->application.get();
-}
 
 bool Logged(const wchar_t* what, HRESULT hr) {
     HostLog(L"  %ls -> 0x%08lX", what, static_cast<unsigned long>(hr));
@@ -146,11 +145,7 @@ LONG CountOf(IDispatch* object, const wchar_t* property) {
     return (*count).lVal;
 }
 
-}  // namespace
-
-bool CopyInOfficeSta(OfficeApp app) {
-    IDispatch* application = ShownApplication(app);
-    if (!application) return false;
+bool Copy(OfficeApp app, IDispatch* application) {
     if (app == OfficeApp::PowerPoint) {
         const ComPtr<IDispatch> window = GetObjectProperty(application, L"ActiveWindow");
         return window && CallOn(window.get(), L"Selection", L"Copy", L"Selection.Copy");
@@ -158,9 +153,7 @@ bool CopyInOfficeSta(OfficeApp app) {
     return CallOn(application, L"Selection", L"Copy", L"Selection.Copy");
 }
 
-bool SelectAllInOfficeSta(OfficeApp app) {
-    IDispatch* application = ShownApplication(app);
-    if (!application) return false;
+bool SelectAll(OfficeApp app, IDispatch* application) {
     switch (app) {
         case OfficeApp::Word: return CallOn(application, L"Selection", L"WholeStory", L"Selection.WholeStory");
         case OfficeApp::Excel: {
@@ -171,9 +164,8 @@ bool SelectAllInOfficeSta(OfficeApp app) {
     }
 }
 
-bool ScrollOfficeSta(OfficeApp app, int percent) {
-    IDispatch* application = ShownApplication(app);
-    if (!application) return false;
+bool Scroll(OfficeApp app, const OpenCache& held, int percent) {
+    IDispatch* application = held.application;
     const ComPtr<IDispatch> window = GetObjectProperty(application, L"ActiveWindow");
     if (!window) return Logged(L"ActiveWindow", E_NOINTERFACE);
     switch (app) {
@@ -188,8 +180,8 @@ bool ScrollOfficeSta(OfficeApp app, int percent) {
             return Logged(L"ActiveWindow.ScrollRow", PutI4Property(window.get(), L"ScrollRow", row));
         }
         case OfficeApp::PowerPoint: {
-            OfficeSession* office = FullModeState().Office(app);
-            const LONG slides = CountOf(office->document.get(), L"Slides");
+            if (!held.document) return false;
+            const LONG slides = CountOf(held.document, L"Slides");
             if (slides < 1) return false;
             const ComPtr<IDispatch> view = GetObjectProperty(window.get(), L"View");
             if (!view) return Logged(L"ActiveWindow.View", E_NOINTERFACE);
@@ -201,9 +193,7 @@ bool ScrollOfficeSta(OfficeApp app, int percent) {
     }
 }
 
-bool FindInOfficeSta(OfficeApp app, const std::wstring& text, int flags) {
-    IDispatch* application = ShownApplication(app);
-    if (!application || text.empty()) return false;
+bool Find(OfficeApp app, IDispatch* application, const std::wstring& text, int flags) {
     switch (app) {
         case OfficeApp::Word: return WordFind(application, text, flags);
         case OfficeApp::Excel: return ExcelFind(application, text, flags);
@@ -211,11 +201,7 @@ bool FindInOfficeSta(OfficeApp app, const std::wstring& text, int flags) {
     }
 }
 
-bool HasOfficePrintDialog(OfficeApp app) { return app == OfficeApp::Word || app == OfficeApp::Excel; }
-
-bool ShowOfficePrintDialogSta(OfficeApp app) {
-    IDispatch* application = ShownApplication(app);
-    if (!application || !HasOfficePrintDialog(app)) return false;
+bool ShowPrintDialog(OfficeApp app, IDispatch* application) {
     const ComPtr<IDispatch> dialogs = GetObjectProperty(application, L"Dialogs");
     if (!dialogs) return Logged(L"Dialogs", E_NOINTERFACE);
     Arguments<1> which;
@@ -227,6 +213,61 @@ bool ShowOfficePrintDialogSta(OfficeApp app) {
     const ComPtr<IDispatch> shown = dialog.TakeDispatch();
     if (!shown) return false;
     return Logged(L"Dialog.Show", CallMethod(shown.get(), L"Show", nullptr, 0));
+}
+
+// Runs `command` on the Open calls' thread with the application of the
+// document on show, within OfficeCallMs: an Office that hangs at a command
+// of the file manager's holds neither the host nor the next file up (it is
+// then treated as one that hung at any other call). False when no document
+// is on show, Office did not answer or the command did not succeed.
+bool OnShownOfficeSta(OfficeApp app, const wchar_t* what, std::function<bool(const OpenCache& held)> command) {
+    OfficeSession* office = FullModeState().Office(app);
+    if (!office || !office->application || !office->document || office->unanswering) return false;
+    auto done = std::make_shared<bool>(false);
+    const HRESULT hr =
+        CallOfficeWatchedSta(app, office->application.get(), what, [done, command](OpenCache& held) {
+            if (held.application) *done = command(held);
+            return S_OK;
+        });
+    return SUCCEEDED(hr) && *done;
+}
+
+}  // namespace
+
+bool CopyInOfficeSta(OfficeApp app) {
+    return OnShownOfficeSta(app, L"copying", [app](const OpenCache& held) { return Copy(app, held.application); });
+}
+
+bool SelectAllInOfficeSta(OfficeApp app) {
+    return OnShownOfficeSta(app, L"selecting all",
+                            [app](const OpenCache& held) { return SelectAll(app, held.application); });
+}
+
+bool ScrollOfficeSta(OfficeApp app, int percent) {
+    return OnShownOfficeSta(app, L"scrolling",
+                            [app, percent](const OpenCache& held) { return Scroll(app, held, percent); });
+}
+
+bool FindInOfficeSta(OfficeApp app, const std::wstring& text, int flags) {
+    if (text.empty()) return false;
+    return OnShownOfficeSta(app, L"finding",
+                            [app, text, flags](const OpenCache& held) { return Find(app, held.application, text, flags); });
+}
+
+bool HasOfficePrintDialog(OfficeApp app) { return app == OfficeApp::Word || app == OfficeApp::Excel; }
+
+bool ShowOfficePrintDialogSta(OfficeApp app) {
+    if (!HasOfficePrintDialog(app)) return false;
+    OfficeSession* office = FullModeState().Office(app);
+    if (!office || !office->application || !office->document || office->unanswering) return false;
+    // The dialog stays open for as long as the person takes: nobody waits
+    // for it, and a next file meanwhile finds Office busy, as with any of
+    // its own dialogs.
+    PostOfficeCallSta(app, office->application.get(), [app](OpenCache& held) {
+        if (held.application) ShowPrintDialog(app, held.application);
+        return S_OK;
+    });
+    return true;
 }
 
 }  // namespace folvane

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -209,9 +210,15 @@ TEST_F(HostLogTest, TwoProcessesAppendToOneFile) {
 TEST_F(HostLogTest, AThreadStillLoggingWhenTheLogShutsDownIsHarmless) {
     const std::wstring path = dir_ / L"late.log";
     RestartLog(path);
+    // Logs until told to stop, however fast lines are written: it must
+    // still be logging when the log shuts down, and after.
+    static std::atomic<bool> stop{false};
+    static std::atomic<long> logged{0};
+    stop = false;
+    logged = 0;
     struct Logger {
         static DWORD WINAPI Run(void*) {
-            for (int i = 0; i < 3000; ++i) HostLog(L"late line %d of a thread that outlives the log", i);
+            while (!stop) HostLog(L"late line %ld of a thread that outlives the log", ++logged);
             return 0;
         }
     };
@@ -219,11 +226,14 @@ TEST_F(HostLogTest, AThreadStillLoggingWhenTheLogShutsDownIsHarmless) {
     ASSERT_TRUE(thread);
     ASSERT_TRUE(PollUntil([&] { return !ReadUtf16File(path).empty(); }, 10000)) << "the thread never logged";
     LogShutdown();
+    const long loggedAtShutdown = logged;
     const std::size_t atShutdown = Lines(ReadUtf16File(path)).size();
+    EXPECT_TRUE(PollUntil([&] { return logged > loggedAtShutdown + 100; }, 10000)) << "the thread stopped logging";
+    stop = true;
     ASSERT_EQ(::WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);
     const auto lines = Lines(ReadUtf16File(path));
     EXPECT_EQ(lines.size(), atShutdown) << "nothing is written once the log is shut down";
-    EXPECT_LT(lines.size(), 3000u);
+    EXPECT_GT(lines.size(), 0u);
     for (const std::wstring& line : lines) {
         unsigned long pid = 0;
         std::wstring message;

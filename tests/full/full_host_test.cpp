@@ -120,17 +120,20 @@ public:
                 return button_ && ::IsWindowVisible(button_) && Text(button_) == L"\u2192 Quick";
             }))
             return 0;
+        if (!WaitUntil([&] { return LoadEnded(host_, L"LoadFileWithModeSta: app=1 mode=full", L"  LoadWordFullSta SUCCESS"); }))
+            return 0;
         return WindowPid(OverlayWindow());
     }
-    // A click on the mode button, and its view on the pane.
+    // A click on the mode button, its view on the pane and its load ended:
+    // a click made before that would count as one on the load before.
     bool SwitchToQuick() {
         const HWND word = OverlayWindow();
-        ::PostMessageW(button_, BM_CLICK, 0, 0);
-        return WaitUntil([&] { return Text(button_) == L"\u2192 Full" && !::IsWindowVisible(word); });
+        return Click(L"WM_HOST_SWITCH_MODE: switching to quick", L"  ShowFallbackSta: displayed fallback UI") &&
+               WaitUntil([&] { return Text(button_) == L"\u2192 Full" && !::IsWindowVisible(word); });
     }
     bool SwitchToFull() {
-        ::PostMessageW(button_, BM_CLICK, 0, 0);
-        return WaitUntil([&] { return Text(button_) == L"\u2192 Quick" && OverlayWindow() != nullptr; });
+        return Click(L"WM_HOST_SWITCH_MODE: switching to full", L"  LoadWordFullSta SUCCESS") &&
+               WaitUntil([&] { return Text(button_) == L"\u2192 Quick" && OverlayWindow() != nullptr; });
     }
     // The document in full mode, then quick mode: the pid of the Word left
     // running with no Quit; 0 when it was not kept.
@@ -146,6 +149,18 @@ public:
     HostSetup& host() { return host_; }
 
 private:
+    bool Click(const std::wstring& switching, const std::wstring& shown) {
+        const auto switches = [&] {
+            const std::wstring log = host_.LogText();
+            std::size_t count = 0;
+            for (std::size_t at = log.find(switching); at != std::wstring::npos; at = log.find(switching, at + 1)) ++count;
+            return count;
+        };
+        const std::size_t before = switches();
+        ::PostMessageW(button_, BM_CLICK, 0, 0);
+        return WaitUntil([&] { return switches() > before && LoadEnded(host_, switching, shown); });
+    }
+
     FullRig& rig_;
     HostSetup host_;
     HWND button_ = nullptr;

@@ -187,12 +187,18 @@ TEST(FullClosedByUserThroughHost, AFileAskedForWhileWordIsLetGoIsShown) {
 
 namespace {
 
+// The file manager's copy command (lc_copy).
+constexpr int kCopyCommand = 1;
+
 // Where Word stops answering, and when.
 struct HangPoint {
     const char* name;
     const wchar_t* behaviour;  // of the stand-in
     const wchar_t* hangs;      // the journal's line once it hangs
     bool whileLoading;         // in the first file's load; else while Word is let go for the next file
+    // A command of the file manager's sent while Word shows the first file,
+    // where Word hangs; none: Word hangs as the host lets it go.
+    enum class Command { None, Copy, Find } command = Command::None;
 };
 
 void PrintTo(const HangPoint& c, std::ostream* out) { *out << c.name; }
@@ -227,9 +233,14 @@ TEST_P(FullOfficeHungAtACall, NeitherTheNextFileNorCloseWaitsForIt) {
     } else {
         ASSERT_NE(AwaitShown(host, L"first.dotm"), 0u) << ToUtf8(host.LogText());
     }
+    if (c.command == HangPoint::Command::Copy) host.Send(kCopyCommand, 0);
+    if (c.command == HangPoint::Command::Find) host.Search(L"needle", 0);
+    if (c.command != HangPoint::Command::None) {
+        ASSERT_TRUE(WaitUntil(hung, 30000)) << ToUtf8(host.LogText());
+    }
     const std::size_t before = panels();
     ASSERT_EQ(host.Next(rig.pane(), rig.MakeFile(L"other.fvother")), 0);
-    if (!c.whileLoading) {
+    if (!c.whileLoading && c.command == HangPoint::Command::None) {
         ASSERT_TRUE(WaitUntil(hung, 30000)) << ToUtf8(host.LogText());
     }
     EXPECT_TRUE(WaitUntil([&] { return panels() > before; }, 12000)) << "the next file waited for the hung Word\n"
@@ -253,7 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HangPoint{"Protect", L"hang-at-Protect=40000", L"hangs at Protect for 40000 ms", true},
                       HangPoint{"Quit", L"hang-at-Quit=40000", L"hangs at Quit for 40000 ms", false},
                       HangPoint{"DocumentsCount", L"hang-after-close=40000",
-                                L"hangs at the call after Close for 40000 ms", false}),
+                                L"hangs at the call after Close for 40000 ms", false},
+                      HangPoint{"CopyCommand", L"hang-at-Copy=40000", L"hangs at Copy for 40000 ms", false,
+                                HangPoint::Command::Copy},
+                      HangPoint{"FindCommand", L"hang-at-Find=40000", L"hangs at Find for 40000 ms", false,
+                                HangPoint::Command::Find}),
     [](const ::testing::TestParamInfo<HangPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
