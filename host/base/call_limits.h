@@ -20,6 +20,12 @@ inline constexpr std::int32_t kHrCallSuperseded = static_cast<std::int32_t>(0x80
 // A call given up because the host is closing.
 inline constexpr std::int32_t kHrCallAbandonedForClose = static_cast<std::int32_t>(0x800703E3u);
 
+// Whether a watched call ended with the host giving it up (no answer in
+// time, or a CLOSE): what it called then gets no further call.
+inline constexpr bool CallGivenUp(std::int32_t hr) {
+    return hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose;
+}
+
 // "8", "2.5": a limit in milliseconds as seconds, one decimal when needed.
 std::wstring LimitInSeconds(std::int32_t ms);
 

@@ -25,8 +25,6 @@ namespace folvane {
 
 namespace {
 
-bool GivenUp(HRESULT hr) { return hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose; }
-
 // A new process of Office's program may be somebody else's (a person
 // starting Word while another instance answered the activation): the
 // application's own window must belong to the process taken for it. An
@@ -35,7 +33,7 @@ bool GivenUp(HRESULT hr) { return hr == kHrOfficeCallTimedOut || hr == kHrCallAb
 HRESULT ReportsWindowOf(const OfficeTraits& traits, IDispatch* application, unsigned long server) {
     HWND window = nullptr;
     const HRESULT hr = ReportedApplicationWindow(traits, application, &window);
-    if (GivenUp(hr)) return hr;
+    if (CallGivenUp(hr)) return hr;
     if (!window) return S_OK;
     const unsigned long owner = WindowProcessId(window);
     if (owner == server) return S_OK;
@@ -72,7 +70,7 @@ HRESULT TakeOverSettings(const OfficeTraits& traits, OfficeSession& office) {
             if (ours->hiddenWhileOpening) PutBoolProperty(application, L"Visible", false);
             return S_OK;
         });
-    if (GivenUp(hr)) return hr;
+    if (CallGivenUp(hr)) return hr;
     office.displayAlerts = found->alerts;
     office.automationSecurity = found->security;
     return S_OK;
@@ -104,7 +102,7 @@ HRESULT CreateOfficeApplication(const OfficeTraits& traits, OfficeSession& offic
     if (!IdentifyStartedServer(traits.app, clsid, before, shared, &server, &process)) return E_FAIL;
     if (process) {
         const HRESULT checked = ReportsWindowOf(traits, application.get(), server);
-        if (GivenUp(checked)) {
+        if (CallGivenUp(checked)) {
             // Not known to be ours: left running, and given no release.
             office.application = std::move(application);
             return checked;
@@ -211,7 +209,7 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
                                             args.count(), path, &opened, &openedType);
     HostLog(L"  %ls.Open -> 0x%08lX vt=%d", traits.collection, static_cast<unsigned long>(hr),
             static_cast<int>(openedType));
-    if (GivenUp(hr)) return hr;
+    if (CallGivenUp(hr)) return hr;
     args.Clear();
     if (FAILED(hr) || !opened) return FAILED(hr) ? hr : E_FAIL;
     *document = std::move(opened);
@@ -268,7 +266,7 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     const PersonsDocumentsAsksHeld asksHeld;
     KeptOverlay kept(traits.app);
     HRESULT hr = PrepareApplication(traits, office);
-    if (GivenUp(hr)) return GiveUpLoad(traits, startedForThisLoad && office.application, kept, hr);
+    if (CallGivenUp(hr)) return GiveUpLoad(traits, startedForThisLoad && office.application, kept, hr);
     if (FAILED(hr)) return hr;
     // The reference keeps the object alive even if a nested message ends the
     // session; one that does not answer is given up without a release.
@@ -278,24 +276,24 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
         return GiveUpLoad(traits, startedForThisLoad, kept, given);
     };
     hr = BeforeOpen(traits, application.get());
-    if (GivenUp(hr)) return giveUp(hr);
+    if (CallGivenUp(hr)) return giveUp(hr);
 
     hr = OpenDocument(traits, application.get(), path, mayOpen, &office.document);
-    if (GivenUp(hr)) return giveUp(hr);
+    if (CallGivenUp(hr)) return giveUp(hr);
     if (FAILED(hr)) return hr;
     if (Session().closing) {
         HostLog(L"  %ls: the host is closing \u2014 document not shown", traits.loadName);
         return E_ABORT;
     }
     hr = ShowApplication(traits, application.get());
-    if (GivenUp(hr)) return giveUp(hr);
+    if (CallGivenUp(hr)) return giveUp(hr);
     HWND window = nullptr;
     hr = FindApplicationWindow(traits, application.get(), path, office.serverProcessId, &window);
-    if (GivenUp(hr)) return giveUp(hr);
+    if (CallGivenUp(hr)) return giveUp(hr);
     // Before the window is on the pane: the zoom modes chosen follow its
     // size, and once the document is on show the load waits on nothing.
     hr = SetUpView(traits, application.get());
-    if (GivenUp(hr)) return giveUp(hr);
+    if (CallGivenUp(hr)) return giveUp(hr);
     if (kept.Holds(window)) {
         kept.Keep();
         kept.Release();

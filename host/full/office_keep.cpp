@@ -154,7 +154,7 @@ bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
         const HRESULT hr = CallOfficeWatchedSta(app, taken.application.get(), L"Visible", [](OpenCache& held) {
             return PutBoolProperty(held.application, L"Visible", false);
         });
-        if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
+        if (CallGivenUp(hr)) {
             taken.unanswering = true;
             taken.keptUntil = 0;
             return false;

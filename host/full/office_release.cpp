@@ -34,8 +34,6 @@ void PutBackSetting(IDispatch* application, const wchar_t* name, const SavedSett
 
 namespace {
 
-bool GivenUp(HRESULT hr) { return hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose; }
-
 // An application that did not answer within OfficeCallMs gets no further
 // call, not even a release: it is left running as it is.
 void LeaveUnanswering(OfficeApp app, OfficeSession& taken) {
@@ -66,7 +64,7 @@ bool HandBack(const OfficeTraits& traits, OfficeSession& taken, long documents) 
                                                 held.Drop();
                                                 return S_OK;
                                             });
-    if (!GivenUp(hr)) return true;
+    if (!CallGivenUp(hr)) return true;
     LeaveUnanswering(traits.app, taken);
     return false;
 }
@@ -104,7 +102,7 @@ std::optional<HRESULT> Quit(const OfficeTraits& traits, OfficeSession& taken, lo
             held.Drop();
             return S_OK;
         });
-    if (GivenUp(hr)) {
+    if (CallGivenUp(hr)) {
         LeaveUnanswering(traits.app, taken);
         return std::nullopt;
     }
@@ -122,7 +120,7 @@ long DocumentsHeld(const OfficeTraits& traits, IDispatch* application) {
                                                 *count = CountHeldDocuments(held, collectionName);
                                                 return S_OK;
                                             });
-    if (GivenUp(hr)) return kDoesNotAnswer;
+    if (CallGivenUp(hr)) return kDoesNotAnswer;
     return FAILED(hr) ? -1 : *count;
 }
 

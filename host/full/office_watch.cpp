@@ -292,7 +292,7 @@ HRESULT InvokeOpenWatchedSta(OfficeApp app, IDispatch* application, const wchar_
         app, application, std::wstring(collectionName) + L".Open", L" for '" + path + L"'",
         [open](OpenCache& held) { return open->Make(held); }, 0);
     // The document of a given-up call is let go of by the thread's cleanup.
-    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) return hr;
+    if (CallGivenUp(hr)) return hr;
     *resultType = open->resultType;
     if (FAILED(hr) || !open->document) return hr;
     return ::CoGetInterfaceAndReleaseStream(open->document.release(), IID_IDispatch, document->put_void());

@@ -101,7 +101,7 @@ HRESULT ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* applica
             *reported = found;
             return S_OK;
         });
-    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) return hr;
+    if (CallGivenUp(hr)) return hr;
     if (*reported && ::IsWindow(*reported)) *window = *reported;
     return S_OK;
 }
@@ -112,7 +112,7 @@ HRESULT FindApplicationWindow(const OfficeTraits& traits, IDispatch* application
     const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
     HWND reported = nullptr;
     const HRESULT hr = ReportedApplicationWindow(traits, application, &reported);
-    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) return hr;
+    if (CallGivenUp(hr)) return hr;
     *found = FindWindowFor(traits, ReportedWindow(traits, reported, server, search), server, search);
     return S_OK;
 }

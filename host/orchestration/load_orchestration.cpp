@@ -105,7 +105,7 @@ HRESULT TryFull(LoadViews& views, const LoadRequest& request, bool* runQuick) {
         LayoutModeButtonNowAndLaterSta(400);
         return S_OK;
     }
-    if (hr == kHrOfficeCallTimedOut || hr == kHrCallAbandonedForClose) {
+    if (CallGivenUp(hr)) {
         // Office did not answer: the pane says so rather than start a
         // preview handler of the same application on the same file.
         HostLog(L"  %ls full-mode given up (0x%08lX)", OfficeAppName(request.app), static_cast<unsigned long>(hr));
