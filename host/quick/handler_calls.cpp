@@ -124,9 +124,13 @@ std::vector<std::shared_ptr<HandlerObjects>> ObjectsServedBy(const CallThread* t
 
 }  // namespace
 
-void HandlerObjects::ReleaseInitialisers() {
+void HandlerObjects::ReleaseMadeForInitialise() {
     item.reset();
     stream.reset();
+}
+
+void HandlerObjects::ReleaseInitialisers() {
+    ReleaseMadeForInitialise();
     withItem.reset();
     withStream.reset();
     withFile.reset();
@@ -196,18 +200,17 @@ HRESULT HandlerCalls::RunWithin(DWORD limitMs, const wchar_t* what, Call call, b
     return GivenUpResult(end);
 }
 
-HRESULT HandlerCalls::RunSteps(const wchar_t* first, StepsCall call, bool supersedable,
-                               const wchar_t** givenUpStep) {
-    *givenUpStep = first;
+HRESULT HandlerCalls::RunSteps(const wchar_t* first, StepsCall call, bool supersedable, const wchar_t** lastStep) {
+    *lastStep = first;
     if (!Reachable()) return kHrCallAbandonedForClose;
     auto result = std::make_shared<HRESULT>(E_UNEXPECTED);
     const auto steps = std::make_shared<CallSteps>(first);
     const CallEnd end = thread_->RunSteps(
         [objects = objects_, result, steps, call = std::move(call)] { *result = call(*objects, *steps); },
         static_cast<DWORD>(Config().handlerCallMs), supersedable, steps);
+    *lastStep = steps->Current();
     if (end == CallEnd::Returned) return *result;
-    *givenUpStep = steps->Current();
-    GiveUp(*givenUpStep, end, steps->RunningMs());
+    GiveUp(*lastStep, end, steps->RunningMs());
     return GivenUpResult(end);
 }
 

@@ -31,6 +31,9 @@ struct HandlerObjects {
     ComPtr<IStream> stream;
     ComPtr<IShellItem> item;
 
+    // What the host made to hand over (the stream, the item): objects of
+    // its own, let go without a call into the handler's process.
+    void ReleaseMadeForInitialise();
     // The initialisation interfaces and what they were given.
     void ReleaseInitialisers();
     void ReleaseAll();
@@ -66,9 +69,10 @@ public:
     // names each call through CallSteps::Begin before making it (and makes
     // none once Begin answers false); each gets HandlerCallMs from its own
     // start, and a given-up task is logged with the call under way.
-    // `*givenUpStep` names the call a given-up task was in.
+    // `*lastStep` names the call the task was in when it ended: the one a
+    // given-up task was waiting on, else the last one it began.
     using StepsCall = std::function<HRESULT(HandlerObjects&, CallSteps&)>;
-    HRESULT RunSteps(const wchar_t* first, StepsCall call, bool supersedable, const wchar_t** givenUpStep);
+    HRESULT RunSteps(const wchar_t* first, StepsCall call, bool supersedable, const wchar_t** lastStep);
 
     // Marks the start of the handler's activation: a server process the host
     // itself starts from then on is this handler's.

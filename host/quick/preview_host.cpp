@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <optional>
 #include <set>
 #include <utility>
@@ -205,12 +206,21 @@ HRESULT InitialiseWithFile(HandlerObjects& objects, CallSteps& steps, const std:
         taken = end == WayEnd::Taken;
         if (taken) break;
     }
-    if (!steps.Begin(L"release of the initialisers")) return kHrCallAbandonedForClose;
-    objects.ReleaseInitialisers();
+    // What the host made for the handler is its own: let go at once. The
+    // interfaces themselves go once the file is shown (a release is one
+    // more round trip into the handler's process before DoPreview).
+    objects.ReleaseMadeForInitialise();
     if (taken) return S_OK;
     HostLog(L"  no Initialize* interface succeeded");
     return FAILED(lastFailure) ? lastFailure : E_NOINTERFACE;
 }
+
+// How an instance comes to a file: activated for it, kept idle (unloaded
+// when it was kept), or still showing the previous file of its class.
+enum class Instance { New, Kept, OnShow };
+
+// The call that takes the previous file off an instance still showing it.
+constexpr const wchar_t* kUnloadStep = L"IPreviewHandler::Unload";
 
 // What showing a file on an instance takes, gathered on the pane's thread.
 struct ShowPlan {
@@ -218,15 +228,29 @@ struct ShowPlan {
     HWND render = nullptr;
     RECT client{};  // the render window's client area: where the handler draws
     Look look;      // the pane's colours and font, for a handler that takes them
-    bool giveSite = false;  // a new instance, or a kept one whose site names another window
-    bool setRect = false;   // a reused instance is told its rectangle again
+    bool giveSite = false;    // a new instance, or a kept one whose site names another window
+    bool setRect = false;     // a reused instance is told its rectangle again
+    bool unloadFirst = false;  // the instance still shows the previous file
 };
 
-// The site, the file, SetWindow, SetRect for a reused instance, the visuals
-// (between SetWindow and DoPreview; failures never stop the load) and
-// DoPreview: one task on the handler's thread, each call logged as it
-// returns and limited from its own start.
+// The first step of the job for an instance still showing the previous file
+// of its class: the handler lets that file go before it is given the next,
+// in the same job rather than a wait of its own on the pane's thread.
+HRESULT UnloadPrevious(HandlerObjects& objects, CallSteps& steps) {
+    if (!steps.Begin(kUnloadStep)) return kHrCallAbandonedForClose;
+    return Logged(steps, kUnloadStep, objects.handler->Unload());
+}
+
+// Unload of the previous file when there is one, the site, the file,
+// SetWindow, SetRect for a reused instance, the visuals (between SetWindow
+// and DoPreview; failures never stop the load) and DoPreview: one task on
+// the handler's thread, each call logged as it returns and limited from its
+// own start.
 HRESULT ShowOnHandlerThread(HandlerObjects& objects, CallSteps& steps, const ShowPlan& plan) {
+    if (plan.unloadFirst) {
+        const HRESULT unloaded = UnloadPrevious(objects, steps);
+        if (FAILED(unloaded)) return unloaded;
+    }
     if (plan.giveSite && HandOverSite(objects, steps, plan.render) == kHrCallAbandonedForClose)
         return kHrCallAbandonedForClose;
     HRESULT hr = InitialiseWithFile(objects, steps, plan.path);
@@ -244,28 +268,40 @@ HRESULT ShowOnHandlerThread(HandlerObjects& objects, CallSteps& steps, const Sho
     if (!steps.Begin(L"IPreviewHandlerVisuals")) return kHrCallAbandonedForClose;
     ApplyVisuals(objects.handler, plan.look, plan.render);
     if (!steps.Begin(L"IPreviewHandler::DoPreview")) return kHrCallAbandonedForClose;
-    return Logged(steps, L"IPreviewHandler::DoPreview", objects.handler->DoPreview());
+    hr = Logged(steps, L"IPreviewHandler::DoPreview", objects.handler->DoPreview());
+    if (FAILED(hr)) return hr;
+    if (!steps.Begin(L"release of the initialisers")) return hr;
+    objects.ReleaseInitialisers();
+    return hr;
 }
 
-HRESULT ShowFileSta(HandlerCalls& calls, const std::wstring& path, HWND render, bool reused) {
+const wchar_t* FirstStepOf(const ShowPlan& plan) {
+    if (plan.unloadFirst) return kUnloadStep;
+    return plan.giveSite ? L"QI IObjectWithSite" : L"QI IInitializeWithFile";
+}
+
+// `*lastStep` names the call the job ended in: the one that failed or was
+// given up.
+HRESULT ShowFileSta(HandlerCalls& calls, const std::wstring& path, HWND render, Instance instance,
+                    const wchar_t** lastStep) {
     ShowPlan plan;
     plan.path = path;
     plan.render = render;
     ::GetClientRect(render, &plan.client);
     plan.look = PaneLookSta();
     plan.giveSite = calls.siteWindow() != render;
-    plan.setRect = reused;
-    const wchar_t* const first = plan.giveSite ? L"QI IObjectWithSite" : L"QI IInitializeWithFile";
-    const wchar_t* givenUpStep = first;
+    plan.setRect = instance != Instance::New;
+    plan.unloadFirst = instance == Instance::OnShow;
+    const wchar_t* const first = FirstStepOf(plan);
     const HRESULT hr = calls.RunSteps(
         first,
         [plan = std::move(plan)](HandlerObjects& objects, CallSteps& steps) {
             return ShowOnHandlerThread(objects, steps, plan);
         },
-        kSupersedable, &givenUpStep);
+        kSupersedable, lastStep);
     calls.SetSiteWindow(render);
     // A given-up call's result is logged here, as the load's.
-    if (calls.givenUp()) LogStep(givenUpStep, hr);
+    if (calls.givenUp()) LogStep(*lastStep, hr);
     return hr;
 }
 
@@ -365,14 +401,41 @@ void ShareCallThreadSta() {
     if (kept) quick.idleCalls = kept->handler->thread();
 }
 
-// With reuse on: the preview on show is taken down (kept when another file
-// of its class follows, or when idle handlers are kept), the kept handlers
-// that no longer serve their extension go, and the idle handler of
-// `classKey` is handed out when there is one.
-std::optional<KeptHandler> TakeReusableSta(const std::wstring& classKey, const std::wstring& extension) {
+// Whether the preview on show may show the next file of `classKey` itself:
+// its class, calls still reach it, and the class was never refused.
+bool ShownServesSta(const std::wstring& classKey) {
+    const QuickState& quick = Quick();
+    return quick.preview && !classKey.empty() && quick.previewClass == classKey && quick.preview->usable() &&
+           !quick.refusedForReuse.IsRefused(classKey);
+}
+
+// The preview on show, out of the session, still showing its file: a resize
+// or an unload arriving while its next job runs must not reach it.
+KeptHandler TakeShownSta() {
+    QuickState& quick = Quick();
+    KeptHandler shown{std::move(quick.previewClass), std::move(quick.preview), std::move(quick.previewExtensions)};
+    quick.preview.reset();
+    quick.previewClass.clear();
+    quick.previewExtensions.clear();
+    return shown;
+}
+
+// The instance that will show the next file of `classKey`, when one is loaded.
+struct Reusable {
+    KeptHandler kept;
+    Instance instance = Instance::Kept;
+};
+
+// With reuse on: the preview on show stays for the next file of its class
+// (its Unload becomes the first call of that file's job); any other is taken
+// down (kept when idle handlers are kept). The kept handlers that no longer
+// serve their extension go, and the instance for `classKey` is handed out
+// when there is one.
+std::optional<Reusable> TakeReusableSta(const std::wstring& classKey, const std::wstring& extension) {
     QuickState& quick = Quick();
     const bool sameClass = !classKey.empty() && quick.previewClass == classKey;
-    TakeDownPreviewSta(sameClass || Config().keptHandlers > 0);
+    bool shownServes = ShownServesSta(classKey);
+    if (!shownServes) TakeDownPreviewSta(sameClass || Config().keptHandlers > 0);
     if (!classKey.empty()) {
         for (const KeptHandler& kept : quick.kept.TakeStale(extension, classKey)) {
             HostLog(L"  kept preview handler %ls released: '%ls' resolves to %ls now", kept.classKey.c_str(),
@@ -381,38 +444,80 @@ std::optional<KeptHandler> TakeReusableSta(const std::wstring& classKey, const s
         }
     }
     DropUnusableKeptSta();
-    std::optional<KeptHandler> found;
-    if (!classKey.empty() && !quick.refusedForReuse.IsRefused(classKey)) found = quick.kept.Take(classKey);
+    // Letting the others go shares the thread: one that overran it took the
+    // preview on show with it, which then goes as any given-up handler does.
+    if (shownServes && !quick.preview->usable()) {
+        TakeDownPreviewSta(false);
+        shownServes = false;
+    }
+    std::optional<Reusable> found;
+    if (shownServes) {
+        found = Reusable{TakeShownSta(), Instance::OnShow};
+    } else if (!classKey.empty() && !quick.refusedForReuse.IsRefused(classKey)) {
+        if (std::optional<KeptHandler> kept = quick.kept.Take(classKey)) found = Reusable{std::move(*kept)};
+    }
     // The handler taken for this file is in use, not idle: it does not count.
     EvictBeyondCapacitySta();
     return found;
 }
 
-// The reused instance's protocol: Unload was called when it was kept; now
-// Initialize (the same ways in the same order), SetWindow, SetRect, the
-// visuals and DoPreview, one task on its call thread (the site stays from
-// before unless the render window changed). `*fellThrough`
-// is set when the handler itself failed, so that a new instance is tried.
-HRESULT ShowWithReusedSta(KeptHandler kept, const std::wstring& path, HWND render, bool* fellThrough) {
+// After a failed job on a reused instance: whether a new instance is to try
+// the file. A failing Unload of the previous file, or one given up as
+// overrunning, lets that instance go without refusing its class (nothing
+// of the new file reached it); a failure of the handler with the new file
+// refuses the class. Superseded or closing: no second try.
+bool TryNewInstanceAfter(const KeptHandler& kept, HRESULT hr, const wchar_t* lastStep, bool givenUp) {
+    if (Session().closing) return false;
+    const bool inUnload = lastStep != nullptr && std::wcscmp(lastStep, kUnloadStep) == 0;
+    if (inUnload) {
+        if (givenUp && hr != kHrHandlerCallTimedOut) return false;
+        HostLog(L"  preview handler %ls not reused: Unload of the previous file %ls (0x%08lX)", kept.classKey.c_str(),
+                givenUp ? L"given up" : L"failed", static_cast<unsigned long>(hr));
+        return true;
+    }
+    if (givenUp) return false;
+    if (Quick().refusedForReuse.Refuse(kept.classKey))
+        HostLog(L"  preview handler %ls refused for reuse for this host's life (0x%08lX on a reused instance)",
+                kept.classKey.c_str(), static_cast<unsigned long>(hr));
+    return true;
+}
+
+// The reused instance's protocol: Unload (first in the job for an instance
+// still showing the previous file; a kept one was unloaded when it was
+// kept), Initialize (the same ways in the same order), SetWindow, SetRect,
+// the visuals and DoPreview, one task on its call thread (the site stays
+// from before unless the render window changed). `*fellThrough` is set when
+// a new instance is to try the file.
+HRESULT ShowWithReusedSta(Reusable reusable, const std::wstring& path, HWND render, bool* fellThrough) {
     *fellThrough = false;
+    KeptHandler& kept = reusable.kept;
     HandlerCalls& calls = *kept.handler;
     HostLog(L"  reusing the loaded preview handler %ls (no activation)", kept.classKey.c_str());
-    HRESULT hr = ShowFileSta(calls, path, render, true);
-    const bool handlerFailed = FAILED(hr) && !calls.givenUp();
-    if (SUCCEEDED(hr)) {
+    const wchar_t* lastStep = nullptr;
+    HRESULT hr = ShowFileSta(calls, path, render, reusable.instance, &lastStep);
+    const bool givenUp = calls.givenUp();
+    const bool shown = SUCCEEDED(hr);
+    if (shown) {
         kept.extensions.insert(ExtensionKey(path));
         hr = KeepPreview(kept.handler, render, kept.classKey, std::move(kept.extensions));
     }
     if (SUCCEEDED(hr)) return S_OK;
     CleanUpFailedLoad(calls);
-    // Given up by the watchdog, superseded, or the host is closing: no second
-    // try. A failure of the handler itself gets a new instance.
-    if (!handlerFailed || Session().closing) return hr;
-    if (Quick().refusedForReuse.Refuse(kept.classKey))
-        HostLog(L"  preview handler %ls refused for reuse for this host's life (0x%08lX on a reused instance)",
-                kept.classKey.c_str(), static_cast<unsigned long>(hr));
-    *fellThrough = true;
+    // A window gone during the load is no failure of the handler's.
+    if (!shown) *fellThrough = TryNewInstanceAfter(kept, hr, lastStep, givenUp);
     return hr;
+}
+
+// A handler taken for a file that will not be shown goes back where it was.
+void PutBackSta(Reusable reusable) {
+    QuickState& quick = Quick();
+    if (reusable.instance == Instance::Kept) {
+        quick.kept.Keep(std::move(reusable.kept));
+        return;
+    }
+    quick.preview = std::move(reusable.kept.handler);
+    quick.previewClass = std::move(reusable.kept.classKey);
+    quick.previewExtensions = std::move(reusable.kept.extensions);
 }
 
 // A new instance of the class: activation and the whole protocol.
@@ -426,7 +531,8 @@ HRESULT ShowWithNewInstanceSta(const CLSID& clsid, const std::wstring& path, HWN
         return hr;
     }
 
-    hr = ShowFileSta(*calls, path, render, false);
+    const wchar_t* lastStep = nullptr;
+    hr = ShowFileSta(*calls, path, render, Instance::New, &lastStep);
     if (SUCCEEDED(hr)) {
         // Without reuse nothing is recorded, so nothing is ever kept.
         const bool reuse = Config().reuseHandlers;
@@ -456,13 +562,14 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
     const HRESULT resolved = ResolveHandlerClass(path, &clsid);
     if (!reuse) return FAILED(resolved) ? resolved : ShowWithNewInstanceSta(clsid, path, render);
 
-    std::optional<KeptHandler> reusable =
+    std::optional<Reusable> reusable =
         TakeReusableSta(SUCCEEDED(resolved) ? ClassText(clsid) : std::wstring(), ExtensionKey(path));
     if (FAILED(resolved)) return resolved;
     if (Session().closing) {
-        // The Unload dispatched messages: after a CLOSE read then, nothing
-        // more is shown; the close lets every kept handler go.
-        if (reusable) Quick().kept.Keep(std::move(*reusable));
+        // Taking handlers down dispatched messages: after a CLOSE read then,
+        // nothing more is shown; the close takes the preview on show down
+        // and lets every kept handler go.
+        if (reusable) PutBackSta(std::move(*reusable));
         return LogStep(L"the host is closing", E_ABORT);
     }
     HRESULT hr = S_OK;
@@ -476,6 +583,10 @@ HRESULT TryLoadHandlerSta(const std::wstring& path) {
 
 void UnloadPreviewSta(bool previewFollows) {
     const bool closing = Session().closing;
+    // The load that follows takes the preview on show down once it knows
+    // its file's class: the same class keeps it loaded and unloads it in
+    // the job that shows the file.
+    if (previewFollows && Config().reuseHandlers && !closing) return;
     TakeDownPreviewSta(Config().reuseHandlers && (Config().keptHandlers > 0 || previewFollows) && !closing);
     if (closing) {
         ReleaseKeptHandlersSta(L"the host is closing");

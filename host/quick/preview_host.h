@@ -46,8 +46,9 @@ HRESULT TryLoadHandlerSta(const std::wstring& path);
 // Takes the active preview down, if any. With ReuseHandlers and KeptHandlers
 // above 0 its handler stays loaded, idle, for a later file of its class;
 // once the host is closing it and every kept handler are let go. With
-// `previewFollows` (and ReuseHandlers) it stays loaded whatever
-// KeptHandlers says, for the next TryLoadHandlerSta to reuse or let go.
+// `previewFollows` (and ReuseHandlers) it stays on show, untouched, for the
+// next TryLoadHandlerSta: a file of its class goes to it (Unload first, in
+// the same job), any other file takes it down as above.
 void UnloadPreviewSta(bool previewFollows = false);
 
 // Lets go of every idle handler kept loaded; `why` goes to the log.

@@ -645,6 +645,26 @@ protected:
                 calls.push_back(journal[i].Text());
         return calls;
     }
+    // The title (the file's name) of the one preview window in the render
+    // window; empty when there is none or more than one.
+    std::wstring OnlyPreviewTitle() const {
+        const HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
+        if (preview == nullptr || ::FindWindowExW(window_, preview, L"FolvaneRigPreview", nullptr) != nullptr) return L"";
+        wchar_t title[MAX_PATH] = {};
+        ::GetWindowTextW(preview, title, MAX_PATH);
+        return title;
+    }
+    // The same for the instance that made `entry` (object ids count per
+    // process, and each activation may start a process of its own).
+    std::vector<std::wstring> CallsOfInstance(const JournalEntry& entry, std::size_t from) const {
+        std::vector<std::wstring> calls;
+        const std::vector<JournalEntry> journal = Journal();
+        for (std::size_t i = from; i < journal.size(); ++i)
+            if (journal[i].cls == entry.cls && journal[i].pid == entry.pid && journal[i].obj == entry.obj &&
+                journal[i].event.rfind(L"QI ", 0) != 0)
+                calls.push_back(journal[i].Text());
+        return calls;
+    }
 };
 
 TEST_F(QuickReuseTest, TheNextFileOfTheSameClassGoesToTheLoadedInstance) {
@@ -680,12 +700,7 @@ TEST_F(QuickReuseTest, TheNextFileOfTheSameClassGoesToTheLoadedInstance) {
     EXPECT_EQ(-1, IndexOf(secondLoad, L"  CoCreateInstance -> 0x00000000"));
     EXPECT_EQ(L"  TryLoadHandlerSta SUCCESS", secondLoad.back());
     // One preview window in the render window: the second file's.
-    HWND preview = ::FindWindowExW(window_, nullptr, L"FolvaneRigPreview", nullptr);
-    ASSERT_NE(nullptr, preview);
-    EXPECT_EQ(nullptr, ::FindWindowExW(window_, preview, L"FolvaneRigPreview", nullptr));
-    wchar_t title[MAX_PATH] = {};
-    ::GetWindowTextW(preview, title, MAX_PATH);
-    EXPECT_STREQ(L"second.fvq", title);
+    EXPECT_EQ(L"second.fvq", OnlyPreviewTitle());
 }
 
 // The frame a handler was given stays with it while it is kept loaded (the
@@ -743,6 +758,67 @@ TEST_F(QuickReuseTest, AClassFailingOnAReusedInstanceFallsBackAndIsNeverReusedAg
     EXPECT_EQ(1, Count(L"InitialiseOnce Initialize(File) -> 0x800704DF"));
     EXPECT_EQ(1u, MessagesWith(L"refused for reuse").size()) << "logged once";
     EXPECT_EQ(0u, Quick().kept.size()) << "a refused class is not kept either";
+}
+
+// The instance on show lets the previous file go in the job that gives it
+// the next one. When that Unload fails, nothing of the next file reaches it:
+// it is let go and a new instance shows the file.
+TEST_F(QuickReuseTest, AnInstanceWhoseUnloadFailsIsLetGoAndANewOneShowsTheFile) {
+    const std::wstring second = SampleFor(rig::Behaviour::UnloadFails, L"second");
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::UnloadFails, L"first")));
+    const JournalEntry first = Journal().back();
+    const std::size_t before = Journal().size();
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(second));
+
+    EXPECT_EQ(2, Count(L"UnloadFails CreateInstance"));
+    ASSERT_TRUE(AwaitJournal(L"UnloadFails Destroyed"));
+    const std::vector<std::wstring> old = CallsOfInstance(first, before);
+    ASSERT_GE(old.size(), 2u);
+    EXPECT_EQ((std::vector<std::wstring>{L"UnloadFails Unload", L"UnloadFails Unload -> 0x80004005"}),
+              std::vector<std::wstring>(old.begin(), old.begin() + 2));
+    for (const std::wstring& call : old) {
+        EXPECT_EQ(call.find(L"Initialize"), std::wstring::npos) << test::ToUtf8(call);
+        EXPECT_EQ(call.find(L"DoPreview"), std::wstring::npos) << test::ToUtf8(call);
+    }
+    EXPECT_NE(-1, IndexOf(old, L"UnloadFails SetSite site=null")) << "its site is taken back before it goes";
+    EXPECT_EQ(1u, MessagesWith(L"not reused: Unload of the previous file failed (0x80004005)").size());
+    EXPECT_TRUE(MessagesWith(L"refused for reuse").empty()) << "the new file never reached it";
+
+    EXPECT_EQ(L"second.fvunloadfail", OnlyPreviewTitle());
+
+    // Its successor fails the same way: every file gets an instance of its own.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(SampleFor(rig::Behaviour::UnloadFails, L"third")));
+    EXPECT_EQ(3, Count(L"UnloadFails CreateInstance"));
+    EXPECT_EQ(3, Count(L"UnloadFails Initialize(File) -> 0x00000000")) << "one file per instance";
+}
+
+// An Unload that overruns HandlerCallMs on the reuse path: the file does not
+// wait for it, a new instance on a new thread shows it, and the given-up
+// instance hears nothing more from the host.
+TEST_F(QuickReuseTest, AnInstanceHangingInUnloadIsGivenUpAndANewOneShowsTheFile) {
+    Config().handlerCallMs = 1500;
+    const auto slowUnload = [&](const wchar_t* name, int delayMs) {
+        const std::wstring path = dir_ / (name + std::wstring(rig::ClassOf(rig::Behaviour::SlowUnload).extension));
+        test::WriteFileBytes(path, "delay-ms=" + std::to_string(delayMs) + "\r\nsecond line\r\n");
+        return path;
+    };
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(slowUnload(L"hangs", 8000)));
+    const JournalEntry first = Journal().back();
+    const std::size_t before = Journal().size();
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(slowUnload(L"next", 0)));
+
+    EXPECT_FALSE(JournalHas(L"SlowUnload Unload slept")) << "the file waited for the hanging Unload";
+    EXPECT_EQ(2, Count(L"SlowUnload CreateInstance"));
+    EXPECT_EQ(1u, MessagesWith(L"  IPreviewHandler::Unload given up after").size());
+    EXPECT_EQ(1u, MessagesWith(L"not reused: Unload of the previous file given up (0x800705B4)").size());
+    ASSERT_TRUE(Quick().preview);
+    EXPECT_EQ(L"next.fvslowunload", OnlyPreviewTitle());
+
+    // The next file of the class goes to the new instance, never the old one.
+    ASSERT_EQ(S_OK, TryLoadHandlerSta(slowUnload(L"last", 0)));
+    EXPECT_EQ(2, Count(L"SlowUnload CreateInstance"));
+    EXPECT_EQ((std::vector<std::wstring>{L"SlowUnload Unload", L"SlowUnload Unload sleeping 8000 ms"}),
+              CallsOfInstance(first, before));
 }
 
 TEST_F(QuickReuseTest, IdleHandlersOfOtherClassesAreKeptAndTheLeastRecentlyUsedEvicted) {
