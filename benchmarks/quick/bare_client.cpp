@@ -11,8 +11,9 @@
 // activation to the end of DoPreview as the handler stamps it in the rig's
 // JOURNAL: the point where quick-bench stops its clock too.
 //
-// With --reuse, one instance shows FILE_A and then, run after run, the two
-// files in turn the way a reused handler is given the next file: Unload,
+// With --reuse, one instance shows FILE_A and then, run after run (each
+// after the pause quick-bench makes between files), the two files in turn
+// the way a reused handler is given the next file: Unload,
 // Initialize, SetWindow, SetRect, the visuals (asked for; given when the
 // handler takes them), DoPreview; each run timed from Unload to DoPreview's
 // end. The least a host that reuses its handler can take.
@@ -37,9 +38,13 @@ using folvane::ComPtr;
 using folvane::bench::Lister;
 using folvane::bench::NowTicks;
 using folvane::bench::PreviewDone;
+using folvane::bench::Settle;
 using folvane::bench::TicksToMs;
 
 namespace {
+
+// The pause quick-bench makes between two files of a running lister.
+constexpr DWORD kPauseMs = 100;
 
 // An instance of the class that previews `path`.
 HRESULT Activate(const std::wstring& path, ComPtr<IUnknown>* object, ComPtr<IPreviewHandler>* handler) {
@@ -111,6 +116,9 @@ int RunReuse(const std::wstring& a, const std::wstring& b, const std::wstring& j
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         const std::wstring& path = run % 2 == 0 ? b : a;
+        // quick-bench's pause between two files, with the pane's messages
+        // answered: the last preview has painted before the next starts.
+        Settle(kPauseMs);
         const unsigned long long start = NowTicks();
         hr = handler->Unload();
         if (SUCCEEDED(hr)) hr = Show(object, handler.get(), path, window, true);

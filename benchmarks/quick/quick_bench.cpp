@@ -44,16 +44,6 @@ using namespace folvane::bench;
 
 namespace {
 
-// Waits up to `ms` for a message to this thread, then dispatches what came.
-// The pane's windows belong to this thread, and the host's and the
-// handler's windows below them send it messages while a preview is built:
-// a file manager's thread answers them at once, so the wait must too (a
-// plain sleep between polls delayed every such round trip).
-void PumpFor(DWORD ms) {
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    Pump();
-}
-
 // The journal as this process has read it so far: each poll reads only
 // what was appended since.
 JournalTail& TailOf(const std::wstring& journal) {
@@ -70,12 +60,6 @@ unsigned long long WaitPreview(const std::wstring& journal, const std::wstring& 
         PumpFor(2);
     }
     return 0;
-}
-
-// Lets the previous host end before the next run starts one.
-void Settle(DWORD ms) {
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    while (::GetTickCount64() < end) PumpFor(5);
 }
 
 int RunFirst(const std::wstring& plugin, const std::wstring& file, const std::wstring& journal, int runs) {

@@ -29,6 +29,23 @@ inline void Pump() {
     }
 }
 
+// Waits up to `ms` for a message to this thread, then dispatches what came.
+// The pane's windows belong to this thread, and the windows of the host and
+// of a handler below them send it messages while a preview is built: a file
+// manager's thread answers them at once, so the wait must too (a plain sleep
+// between polls delayed every such round trip).
+inline void PumpFor(DWORD ms) {
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    Pump();
+}
+
+// The pause between two measured loads, with the pane's messages answered
+// (what the last preview still paints, a host ending).
+inline void Settle(DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    while (::GetTickCount64() < end) PumpFor(5);
+}
+
 inline double Median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
