@@ -5,15 +5,16 @@
 // calls the host makes, with nothing around them.
 //
 //   quick-bare-client FILE JOURNAL [RUNS]
-//   quick-bare-client --reuse FILE_A FILE_B JOURNAL [RUNS]
+//   quick-bare-client --reuse FILE_A FILE_B JOURNAL [RUNS [PAUSE_MS]]
 //
 // Prints one line per run and the median, in milliseconds, from the start of
 // activation to the end of DoPreview as the handler stamps it in the rig's
 // JOURNAL: the point where quick-bench stops its clock too.
 //
 // With --reuse, one instance shows FILE_A and then, run after run (each
-// after the pause quick-bench makes between files), the two files in turn
-// the way a reused handler is given the next file: Unload,
+// after PAUSE_MS with the pane's messages answered: by default the pause
+// quick-bench makes between two files; 0 runs them back to back), the two
+// files in turn the way a reused handler is given the next file: Unload,
 // Initialize, SetWindow, SetRect, the visuals (asked for; given when the
 // handler takes them), DoPreview; each run timed from Unload to DoPreview's
 // end. The least a host that reuses its handler can take.
@@ -44,7 +45,7 @@ using folvane::bench::TicksToMs;
 namespace {
 
 // The pause quick-bench makes between two files of a running lister.
-constexpr DWORD kPauseMs = 100;
+constexpr int kPauseMs = 100;
 
 // An instance of the class that previews `path`.
 HRESULT Activate(const std::wstring& path, ComPtr<IUnknown>* object, ComPtr<IPreviewHandler>* handler) {
@@ -104,7 +105,8 @@ HRESULT LoadOnce(const std::wstring& path, const std::wstring& journal, HWND win
     return hr;
 }
 
-int RunReuse(const std::wstring& a, const std::wstring& b, const std::wstring& journal, int runs, HWND window) {
+int RunReuse(const std::wstring& a, const std::wstring& b, const std::wstring& journal, int runs, DWORD pauseMs,
+             HWND window) {
     ComPtr<IUnknown> object;
     ComPtr<IPreviewHandler> handler;
     HRESULT hr = Activate(a, &object, &handler);
@@ -116,9 +118,9 @@ int RunReuse(const std::wstring& a, const std::wstring& b, const std::wstring& j
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         const std::wstring& path = run % 2 == 0 ? b : a;
-        // quick-bench's pause between two files, with the pane's messages
-        // answered: the last preview has painted before the next starts.
-        Settle(kPauseMs);
+        // The last preview has painted before the next starts, as between
+        // two files of quick-bench.
+        Settle(pauseMs);
         const unsigned long long start = NowTicks();
         hr = handler->Unload();
         if (SUCCEEDED(hr)) hr = Show(object, handler.get(), path, window, true);
@@ -143,13 +145,15 @@ int wmain(int argc, wchar_t** argv) {
         int status = 0;
         {
             const Lister lister(L"quick-bare-client");
-            status = RunReuse(argv[2], argv[3], argv[4], argc > 5 ? std::max(1, _wtoi(argv[5])) : 5, lister.pane);
+            const int runs = argc > 5 ? std::max(1, _wtoi(argv[5])) : 5;
+            const int pauseMs = argc > 6 ? std::max(0, _wtoi(argv[6])) : kPauseMs;
+            status = RunReuse(argv[2], argv[3], argv[4], runs, static_cast<DWORD>(pauseMs), lister.pane);
         }
         ::CoUninitialize();
         return status;
     }
     if (argc < 3) {
-        std::fwprintf(stderr, L"usage: quick-bare-client FILE JOURNAL [RUNS] | --reuse FILE_A FILE_B JOURNAL [RUNS]\n");
+        std::fwprintf(stderr, L"usage: quick-bare-client FILE JOURNAL [RUNS] | --reuse FILE_A FILE_B JOURNAL [RUNS [PAUSE_MS]]\n");
         return 2;
     }
     const std::wstring path = argv[1];

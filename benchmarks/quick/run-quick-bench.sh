@@ -4,7 +4,8 @@
 #      (the host already running, ListLoadNextW), the next file of the class
 #      on show ([Speed] ReuseHandlers, the default: the loaded handler shows
 #      it) over a bare client that reuses one instance the same way (Unload,
-#      Initialize, SetWindow, SetRect, DoPreview), and over a bare client that
+#      Initialize, SetWindow, SetRect, DoPreview; its files 100 ms apart as
+#      the host's are, back to back shown beside), and over a bare client that
 #      activates a handler per file (the cost without reuse); two classes in
 #      turn with KeptHandlers=2 over the same class; with ReuseHandlers=false
 #      over the bare client activating per file; also the first file of a
@@ -58,11 +59,24 @@ bare=$(run "$build/benchmarks/quick-bare-client.exe" "$(win "$work/one/a.fvq")" 
 echo "$bare"
 b=$(echo "$bare" | sed -n 's/^bare median: \([0-9.]*\) ms.*/\1/p')
 
-echo "== bare client, one instance reused: Unload, Initialize, SetWindow, SetRect, DoPreview (to the handler's stamp) =="
-bare_reuse=$(run "$build/benchmarks/quick-bare-client.exe" --reuse "$(win "$work/one/a.fvq")" \
-    "$(win "$work/one/b.fvq")" "$journal" "$runs" | tr -d '\r')
+# PAUSE_MS: the bare client reusing one instance, the files that far apart.
+reuse_client() {
+    run "$build/benchmarks/quick-bare-client.exe" --reuse "$(win "$work/one/a.fvq")" "$(win "$work/one/b.fvq")" \
+        "$journal" "$runs" "$1" | tr -d '\r'
+}
+reuse_median() { sed -n 's/^reuse median: \([0-9.]*\) ms.*/\1/p'; }
+
+# The host's runs below are files 100 ms apart, each preview painted before
+# the next: the baseline pauses the same way. Back to back is shown beside.
+echo "== bare client, one instance reused, files 100 ms apart: Unload, Initialize, SetWindow, SetRect, DoPreview (to the handler's stamp) =="
+bare_reuse=$(reuse_client 100)
 echo "$bare_reuse"
-br=$(echo "$bare_reuse" | sed -n 's/^reuse median: \([0-9.]*\) ms.*/\1/p')
+br=$(echo "$bare_reuse" | reuse_median)
+
+echo "== the same, files back to back =="
+bare_hot=$(reuse_client 0)
+echo "$bare_hot"
+bh=$(echo "$bare_hot" | reuse_median)
 
 # The host reads the Folvane.ini beside the plug-in (none in the prefix's APPDATA).
 settings() { printf '%s\r\n' "$@" >"$work/Folvane.ini"; }
@@ -148,6 +162,7 @@ figure() {
     fi
 }
 figure "quick next file of the same class vs bare client reusing one instance" "$n" "$br" 1.15
+figure "quick next file of the same class vs bare client reusing one instance, files back to back" "$n" "$bh" -
 figure "quick next file of the same class vs bare client activating per file" "$n" "$b" -
 figure "quick two classes in turn, KeptHandlers=2, vs the same class" "$alt" "$n" 1.2
 figure "quick two classes in turn, KeptHandlers=2, vs bare client reusing one instance" "$alt" "$br" -
