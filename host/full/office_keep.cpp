@@ -63,17 +63,17 @@ ProcessWindows WindowsOf(const OfficeSession& office) {
     return found;
 }
 
-// Why the person has taken the kept instance over; null when nothing says
-// so. The host left no window of it on show but its own overlay, out of
-// sight: another one on show, or that one moved, sized, restyled or made
-// topmost, is the person's doing (a document of theirs, or the application
-// itself brought forward).
 // The window that waited out of sight went without its document: Office is
 // let go as when its time runs out (quit, unless it holds documents).
 bool StowedWindowGone(const OfficeSession& office) {
     return office.overlayStowed && !::IsWindow(office.overlayWindow);
 }
 
+// Why the person has taken the kept instance over; null when nothing says
+// so. The host left no window of it on show but its own overlay, out of
+// sight: another one on show, or that one moved, sized, restyled or made
+// topmost, is the person's doing (a document of theirs, or the application
+// itself brought forward).
 const wchar_t* WhyTakenOver(const OfficeSession& office, const ProcessWindows& windows) {
     if (windows.shown) return L"a window of it is on show";
     if (office.overlayStowed && !StowedOverlayAsLeftSta(office))

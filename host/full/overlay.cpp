@@ -173,8 +173,11 @@ bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
     office->overlayInstalled = true;
     office->overlayStowed = false;
     FullModeState().overlay.lastPane = pane;
-    if (restyle) RemoveTaskbarButton(window);
-    if (!restyle) RepaintBackFromOffScreen(app, *office);
+    if (restyle) {
+        RemoveTaskbarButton(window);
+    } else {
+        RepaintBackFromOffScreen(app, *office);
+    }
     ApplyOverlayRegionSta(window, pane);
     TrackOfficeOverlaySta();
     ::SetTimer(s.renderWindow, kOverlayTrackTimer, kOverlayTrackPeriodMs, nullptr);
