@@ -17,8 +17,8 @@
 //   full-bench host3 PLUGIN FILE1 OTHER FILE2 RUNS
 //       As host2, with a file of another type (OTHER, shown in quick mode)
 //       between the two documents: ListLoadNextW of OTHER until Word's
-//       overlay has left the pane, then ListLoadNextW of FILE2, timed until
-//       the overlay shows it.
+//       overlay has left the pane (a kept Word waits out of sight), then
+//       ListLoadNextW of FILE2, timed until the overlay shows it.
 //   full-bench browse PLUGIN FOLDER COUNT INTERVAL_MS SETTLE_MS
 //       Offers COUNT files of FOLDER (sorted by name) INTERVAL_MS apart to one
 //       lister, waits SETTLE_MS and prints how many Word windows appeared.
@@ -44,11 +44,17 @@ using namespace folvane::bench;
 
 namespace {
 
-HWND FindWordWindow(bool wantOverlay) {
+HWND FindWordWindow(bool wantOverlay, HWND pane = nullptr);
+
+// Word's overlay is on the pane; a kept Word waits out of sight.
+bool OverlayOverPane(HWND pane) { return FindWordWindow(true, pane) != nullptr; }
+
+HWND FindWordWindow(bool wantOverlay, HWND pane) {
     struct Search {
         bool overlay;
+        HWND pane;
         HWND found;
-    } search{wantOverlay, nullptr};
+    } search{wantOverlay, pane, nullptr};
     struct Match {
         // A plain function: on x86 the callback must be stdcall, which a lambda is not.
         static BOOL CALLBACK Visit(HWND window, LPARAM param) {
@@ -57,6 +63,12 @@ HWND FindWordWindow(bool wantOverlay) {
             if (!::GetClassNameW(window, cls, 64) || ::lstrcmpW(cls, L"OpusApp") != 0) return TRUE;
             if (!::IsWindowVisible(window)) return TRUE;
             if (s->overlay && !(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) return TRUE;
+            if (s->pane) {
+                RECT shown{}, paneRect{}, both{};
+                if (!::GetWindowRect(window, &shown) || !::GetWindowRect(s->pane, &paneRect) ||
+                    !::IntersectRect(&both, &shown, &paneRect))
+                    return TRUE;
+            }
             s->found = window;
             return FALSE;
         }
@@ -164,16 +176,8 @@ void ShowWord(IDispatch* app) {
 // over `pane` when one is given: a window the host keeps out of sight is
 // visible to the system before it is moved back onto the pane.
 bool WordShows(const std::wstring& path, bool overlay, HWND pane = nullptr) {
-    const HWND window = FindWordWindow(overlay);
+    const HWND window = FindWordWindow(overlay, pane);
     if (!window) return false;
-    if (pane) {
-        RECT shown{};
-        RECT paneRect{};
-        RECT both{};
-        if (!::GetWindowRect(window, &shown) || !::GetWindowRect(pane, &paneRect) ||
-            !::IntersectRect(&both, &shown, &paneRect))
-            return false;
-    }
     wchar_t caption[512] = {};
     ::GetWindowTextW(window, caption, 512);
     const std::size_t slash = path.find_last_of(L'\\');
@@ -279,7 +283,7 @@ int RunHostSecond(const char* label, const std::wstring& plugin, const std::wstr
         if (shown && !between.empty()) {
             std::wstring betweenPath = between;
             shown = p.next(lister.pane, list, betweenPath.data(), 0) == 0 &&
-                    WaitFor([] { return FindWordWindow(true) == nullptr; }, 20000);
+                    WaitFor([&] { return !OverlayOverPane(lister.pane); }, 20000);
             if (shown) Settle();
         }
         double ms = 0;

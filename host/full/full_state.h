@@ -44,9 +44,13 @@ struct OfficeSession {
     HWND overlayWindow = nullptr;  // not owned: the application's own window
     bool overlayInstalled = false;
     // While the instance is kept for its next document: `overlayWindow` is
-    // still the overlay (its styles, no taskbar button), hidden and moved
-    // off every screen, so that the next document puts it back by a move.
+    // still the overlay (its styles, no taskbar button), on show but out of
+    // sight below every screen and not topmost, so that the next document
+    // puts it back by a move.
     bool overlayStowed = false;
+    // Where the host left the stowed overlay: anywhere else is the person's
+    // doing.
+    RECT stowedAt{};
     bool shared = false;  // PowerPoint only: existed before the host connected
     // The process the host's own activation started; 0 for a shared
     // PowerPoint that was running already. Only its windows are ever taken.

@@ -218,13 +218,23 @@ HRESULT OpenDocument(const OfficeTraits& traits, IDispatch* application, const s
 
 // After a call of the load that Office did not answer: as after a hung
 // Open, the application is let go of without a further call.
-HRESULT GiveUpLoad(const OfficeTraits& traits, bool startedForThisLoad, const KeptOverlay& kept, HRESULT hr) {
-    const HungOfficeEnd end = startedForThisLoad ? HungOfficeEnd::StartedForThisLoad
-                              : kept.Standing()  ? HungOfficeEnd::OwnWindowOverPane
-                                                 : HungOfficeEnd::LeaveRunning;
+HRESULT GiveUpLoad(const OfficeTraits& traits, bool startedForThisLoad, bool ownWindowOverPane, HRESULT hr) {
+    const HungOfficeEnd end = startedForThisLoad  ? HungOfficeEnd::StartedForThisLoad
+                              : ownWindowOverPane ? HungOfficeEnd::OwnWindowOverPane
+                                                  : HungOfficeEnd::LeaveRunning;
     LetGoOfHungOfficeSta(traits.app, end);
     RemoveStatusLabelSta();
     return hr;
+}
+
+// The host's own window, waiting out of sight as the overlay, back on the
+// pane as soon as it shows the document: one move, as a second document in
+// a running instance costs nothing more, and its view is set up there. True
+// when it was moved.
+bool MoveStowedOverlayBack(const OfficeTraits& traits, const std::wstring& path) {
+    const OfficeSession& office = *FullModeState().Office(traits.app);
+    if (!StowedOverlayAsLeftSta(office) || !WindowTitledByDocument(office.overlayWindow, path)) return false;
+    return ShowOfficeOverlaySta(office.overlayWindow, traits.app);
 }
 
 // Makes the application visible again once the document is open, when it
@@ -266,14 +276,15 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
     const PersonsDocumentsAsksHeld asksHeld;
     KeptOverlay kept(traits.app);
     HRESULT hr = PrepareApplication(traits, office);
-    if (CallGivenUp(hr)) return GiveUpLoad(traits, startedForThisLoad && office.application, kept, hr);
+    if (CallGivenUp(hr)) return GiveUpLoad(traits, startedForThisLoad && office.application, kept.Standing(), hr);
     if (FAILED(hr)) return hr;
     // The reference keeps the object alive even if a nested message ends the
     // session; one that does not answer is given up without a release.
     ComPtr<IDispatch> application = office.application;
+    bool movedBack = false;
     const auto giveUp = [&](HRESULT given) {
         application.Abandon();
-        return GiveUpLoad(traits, startedForThisLoad, kept, given);
+        return GiveUpLoad(traits, startedForThisLoad, kept.Standing() || movedBack, given);
     };
     hr = BeforeOpen(traits, application.get());
     if (CallGivenUp(hr)) return giveUp(hr);
@@ -285,13 +296,15 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
         HostLog(L"  %ls: the host is closing \u2014 document not shown", traits.loadName);
         return E_ABORT;
     }
+    movedBack = MoveStowedOverlayBack(traits, path);
     hr = ShowApplication(traits, application.get());
     if (CallGivenUp(hr)) return giveUp(hr);
     HWND window = nullptr;
     hr = FindApplicationWindow(traits, application.get(), path, office.serverProcessId, &window);
     if (CallGivenUp(hr)) return giveUp(hr);
-    // Before the window is on the pane: the zoom modes chosen follow its
-    // size, and once the document is on show the load waits on nothing.
+    // Before a new window is on the pane: the zoom modes chosen follow its
+    // size, and once the document is on show the load waits on nothing. A
+    // window moved back has the pane's size already.
     hr = SetUpView(traits, application.get());
     if (CallGivenUp(hr)) return giveUp(hr);
     if (kept.Holds(window)) {
@@ -300,8 +313,13 @@ HRESULT LoadOfficeFull(const OfficeTraits& traits, const std::wstring& path, con
         TrackOfficeOverlaySta();
         HostLog(L"  ShowOfficeOverlaySta: overlay kept hwnd=0x%p app=%d (the next document shows in the same window)",
                 static_cast<void*>(window), static_cast<int>(traits.app));
+    } else if (movedBack && window == office.overlayWindow && office.overlayInstalled) {
+        kept.Release();
+        TrackOfficeOverlaySta();
     } else {
         kept.Release();
+        // Not the window the application names for the document after all.
+        if (movedBack) DetachOfficeOverlaySta(traits.app);
         if (!window || !ShowOfficeOverlaySta(window, traits.app)) {
             CloseOfficeDocumentSta(traits.app);
             return E_FAIL;

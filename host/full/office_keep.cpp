@@ -16,6 +16,7 @@
 #include "host/full/office_traits.h"
 #include "host/full/office_watch.h"
 #include "host/full/office_window.h"
+#include "host/full/overlay.h"
 
 namespace folvane {
 
@@ -35,10 +36,11 @@ bool ProcessEnded(const OfficeSession& office) {
     return !office.serverProcess || ::WaitForSingleObject(office.serverProcess.get(), 0) == WAIT_OBJECT_0;
 }
 
-// The top-level windows of one process: the first found, and whether one is
-// on show.
+// The top-level windows of one process: the first found, and whether one
+// other than `own` (the host's overlay waiting out of sight) is on show.
 struct ProcessWindows {
     unsigned long pid = 0;
+    HWND own = nullptr;
     HWND first = nullptr;
     bool shown = false;
 };
@@ -49,15 +51,34 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
     ::GetWindowThreadProcessId(window, &pid);
     if (pid != found->pid) return TRUE;
     if (!found->first) found->first = window;
-    if (::IsWindowVisible(window)) found->shown = true;
+    if (window != found->own && ::IsWindowVisible(window)) found->shown = true;
     return TRUE;
 }
 
-ProcessWindows WindowsOf(unsigned long pid) {
+ProcessWindows WindowsOf(const OfficeSession& office) {
     ProcessWindows found;
-    found.pid = pid;
-    if (pid != 0) ::EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&found));
+    found.pid = office.serverProcessId;
+    if (office.overlayStowed) found.own = office.overlayWindow;
+    if (found.pid != 0) ::EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+// The window that waited out of sight went without its document: Office is
+// let go as when its time runs out (quit, unless it holds documents).
+bool StowedWindowGone(const OfficeSession& office) {
+    return office.overlayStowed && !::IsWindow(office.overlayWindow);
+}
+
+// Why the person has taken the kept instance over; null when nothing says
+// so. The host left no window of it on show but its own overlay, out of
+// sight: another one on show, or that one moved, sized, restyled or made
+// topmost, is the person's doing (a document of theirs, or the application
+// itself brought forward).
+const wchar_t* WhyTakenOver(const OfficeSession& office, const ProcessWindows& windows) {
+    if (windows.shown) return L"a window of it is on show";
+    if (office.overlayStowed && !StowedOverlayAsLeftSta(office))
+        return L"its window is no longer where and as the host left it";
+    return nullptr;
 }
 
 bool WindowAnswers(HWND window) {
@@ -102,10 +123,12 @@ bool CheckOne(OfficeApp app) {
         LetGoOfOfficeSta(app, OfficeLetGo::Release);
         return false;
     }
-    if (WindowsOf(pid).shown) {
-        // The host left every window of it hidden: a window on show is the
-        // person's doing (a document of theirs, or the application itself).
-        LogLetGo(app, pid, L"a window of it is on show \u2014 the person has taken it over");
+    if (StowedWindowGone(office)) {
+        QuitKept(app, pid, L"its window is gone");
+        return false;
+    }
+    if (const wchar_t* why = WhyTakenOver(office, WindowsOf(office))) {
+        HostLog(L"  kept %ls (pid=%lu) let go: %ls \u2014 the person has taken it over", OfficeAppName(app), pid, why);
         LetGoOfOfficeSta(app, OfficeLetGo::HandBack);
         return false;
     }
@@ -148,7 +171,18 @@ bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
     }
     const bool keptBefore = taken.keptUntil != 0;
     const OfficeTraits* traits = TraitsOf(app);
-    if (!keptBefore && traits && traits->hiddenWhileOpening) {
+    if (taken.overlayStowed && !::IsWindow(taken.overlayWindow)) {
+        // The window went with its document, as Word's does: nothing waits
+        // out of sight.
+        taken.overlayStowed = false;
+        taken.overlayWindow = nullptr;
+        taken.windowBefore = SavedWindowLook{};
+    }
+    // Its window waits on show out of sight, and the application stays
+    // visible, so that the next document is a move. Without such a window,
+    // the next document's own window would show wherever Office puts it.
+    const bool outOfSight = taken.overlayStowed;
+    if (!keptBefore && !outOfSight && traits && traits->hiddenWhileOpening) {
         // Hidden as a whole, not only the window the host gave back: the
         // next Open then shows nothing before its window is on the pane.
         const HRESULT hr = CallOfficeWatchedSta(app, taken.application.get(), L"Visible", [](OpenCache& held) {
@@ -168,8 +202,8 @@ bool KeepOfficeForReuseSta(OfficeApp app, OfficeSession& taken) {
     if (!keptBefore) taken.keptUntil = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
     *slot = std::move(taken);
     if (!keptBefore)
-        HostLog(L"  %ls kept running for %d s for its next document (pid=%lu, hidden, off the pane)",
-                OfficeAppName(app), seconds, pid);
+        HostLog(L"  %ls kept running for %d s for its next document (pid=%lu, %ls)", OfficeAppName(app), seconds, pid,
+                outOfSight ? L"its window out of sight, still the overlay" : L"hidden, off the pane");
     ArmKeepTimer();
     return true;
 }
@@ -199,9 +233,11 @@ void TakeKeptOfficeSta(OfficeApp app) {
         LetGoOfOfficeSta(app, OfficeLetGo::Release);
         return;
     }
-    const ProcessWindows windows = WindowsOf(pid);
+    const ProcessWindows windows = WindowsOf(*office);
     // The application's own window runs on the thread that answers its calls.
-    HWND probe = FindOfficeTopLevelWindow(traits->windowClass, nullptr, pid);
+    HWND probe = office->overlayStowed && ::IsWindow(office->overlayWindow)
+                     ? office->overlayWindow
+                     : FindOfficeTopLevelWindow(traits->windowClass, nullptr, pid);
     if (!probe) probe = windows.first;
     if (probe && !WindowAnswers(probe)) {
         // A release is a call too: it is left to end with the host.
@@ -220,8 +256,13 @@ void TakeKeptOfficeSta(OfficeApp app) {
         LetGoOfOfficeSta(app, OfficeLetGo::Abandon);
         return;
     }
-    if (windows.shown) {
-        LogLetGo(app, pid, L"a window of it is on show \u2014 the person has taken it over, a new one is started");
+    if (StowedWindowGone(*office)) {
+        QuitKept(app, pid, L"its window is gone \u2014 not reused, a new one is started");
+        return;
+    }
+    if (const wchar_t* why = WhyTakenOver(*office, windows)) {
+        HostLog(L"  kept %ls (pid=%lu) let go: %ls \u2014 the person has taken it over, a new one is started",
+                OfficeAppName(app), pid, why);
         LetGoOfOfficeSta(app, OfficeLetGo::HandBack);
         return;
     }

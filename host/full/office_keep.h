@@ -1,6 +1,7 @@
-// The host's own Office instance kept running, hidden and off the pane, for
-// a while after its document was left, so that the next document of that
-// application does not pay for a new start ([Speed] KeepOfficeSeconds).
+// The host's own Office instance kept running, out of sight and off the
+// pane, for a while after its document was left, so that the next document
+// of that application does not pay for a new start ([Speed]
+// KeepOfficeSeconds).
 #pragma once
 
 // Host subsystems see only the base and themselves; the load orchestration
@@ -35,14 +36,16 @@ bool OfficeMayBeKeptSta(OfficeApp app);
 const wchar_t* WhyNothingIsKeptSta();
 
 // Before a document of `app` is opened: a kept instance becomes the load's,
-// unless its process ended, its window does not answer or it holds documents
-// that are not the host's; it is then let go (by the usual rules) and the
-// load starts a new one.
+// unless its process ended, its window does not answer, the person has taken
+// it over or it holds documents that are not the host's; it is then let go
+// (by the usual rules) and the load starts a new one.
 void TakeKeptOfficeSta(OfficeApp app);
 
 // The keep timer's pass (also run by tests): a kept instance whose process
-// ended is released, one the person has taken over (a window of it on show)
-// is handed back, one whose time ran out is let go as at any other end.
+// ended is released, one the person has taken over (a window of it on show
+// other than the host's overlay out of sight, or that one no longer where
+// and as the host left it) is handed back, one whose window waiting out of
+// sight is gone or whose time ran out is let go as at any other end.
 void CheckKeptOfficeSta();
 
 }  // namespace folvane

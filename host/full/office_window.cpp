@@ -87,6 +87,11 @@ HWND FindWindowFor(const OfficeTraits& traits, HWND window, unsigned long server
     return window;
 }
 
+std::wstring DocumentFileName(const std::wstring& path) {
+    const std::size_t sep = path.find_last_of(L'\\');
+    return sep == std::wstring::npos ? path : path.substr(sep + 1);
+}
+
 }  // namespace
 
 HRESULT ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* application, HWND* window) {
@@ -108,8 +113,7 @@ HRESULT ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* applica
 
 HRESULT FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
                               unsigned long server, HWND* found) {
-    const std::size_t sep = path.find_last_of(L'\\');
-    const std::wstring search = sep == std::wstring::npos ? path : path.substr(sep + 1);
+    const std::wstring search = DocumentFileName(path);
     HWND reported = nullptr;
     const HRESULT hr = ReportedApplicationWindow(traits, application, &reported);
     if (CallGivenUp(hr)) return hr;
@@ -121,6 +125,12 @@ HWND FindOfficeTopLevelWindow(const wchar_t* windowClass, const wchar_t* caption
     WindowSearch search{windowClass, caption, processId, nullptr};
     ::EnumWindows(MatchOfficeWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+bool WindowTitledByDocument(HWND window, const std::wstring& path) {
+    wchar_t caption[512] = {};
+    ::GetWindowTextW(window, caption, 512);
+    return CaptionNamesDocument(caption, DocumentFileName(path));
 }
 
 unsigned long WindowProcessId(HWND window) {

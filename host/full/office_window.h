@@ -35,6 +35,9 @@ HRESULT ReportedApplicationWindow(const OfficeTraits& traits, IDispatch* applica
 HRESULT FindApplicationWindow(const OfficeTraits& traits, IDispatch* application, const std::wstring& path,
                               unsigned long server, HWND* found);
 
+// Whether `window`'s caption is the title of the document `path`.
+bool WindowTitledByDocument(HWND window, const std::wstring& path);
+
 // 0 when the window does not exist.
 unsigned long WindowProcessId(HWND window);
 

@@ -21,6 +21,11 @@ namespace {
 
 constexpr UINT kOverlayTrackPeriodMs = 40;
 
+// Below every screen: where an overlay waits out of sight.
+int BelowEveryScreen() {
+    return ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
+}
+
 bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -57,6 +62,17 @@ void RemoveTaskbarButton(HWND window) {
         !taskbar)
         return;
     if (SUCCEEDED(taskbar->HrInit())) taskbar->DeleteTab(window);
+}
+
+// Excel does not repaint a window that comes back from off screen until its
+// screen updating is toggled. Nobody waits for it: an Excel that does not
+// answer holds up nothing.
+void RepaintBackFromOffScreen(OfficeApp app, const OfficeSession& office) {
+    if (app != OfficeApp::Excel || !office.application) return;
+    PostOfficeCallSta(app, office.application.get(), [](OpenCache& held) {
+        PutBoolProperty(held.application, L"ScreenUpdating", false);
+        return PutBoolProperty(held.application, L"ScreenUpdating", true);
+    });
 }
 
 void CloseByUser(OfficeApp app, bool gone, bool hidden) {
@@ -157,7 +173,11 @@ bool ShowOfficeOverlaySta(HWND window, OfficeApp app) {
     office->overlayInstalled = true;
     office->overlayStowed = false;
     FullModeState().overlay.lastPane = pane;
-    if (restyle) RemoveTaskbarButton(window);
+    if (restyle) {
+        RemoveTaskbarButton(window);
+    } else {
+        RepaintBackFromOffScreen(app, *office);
+    }
     ApplyOverlayRegionSta(window, pane);
     TrackOfficeOverlaySta();
     ::SetTimer(s.renderWindow, kOverlayTrackTimer, kOverlayTrackPeriodMs, nullptr);
@@ -303,15 +323,7 @@ void FollowPane(OfficeApp app, const OfficeSession& office, OverlayTracker& trac
     tracker.lastPane = view.pane;
     MoveOverlayOntoPane(overlay, view.pane);
     if (!parked) return;
-    if (app == OfficeApp::Excel && office.application) {
-        // Excel does not repaint a window that comes back from off screen
-        // until its screen updating is toggled.
-        // Nobody waits for it: an Excel that does not answer holds up no tick.
-        PostOfficeCallSta(app, office.application.get(), [](OpenCache& held) {
-            PutBoolProperty(held.application, L"ScreenUpdating", false);
-            return PutBoolProperty(held.application, L"ScreenUpdating", true);
-        });
-    }
+    RepaintBackFromOffScreen(app, office);
     if (::IsWindow(overlay)) {
         RECT revealed{};
         ::GetWindowRect(overlay, &revealed);
@@ -393,8 +405,8 @@ void RepaintUnderHole() {
 // Moves the overlay below the virtual screen; the pane shows its last picture.
 void Park(OverlayTracker& tracker, HWND overlay) {
     CaptureOverlaySnapshotSta(overlay);
-    const int below = ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
-    ::SetWindowPos(overlay, HWND_TOPMOST, tracker.lastPane.left, below, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    ::SetWindowPos(overlay, HWND_TOPMOST, tracker.lastPane.left, BelowEveryScreen(), 0, 0,
+                   SWP_NOSIZE | SWP_NOACTIVATE);
     tracker.lastPane = RECT{};
     ::InvalidateRect(Session().renderWindow, nullptr, TRUE);
 }
@@ -526,19 +538,27 @@ void StowOfficeOverlaySta(OfficeApp app) {
         return;
     }
     if (s.renderWindow) ::KillTimer(s.renderWindow, kOverlayTrackTimer);
-    // Hidden, so that a window of it on show still means the person has
-    // taken the instance over; below every screen and not topmost, should
-    // the application show it itself.
-    ::ShowWindow(window, SW_HIDE);
-    const int below = ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) + kOverlayParkGap;
-    ::SetWindowPos(window, HWND_NOTOPMOST, FullModeState().overlay.lastPane.left, below, 0, 0,
-                   SWP_NOSIZE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+    // Left on show, so that the next document is a move and not a show (a
+    // hidden window shown again waits on the display); below every screen
+    // and not topmost, where nobody sees it. Anything that changes it from
+    // here on is the person's doing.
+    ::SetWindowPos(window, HWND_NOTOPMOST, FullModeState().overlay.lastPane.left, BelowEveryScreen(), 0, 0,
+                   SWP_NOSIZE | SWP_NOACTIVATE);
+    ::GetWindowRect(window, &office->stowedAt);
     office->overlayInstalled = false;
     office->overlayStowed = true;
     FullModeState().overlay.lastPane = RECT{};
     ClearSnapshot(FullModeState().overlay);
-    HostLog(L"  %ls window 0x%p stowed: hidden, off screen, still the overlay", OfficeAppName(app),
+    HostLog(L"  %ls window 0x%p stowed: on show out of sight, still the overlay", OfficeAppName(app),
             static_cast<void*>(window));
+}
+
+bool StowedOverlayAsLeftSta(const OfficeSession& office) {
+    const HWND window = office.overlayWindow;
+    if (!office.overlayStowed || !::IsWindow(window) || !StillStowedOverlay(office, window)) return false;
+    RECT now{};
+    return !(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) && ::GetWindowRect(window, &now) &&
+           SameRect(now, office.stowedAt);
 }
 
 }  // namespace folvane

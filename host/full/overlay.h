@@ -25,10 +25,14 @@ void DetachOfficeOverlaySta(OfficeApp app);
 // The same for the window of `office`, a session already taken out of the
 // record.
 void DetachOfficeOverlaySta(OfficeApp app, OfficeSession& office);
-// `app`'s installed overlay, hidden and off every screen but still the
-// overlay, while its instance waits for the next document; a window that
-// does not answer is detached instead.
+// `app`'s installed overlay, on show but out of sight below every screen
+// and still the overlay, while its instance waits for the next document; a
+// window that does not answer is detached instead.
 void StowOfficeOverlaySta(OfficeApp app);
+// Whether the stowed overlay of `office` is still where and as the host left
+// it: a window moved, sized, restyled or made topmost since, or gone, is
+// not.
+bool StowedOverlayAsLeftSta(const OfficeSession& office);
 
 // No tracking pass runs while one of these lives (they nest).
 class OverlayTrackingPaused {

@@ -128,8 +128,11 @@ public:
     // a click made before that would count as one on the load before.
     bool SwitchToQuick() {
         const HWND word = OverlayWindow();
+        // A kept Word waits on show, out of sight.
         return Click(L"WM_HOST_SWITCH_MODE: switching to quick", L"  ShowFallbackSta: displayed fallback UI") &&
-               WaitUntil([&] { return Text(button_) == L"\u2192 Full" && !::IsWindowVisible(word); });
+               WaitUntil([&] {
+                   return Text(button_) == L"\u2192 Full" && (!::IsWindowVisible(word) || OutOfEveryScreen(word));
+               });
     }
     bool SwitchToFull() {
         return Click(L"WM_HOST_SWITCH_MODE: switching to full", L"  LoadWordFullSta SUCCESS") &&
@@ -184,6 +187,43 @@ TEST(FullThroughHost, KeptWordServesTheWayBackAndIsQuitWhenItsTimeRunsOut) {
     EXPECT_TRUE(ProcessEnds(pid, 15000)) << "the keep timer never let it go\n" << ToUtf8(host.host().LogText());
     EXPECT_EQ(host.Quits(), 1u);
     EXPECT_NE(host.host().LogText().find(L") let go: KeepOfficeSeconds ran out"), std::wstring::npos);
+}
+
+// A kept Word waits on show but out of sight, so that its next document
+// only moves it; nobody's doing is mistaken for the person's, and once the
+// person brings it onto the screen with a document of theirs, the keep
+// timer's next pass hands it back, never quits it.
+TEST(FullThroughHost, KeptWordOutOfSightIsHandedBackOnceThePersonBringsItForward) {
+    FullRig rig;
+    SwitchingHost host(rig, "60");
+    const unsigned long pid = host.KeepWordBehindQuick(rig.MakeFile(L"kept.dotm"));
+    ASSERT_NE(pid, 0u) << "not shown, or quit rather than kept\n" << ToUtf8(host.host().LogText());
+    const HWND window = StandinWindow(pid, L"OpusApp");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(::IsWindowVisible(window));
+    EXPECT_TRUE(OutOfEveryScreen(window));
+    EXPECT_TRUE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    // Two passes of the keep timer.
+    WaitUntil([] { return false; }, 2500);
+    EXPECT_EQ(host.host().LogText().find(L") let go: "), std::wstring::npos) << ToUtf8(host.host().LogText());
+
+    ::PostMessageW(window, kStandinPersonOpens, 0, 0);
+    ::PostMessageW(window, kStandinComeForward, 0, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return host.host().LogText().find(L"the person has taken it over") != std::wstring::npos; }, 10000))
+        << ToUtf8(host.host().LogText());
+    EXPECT_EQ(host.Quits(), 0u);
+    EXPECT_TRUE(rig.JournalStartingWith(L"lost work ").empty()) << rig.Story(pid);
+    EXPECT_FALSE(OutOfEveryScreen(window));
+
+    ASSERT_TRUE(host.SwitchToFull()) << ToUtf8(host.host().LogText());
+    EXPECT_EQ(CountStarts(rig), 2) << "the next document goes to a new instance";
+    EXPECT_NE(WindowPid(OverlayWindow()), pid);
+    host.host().Close();
+    EXPECT_FALSE(ProcessEnds(pid, 2000)) << "the person's Word ended with the host";
+    EXPECT_TRUE(rig.JournalStartingWith(L"lost work ").empty()) << rig.Story(pid);
+    EndProcessById(pid);
 }
 
 // The lister's close quits a kept Word at once.

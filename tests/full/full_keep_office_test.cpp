@@ -72,6 +72,15 @@ public:
     }
 
     std::size_t Quits() const { return CountOf(rig_.Calls(L"Word"), L"Application.Quit call"); }
+    // Word hidden as a whole.
+    std::size_t Hides() const { return CountOf(rig_.Calls(L"Word"), L"Application.Visible put BOOL(0)"); }
+    // Log lines that say Word `pid` is kept for `seconds`, looking `how`.
+    std::size_t KeptLines(unsigned long pid, int seconds, const std::wstring& how) const {
+        return rig_
+            .LogLinesStartingWith(L"  Word kept running for " + std::to_wstring(seconds) +
+                                  L" s for its next document (pid=" + std::to_wstring(pid) + L", " + how + L")")
+            .size();
+    }
     std::size_t Starts() const { return CountOf(rig_.Calls(L"Word"), L"CreateInstance"); }
 
 private:
@@ -90,25 +99,24 @@ TEST(KeepOffice, WordAfterAnotherFileReusesTheKeptInstanceUntilItsTimeRunsOut) {
     EXPECT_TRUE(FullModeState().word.application);
     EXPECT_FALSE(FullModeState().word.document);
     EXPECT_FALSE(FullModeState().word.overlayInstalled) << "off the pane";
-    // Hidden, below every screen and no longer topmost; still borderless
-    // and without a taskbar button, so that the next document only moves it.
+    // On show but out of sight, below every screen and no longer topmost;
+    // still borderless and without a taskbar button, so that the next
+    // document only moves it. Word stays visible as a whole.
     const HWND window = StandinWindow(pid, L"OpusApp");
     ASSERT_TRUE(window);
-    EXPECT_FALSE(::IsWindowVisible(window));
+    EXPECT_TRUE(::IsWindowVisible(window));
+    EXPECT_TRUE(OutOfEveryScreen(window));
     const LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
     EXPECT_FALSE(exStyle & WS_EX_TOPMOST);
     EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
     EXPECT_FALSE(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION);
     EXPECT_EQ(::GetWindow(window, GW_OWNER), nullptr);
     EXPECT_EQ(FullModeState().word.overlayWindow, window) << "no longer the overlay's window";
-    RECT kept{};
-    ASSERT_TRUE(::GetWindowRect(window, &kept));
-    EXPECT_GE(kept.top, ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
-    EXPECT_EQ(rig.LogLinesStartingWith(L"  Word kept running for 2 s for its next document (pid=" +
-                                       std::to_wstring(pid) + L", hidden, off the pane)")
-                  .size(),
-              1u);
+    EXPECT_EQ(keep.Hides(), 1u) << "hidden for keeping";
+    EXPECT_EQ(keep.KeptLines(pid, 2, L"its window out of sight, still the overlay"), 1u);
+    // The host's own window out of sight is no sign of the person's.
     CheckKeptOfficeSta();
+    EXPECT_TRUE(OfficeKeptSta(OfficeApp::Word)) << "let go while nobody touched it";
     EXPECT_EQ(keep.Quits(), 0u) << "quit before its time ran out";
 
     ASSERT_TRUE(keep.ShowWord(L"second.docx"));
@@ -138,6 +146,35 @@ TEST(KeepOffice, WordAfterAnotherFileReusesTheKeptInstanceUntilItsTimeRunsOut) {
                                        L") let go: KeepOfficeSeconds ran out")
                   .size(),
               1u);
+}
+
+// Word with a window per document, as real Word has it: the window goes
+// with the document, so nothing waits out of sight; the application is
+// hidden as a whole while kept, and the next document shows in a window of
+// its own on the pane.
+TEST(KeepOffice, WordWithAWindowPerDocumentIsHiddenWhileKeptAndReused) {
+    FullRig rig(L"window-per-document");
+    KeptOffice keep(rig, 60);
+    const unsigned long pid = keep.LeaveWordKept();
+    ASSERT_NE(pid, 0u) << "Word quit, not kept";
+    EXPECT_EQ(StandinWindow(pid, L"OpusApp"), nullptr) << "the window did not go with its document";
+    EXPECT_EQ(FullModeState().word.overlayWindow, nullptr);
+    EXPECT_EQ(keep.Hides(), 2u) << "not hidden for keeping";
+    EXPECT_EQ(keep.KeptLines(pid, 60, L"hidden, off the pane"), 1u);
+    CheckKeptOfficeSta();
+    EXPECT_TRUE(OfficeKeptSta(OfficeApp::Word)) << rig.Story(pid);
+
+    ASSERT_TRUE(keep.ShowWord(L"second.docx"));
+    EXPECT_EQ(rig.Pids(L"Word"), std::vector<unsigned long>{pid});
+    const HWND window = FullModeState().word.overlayWindow;
+    ASSERT_TRUE(window);
+    EXPECT_EQ(WindowPid(window), pid);
+    EXPECT_TRUE(::IsWindowVisible(window));
+    EXPECT_FALSE(OutOfEveryScreen(window));
+    wchar_t caption[256] = {};
+    ::GetWindowTextW(window, caption, 256);
+    EXPECT_STREQ(caption, L"second.docx - Word");
+    EXPECT_EQ(keep.Quits(), 0u);
 }
 
 struct KeepSettingCase {
@@ -233,33 +270,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeptOfficeAtHostEnd,
                              return std::string(info.param.name);
                          });
 
+// What a person does to the kept instance that is theirs from then on.
+enum class TakeOver {
+    Nothing,           // their document alone: nothing shows
+    ComesForward,      // Office brings its window onto the screen with its frame
+    MovedOntoScreen,   // the window, otherwise untouched, is on a screen
+    Resized,           // the window has another size
+    MadeTopmost,       // the window is above every other
+    Restyled,          // the window has a caption again
+};
+
 struct PersonsDocumentCase {
     const char* name;
-    // The person's document brings the application's window on show: the
-    // keep timer's pass notices at once. Else the next Word document does.
-    bool windowShown;
+    const wchar_t* behaviour;
+    TakeOver takeOver;
+    // Seen by the keep timer's pass; else only by the next Word document.
+    bool noticedAtOnce;
 };
+
+void DoTakeOver(TakeOver what, HWND window) {
+    constexpr UINT kAlone = SWP_NOACTIVATE | SWP_NOZORDER;
+    switch (what) {
+        case TakeOver::Nothing: break;
+        case TakeOver::ComesForward: ::PostMessageW(window, kStandinComeForward, 0, 0); break;
+        case TakeOver::MovedOntoScreen: ::SetWindowPos(window, nullptr, 40, 40, 0, 0, kAlone | SWP_NOSIZE); break;
+        case TakeOver::Resized: ::SetWindowPos(window, nullptr, 0, 0, 300, 200, kAlone | SWP_NOMOVE); break;
+        case TakeOver::MadeTopmost:
+            ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+            break;
+        case TakeOver::Restyled:
+            ::SetWindowLongPtrW(window, GWL_STYLE, ::GetWindowLongPtrW(window, GWL_STYLE) | WS_CAPTION);
+            ::SetWindowPos(window, nullptr, 0, 0, 0, 0, kAlone | SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+            break;
+    }
+}
 
 class KeptOfficeTakenOver : public ::testing::TestWithParam<PersonsDocumentCase> {};
 
 // A document of the person's in the kept instance: it is never quit, gets
 // the settings back the host changed, and the next document of the host's
-// goes to a new instance.
+// goes to a new instance. A window of it on show other than the host's one
+// out of sight, or that one no longer as the host left it, is the person's
+// doing and noticed by the next pass.
 TEST_P(KeptOfficeTakenOver, IsHandedBackNeverQuit) {
     const PersonsDocumentCase& c = GetParam();
-    FullRig rig;
+    FullRig rig(c.behaviour);
     KeptOffice keep(rig, 60);
     const unsigned long pid = keep.LeaveWordKept();
     ASSERT_NE(pid, 0u) << "Word quit, not kept";
 
-    const HWND window = StandinWindow(pid, L"OpusApp");
-    ::PostMessageW(window, kStandinPersonOpens, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !rig.JournalStartingWith(L"person opens ").empty(); }, 5000));
-    if (c.windowShown) {
-        ::ShowWindow(window, SW_SHOWNOACTIVATE);
-        CheckKeptOfficeSta();
-        EXPECT_FALSE(FullModeState().word.application) << "let go at once";
+    // With a window per document, the kept Word has none; the person's
+    // document brings one.
+    const HWND kept = StandinWindow(pid, L"OpusApp");
+    if (kept) {
+        ::PostMessageW(kept, kStandinPersonOpens, 0, 0);
+    } else {
+        ASSERT_TRUE(PostToThreadsOf(pid, kStandinPersonOpens));
     }
+    ASSERT_TRUE(WaitUntil([&] { return !rig.JournalStartingWith(L"person opens ").empty(); }, 5000));
+    DoTakeOver(c.takeOver, kept);
+    if (c.takeOver == TakeOver::ComesForward) {
+        ASSERT_TRUE(WaitUntil([&] { return !rig.JournalStartingWith(L"window comes onto the screen").empty(); }, 5000));
+    }
+    CheckKeptOfficeSta();
+    EXPECT_EQ(!FullModeState().word.application, c.noticedAtOnce) << rig.Story(pid);
     ASSERT_TRUE(keep.ShowWord(L"second.docx"));
 
     EXPECT_EQ(keep.Quits(), 0u) << rig.Story(pid);
@@ -270,17 +344,25 @@ TEST_P(KeptOfficeTakenOver, IsHandedBackNeverQuit) {
     EXPECT_EQ(rig.Settings(pid, L"OpusApp").rfind(L"settings DisplayAlerts=I4(-1) AutomationSecurity=I4(1) ", 0), 0u)
         << rig.Story(pid);
     EXPECT_TRUE(AnyStartsWith(rig.LogLines(), L"  Word left running: ")) << rig.Story(pid);
-    // The person's Word has its frame and taskbar button back.
+    // The person's Word has its frame and taskbar button back, and is in
+    // sight.
+    const HWND window = StandinWindow(pid, L"OpusApp");
+    ASSERT_TRUE(window);
     EXPECT_TRUE(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION);
     EXPECT_FALSE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
+    EXPECT_FALSE(OutOfEveryScreen(window));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeptOfficeTakenOver,
-                         ::testing::Values(PersonsDocumentCase{"WindowOnShow", true},
-                                           PersonsDocumentCase{"WindowHidden", false}),
-                         [](const ::testing::TestParamInfo<PersonsDocumentCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptOfficeTakenOver,
+    ::testing::Values(PersonsDocumentCase{"NothingOnShow", L"", TakeOver::Nothing, false},
+                      PersonsDocumentCase{"ComesForward", L"", TakeOver::ComesForward, true},
+                      PersonsDocumentCase{"MovedOntoAScreen", L"", TakeOver::MovedOntoScreen, true},
+                      PersonsDocumentCase{"Resized", L"", TakeOver::Resized, true},
+                      PersonsDocumentCase{"MadeTopmost", L"", TakeOver::MadeTopmost, true},
+                      PersonsDocumentCase{"Restyled", L"", TakeOver::Restyled, true},
+                      PersonsDocumentCase{"OwnWindowPerDocument", L"window-per-document", TakeOver::Nothing, true}),
+    [](const ::testing::TestParamInfo<PersonsDocumentCase>& info) { return std::string(info.param.name); });
 
 struct LostInstanceCase {
     const char* name;

@@ -1,5 +1,7 @@
 #include "tests/full/support/full_rig.h"
 
+#include <tlhelp32.h>
+
 #include <cstdint>
 #include <set>
 
@@ -314,6 +316,29 @@ bool WindowLook::operator==(const WindowLook& other) const {
 
 HWND StandinWindow(unsigned long pid, const wchar_t* windowClass) {
     return FindOfficeTopLevelWindow(windowClass, nullptr, pid);
+}
+
+bool OutOfEveryScreen(HWND window) {
+    RECT rect{};
+    if (!::GetWindowRect(window, &rect)) return false;
+    const RECT screens{::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+                       ::GetSystemMetrics(SM_XVIRTUALSCREEN) + ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                       ::GetSystemMetrics(SM_YVIRTUALSCREEN) + ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    RECT both{};
+    return !::IntersectRect(&both, &rect, &screens);
+}
+
+bool PostToThreadsOf(unsigned long pid, UINT message) {
+    // Empty when the call fails (INVALID_HANDLE_VALUE).
+    const UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return false;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    bool posted = false;
+    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID == pid && ::PostThreadMessageW(entry.th32ThreadID, message, 0, 0)) posted = true;
+    }
+    return posted;
 }
 
 void CloseWindowsOf(unsigned long pid) {

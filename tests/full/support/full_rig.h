@@ -23,6 +23,9 @@ inline constexpr UINT kStandinPersonOpens = WM_APP + 6;  // a person opens an un
 inline constexpr UINT kStandinHang = WM_APP + 7;         // wParam: milliseconds without answering
 inline constexpr UINT kStandinDialog = WM_APP + 8;       // wParam 1: a dialog opens, 0: it closes
 inline constexpr UINT kStandinReport = WM_APP + 9;       // journals its application-wide settings
+// Its window comes onto the screen with its frame, as Office brings itself
+// forward for a person who opens a document in it.
+inline constexpr UINT kStandinComeForward = WM_APP + 10;
 
 struct JournalLine {
     unsigned long pid = 0;
@@ -129,6 +132,13 @@ struct WindowLook {
 // The top-level window of `windowClass` that process `pid` has, visible or
 // not; null when it has none.
 HWND StandinWindow(unsigned long pid, const wchar_t* windowClass);
+
+// Whether no part of the window lies on any screen.
+bool OutOfEveryScreen(HWND window);
+
+// Posts `message` to every thread of the process, for a stand-in with no
+// window left; false when no thread took it.
+bool PostToThreadsOf(unsigned long pid, UINT message);
 
 // Posts WM_CLOSE to every top-level window of the process.
 void CloseWindowsOf(unsigned long pid);
