@@ -12,6 +12,10 @@
 //       One lister, COUNT files of FOLDER with extension EXT offered back to
 //       back: the handler activations the journal shows once the host has
 //       ended, and the time from the last LOAD to the last file's preview.
+//   quick-bench burst-warm PLUGIN FOLDER EXT JOURNAL COUNT
+//       The same once the first file is on show: the host and its handler
+//       are running, so the last file waits on nothing but the files before
+//       it (stepping through a folder with the key held down).
 //   quick-bench reopen PLUGIN FILE_A FILE_C JOURNAL RUNS
 //       A lister shows FILE_A, then FILE_C (another handler class), and
 //       closes: its host parks with both handlers kept. Prints the resident
@@ -120,17 +124,26 @@ int RunNext(const std::wstring& plugin, const std::wstring& a, const std::wstrin
     return times.empty() ? 1 : 0;
 }
 
+// `warm`: the back-to-back files start once the first is on show.
 int RunBurst(const std::wstring& plugin, const std::wstring& folder, const std::wstring& ext,
-             const std::wstring& journal, int count) {
+             const std::wstring& journal, int count, bool warm) {
     Plugin p;
     if (!p.Open(plugin)) return 1;
     const std::vector<std::wstring> files = SortedFiles(folder, L"*" + ext, count);
     if (files.size() < 2) return 1;
     Lister lister(L"quick-bench");
-    const unsigned long long start = NowTicks();
+    unsigned long long start = NowTicks();
     std::wstring path = files[0];
     const HWND list = p.load(lister.pane, path.data(), 0);
     if (!list) return 1;
+    if (warm) {
+        if (!WaitPreview(journal, files[0], start, 20000)) {
+            p.close(list);
+            std::printf("burst files=%zu failed: the first file was never shown\n", files.size());
+            return 1;
+        }
+        start = NowTicks();
+    }
     unsigned long long lastSent = 0;
     for (std::size_t i = 1; i < files.size(); ++i) {
         path = files[i];
@@ -275,12 +288,13 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"first" && argc == 6) return RunFirst(argv[2], argv[3], argv[4], _wtoi(argv[5]));
     if (mode == L"next" && argc == 7) return RunNext(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
-    if (mode == L"burst" && argc == 7) return RunBurst(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
+    if ((mode == L"burst" || mode == L"burst-warm") && argc == 7)
+        return RunBurst(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]), mode == L"burst-warm");
     if (mode == L"hang" && argc == 5) return RunHang(argv[2], argv[3], argv[4]);
     if (mode == L"reopen" && argc == 7) return RunReopen(argv[2], argv[3], argv[4], argv[5], _wtoi(argv[6]));
     std::fprintf(stderr,
                  "usage: quick-bench first PLUGIN FILE JOURNAL RUNS | next PLUGIN FILE_A FILE_B JOURNAL RUNS | "
-                 "burst PLUGIN FOLDER EXT JOURNAL COUNT | hang PLUGIN FILE JOURNAL | "
+                 "burst|burst-warm PLUGIN FOLDER EXT JOURNAL COUNT | hang PLUGIN FILE JOURNAL | "
                  "reopen PLUGIN FILE_A FILE_C JOURNAL RUNS\n");
     return 2;
 }

@@ -10,11 +10,16 @@
 #      turn with KeptHandlers=2 over the same class; with ReuseHandlers=false
 #      over the bare client activating per file; also the first file of a
 #      lister (host start included);
-#   2. burst: 200 different files offered back to back to one lister: the
-#      handler activations and the time from the last LOAD to its preview
-#      over a single load, with the default SupersedeMs and with
-#      SupersedeMs=0 (a newer file waits for the older one's handler call:
-#      the behaviour before the watchdog), both measured in this run;
+#   2. burst: 200 different files offered back to back to one lister from
+#      its first file on: the handler activations and the time from the last
+#      LOAD to its preview over a load that activates its handler on a
+#      running host (what the first file's activation holds it to), with the
+#      default SupersedeMs and with SupersedeMs=0 (a newer file waits for
+#      the older one's handler call: the behaviour before the watchdog); and
+#      the same 200 once the first is on show (a key held down in a folder):
+#      the last LOAD to its preview over the next file of the same class (1.;
+#      at most twice that: the file under way, then the last), all measured
+#      in this run;
 #   3. reopen: a lister closed and another opened on the same file within
 #      KeepHostSeconds (the parked host adopted): ListLoadW to DoPreview
 #      returned over ListLoadNextW of the next file on a running host; and
@@ -135,6 +140,12 @@ burst=$(run "$build/benchmarks/quick-bench.exe" burst "$plugin" "$(win "$work/bu
     tr -d '\r')
 echo "$burst"
 
+echo "== burst: the same 200 once the first file is on show, default SupersedeMs =="
+settings '[Speed]' 'KeepHostSeconds=0'
+warm=$(run "$build/benchmarks/quick-bench.exe" burst-warm "$plugin" "$(win "$work/burst")" .fvq "$journal" 200 |
+    tr -d '\r')
+echo "$warm"
+
 echo "== hang: DoPreview never returns, HandlerCallMs=2000 =="
 settings '[Timeouts]' 'HandlerCallMs=2000'
 line hang >"$work/one/hang.fvhang"
@@ -177,17 +188,18 @@ last=$(echo "$burst" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
 acts=$(echo "$burst" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
 last0=$(echo "$burst0" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
 acts0=$(echo "$burst0" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
-if [ -n "$last" ] && [ -n "$n" ]; then
-    echo "burst activations = $acts (target <= 2); with SupersedeMs=0: $acts0"
-    ratio "burst last LOAD to preview / single load" "$last" "$n" 1.2
-    printf 'figure\tburst of 200: handler activations\t%s\t-\t2\n' "$acts"
-    printf 'figure\tburst of 200: last LOAD to preview vs single load (ms)\t%s\t%s\t1.2\n' "$last" "$n"
-else
-    printf 'figure\tburst of 200: last LOAD to preview vs single load (ms)\t-\t-\t1.2\n'
+lastw=$(echo "$warm" | sed -n 's/.*last_load_to_preview_ms=\([0-9.]*\).*/\1/p')
+actsw=$(echo "$warm" | sed -n 's/.*activations=\([0-9]*\).*/\1/p')
+echo "burst activations = ${acts:--} (target <= 2); with SupersedeMs=0: ${acts0:--}; once the first is on show: ${actsw:--}"
+printf 'figure\tburst of 200: handler activations\t%s\t-\t2\n' "${acts:--}"
+figure "burst of 200 from the first file: last LOAD to preview vs a load activating its handler" "$last" "$nf" 1.2
+if [ -n "$last0" ] && [ -n "$nf" ]; then
+    ratio "burst last LOAD to preview / a load that activates its handler, SupersedeMs=0 (before the watchdog)" \
+        "$last0" "$nf"
 fi
-if [ -n "$last0" ] && [ -n "$n" ]; then
-    ratio "burst last LOAD to preview / single load, SupersedeMs=0 (before the watchdog)" "$last0" "$n"
-fi
+# The last file waits at most for the file whose calls are under way, then
+# its own: twice a single load. More means files were worked off in turn.
+figure "burst of 200 once the first is on show: last LOAD to preview vs next file of the same class" "$lastw" "$n" 2
 lp=$(echo "$hang" | sed -n 's/.*load_to_panel_ms=\([0-9.]*\).*/\1/p')
 dp=$(echo "$hang" | sed -n 's/.*dopreview_to_panel_ms=\([0-9.]*\).*/\1/p')
 if [ -n "$lp" ] && [ -n "$dp" ]; then
