@@ -7,7 +7,10 @@
 #   3. after another file: a .docx right after a file of another type (shown
 #      in quick mode), with the default KeepOfficeSeconds, over the second
 #      document with Word running (2.) measured in the same run; and the same
-#      with KeepOfficeSeconds=0 (Word started again), printed;
+#      with KeepOfficeSeconds=0 (Word started again), printed; and both again
+#      with the stand-in's window-per-document behaviour (Word's own windows
+#      go with their documents, so neither path has a window to reuse),
+#      printed;
 #   4. browsing: 20 .docx files offered 100 ms apart with the default delay,
 #      counting the Word processes started.
 #
@@ -107,6 +110,21 @@ restart=$(run "$build/benchmarks/full-bench.exe" host3 "$(win "$work/Folvane.wlx
 echo "$restart"
 ratio_figure "Word document after a file of another type, KeepOfficeSeconds=0" "$host2" host2 "$restart" host3 - \
     "second document with Word running" || true
+
+echo "== the same two with a window per document, as Word's own windows go (printed) =="
+# Word closes a document's window with the document: neither path has a
+# window left to show the next one in.
+write_ini $'FullLoadDelayMs=0\r\n'
+run reg add "$bench_standin_settings" /v Behaviour /d window-per-document /f >/dev/null
+host2w=$(run "$build/benchmarks/full-bench.exe" host2 "$(win "$work/Folvane.wlx64")" "$(win "$work/docs/bench.docx")" \
+    "$(win "$work/docs/second.docx")" "$runs" | tr -d '\r') || true
+echo "$host2w"
+afterw=$(run "$build/benchmarks/full-bench.exe" host3 "$(win "$work/Folvane.wlx64")" "$(win "$work/docs/bench.docx")" \
+    "$(win "$work/docs/between.fvother")" "$(win "$work/docs/second.docx")" "$runs" | tr -d '\r') || true
+echo "$afterw"
+run reg add "$bench_standin_settings" /v Behaviour /d '' /f >/dev/null
+ratio_figure "Word document after a file of another type, a window per document" "$host2w" host2 "$afterw" host3 - \
+    "second document with Word running, a window per document" || true
 
 echo "== browsing: 20 files 100 ms apart, default FullLoadDelayMs =="
 write_ini ''
